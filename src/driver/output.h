@@ -1,0 +1,19 @@
+// The one door for every message: standard output, or during a /launch with
+// WriteToLog on, the launch's log file.
+#ifndef NORVEX_DRIVER_OUTPUT_H_
+#define NORVEX_DRIVER_OUTPUT_H_
+
+#include <string_view>
+
+#include "support/short_string.h"
+
+/// The file WriteOut appends to; empty outside a /launch.
+extern ShortString OutLogName;
+
+/// Writes the text byte for byte (no line end added).
+void WriteOut(const ShortString& text);
+/// Appends the text behind the last byte of OutLogName, creating it (and its
+/// directories) when missing. Failures are silent.
+void AppendToLaunchLog(const ShortString& text);
+
+#endif  // NORVEX_DRIVER_OUTPUT_H_

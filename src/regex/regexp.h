@@ -1,0 +1,43 @@
+// A node-program regular-expression engine: a two-pass compiler, a
+// backtracking matcher and substitution templates ("\0" is group 1).
+#ifndef NORVEX_REGEX_REGEXP_H_
+#define NORVEX_REGEX_REGEXP_H_
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "support/short_string.h"
+
+struct RegProgram;
+
+class RegExp {
+ public:
+  /// Compiles the pattern (NUL-terminated; may be null). An engine whose
+  /// pattern did not compile matches nothing; lastError() says why.
+  explicit RegExp(const char* pattern);
+  ~RegExp();
+  RegExp(const RegExp&) = delete;
+  RegExp& operator=(const RegExp&) = delete;
+
+  /// True when the pattern matches somewhere in the subject (cut at its first
+  /// NUL). The match stays readable by sub() until the next exec().
+  bool exec(const ShortString& subject, bool case_sensitive);
+  /// Expands the template into dest (NUL-terminated), writing at most
+  /// dest_size - 1 bytes and never more than 255.
+  void sub(const char* templ, char* dest, size_t dest_size);
+  /// sub() into a short string.
+  ShortString sub(const char* templ);
+
+  /// The message of the most recent failure, or nullptr.
+  const char* lastError() const;
+  bool compiled() const;
+  /// The program as text, one node a line.
+  std::string Dump() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+#endif  // NORVEX_REGEX_REGEXP_H_

@@ -1,0 +1,33 @@
+// Whole-file operations: tests, directory chains, sizes, copy, move, erase,
+// and the millisecond pause. Actions return 0 for success, -1 when they
+// refused before touching anything, else the system's error code.
+#ifndef NORVEX_SUPPORT_FILES_H_
+#define NORVEX_SUPPORT_FILES_H_
+
+#include <cstdint>
+#include <string_view>
+
+#include "support/short_string.h"
+
+/// True for an existing entry that is not a directory.
+bool FileExists(std::string_view name);
+/// True when the directory exists and has an entry.
+bool DirExists(std::string_view directory);
+/// Size of the first entry matching the name ('*', '?' allowed); -1 if none.
+int64_t FileSizeOf(std::string_view name);
+/// Creates every missing directory of the name; true when all exist after.
+bool MakeFileDirs(std::string_view name);
+/// Copies (or appends) source to destination, keeping the time stamp and
+/// attributes of the source.
+int FileCopy(std::string_view source, std::string_view destination, bool append);
+/// Moves source onto destination, replacing it.
+int FileMove(std::string_view source, std::string_view destination);
+/// Deletes a file that nobody holds.
+int FileErase(std::string_view name);
+void DelayMs(int32_t ms);
+
+/// DOS attribute bits of a name, through the platform; 0 or error code.
+int GetFileAttr(std::string_view name, uint8_t* attributes);
+int SetFileAttr(std::string_view name, uint8_t attributes);
+
+#endif  // NORVEX_SUPPORT_FILES_H_

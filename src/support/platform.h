@@ -1,0 +1,106 @@
+// Every call into the operating system goes through this door: files and
+// their attributes and time stamps, directories, the clock, pauses, the
+// environment, starting a program, the program's own path and the console.
+// platform_posix.cpp implements it for Linux; another system gets a file of
+// its own beside it.
+#ifndef NORVEX_SUPPORT_PLATFORM_H_
+#define NORVEX_SUPPORT_PLATFORM_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+/// DOS attribute bits, as the rest of the program speaks of them.
+enum Attribute : uint8_t {
+  kAttrReadOnly = 0x01,
+  kAttrHidden = 0x02,
+  kAttrSystem = 0x04,
+  kAttrDirectory = 0x10,
+  kAttrArchive = 0x20,
+};
+
+/// What a directory entry is; exists false when the name gives none.
+struct FileStat {
+  bool exists = false;
+  bool is_directory = false;
+  int64_t size = 0;
+};
+FileStat Stat(const std::string& name);
+
+/// 0 or the system's error code.
+int GetAttributes(const std::string& name, uint8_t* attributes);
+/// Only what the system can hold of the bits reaches the file.
+int SetAttributes(const std::string& name, uint8_t attributes);
+
+/// A modification time stamp, opaque to callers.
+struct FileTime {
+  int64_t seconds = 0;
+  int64_t nanoseconds = 0;
+};
+
+/// Raw files: -1 is no handle.
+using Handle = int;
+enum Access { kRead = 0, kWrite = 1, kReadWrite = 2 };
+/// Opens an existing file; 0 or the error code.
+int OpenExisting(const std::string& name, Access access, Handle* handle);
+/// Creates the file or truncates it, for writing; 0 or the error code.
+int CreateTruncate(const std::string& name, Handle* handle);
+/// Opens for appending, creating the file when it is missing.
+int OpenAppend(const std::string& name, Handle* handle);
+/// Bytes read (0 at the end), or -1 with *error set.
+long ReadFile(Handle h, void* buffer, long size, int* error);
+/// Bytes written, or -1 with *error set.
+long WriteFile(Handle h, const void* data, long size, int* error);
+/// New offset, or -1 with *error set. whence: 0 start, 1 current, 2 end.
+int64_t SeekFile(Handle h, int64_t offset, int whence, int* error);
+int CloseFile(Handle h);
+int GetFileTime(Handle h, FileTime* time);
+int SetFileTime(const std::string& name, const FileTime& time);
+
+int RemoveFile(const std::string& name);
+/// Replaces an existing destination in one step where the system can.
+int RenameFile(const std::string& from, const std::string& to);
+int MakeDirectory(const std::string& name);
+/// True for the error of a rename across file systems.
+bool IsCrossDeviceError(int error);
+
+/// True when the directory has at least one entry matching '*' (any name).
+bool DirectoryHasEntries(const std::string& directory);
+/// Size of the first entry that matches a name with '*' and '?' in its
+/// last part; -1 when none matches.
+int64_t FirstMatchSize(const std::string& pattern);
+
+std::string CurrentDirectory();
+/// The name made absolute against the current directory (not resolved).
+std::string FullPath(const std::string& name);
+/// The running program's file, falling back to argv0.
+std::string OwnProgramPath(const std::string& argv0);
+
+/// The variable's value, empty when it is not set.
+std::string GetEnv(const std::string& name);
+
+/// Waits about ms milliseconds; 0 or less returns at once.
+void SleepMs(int32_t ms);
+
+/// The local clock.
+struct LocalTime {
+  unsigned year, month, day, hour, minute, second;
+};
+LocalTime Now();
+/// Milliseconds of a steady clock, for seeding.
+uint64_t TickCount();
+
+/// Runs a command line and waits for its end; a program that cannot be
+/// started is not reported.
+void RunCommandLine(const std::string& command_line);
+
+/// Console output, written at once.
+void WriteStdout(std::string_view text);
+void WriteStderr(std::string_view text);
+
+}  // namespace platform
+
+#endif  // NORVEX_SUPPORT_PLATFORM_H_

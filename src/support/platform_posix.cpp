@@ -1,0 +1,314 @@
+// The Linux side of the platform door.
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "support/command_line_posix.h"
+#include "support/platform.h"
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+bool IsExecutableFile(const std::string& name) {
+  struct stat st;
+  return ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(name.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
+FileStat Stat(const std::string& name) {
+  FileStat r;
+  struct stat st;
+  if (name.empty() || ::stat(name.c_str(), &st) != 0) return r;
+  r.exists = true;
+  r.is_directory = S_ISDIR(st.st_mode);
+  r.size = st.st_size;
+  return r;
+}
+
+int GetAttributes(const std::string& name, uint8_t* attributes) {
+  struct stat st;
+  if (::stat(name.c_str(), &st) != 0) return errno;
+  uint8_t a = 0;
+  if (!(st.st_mode & S_IWUSR)) a |= kAttrReadOnly;
+  if (S_ISDIR(st.st_mode)) a |= kAttrDirectory;
+  else a |= kAttrArchive;
+  std::string::size_type slash = name.find_last_of('/');
+  std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+  if (!base.empty() && base[0] == '.' && base != "." && base != "..") a |= kAttrHidden;
+  *attributes = a;
+  return 0;
+}
+
+int SetAttributes(const std::string& name, uint8_t attributes) {
+  struct stat st;
+  if (::stat(name.c_str(), &st) != 0) return errno;
+  mode_t mode = st.st_mode & 07777;
+  mode_t wanted = (attributes & kAttrReadOnly) ? (mode & ~S_IWUSR) : (mode | S_IWUSR);
+  if (wanted == mode) return 0;
+  return ::chmod(name.c_str(), wanted) == 0 ? 0 : errno;
+}
+
+int OpenExisting(const std::string& name, Access access, Handle* handle) {
+  int flags = access == kRead ? O_RDONLY : access == kWrite ? O_WRONLY : O_RDWR;
+  int fd = ::open(name.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) { *handle = -1; return errno; }
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    *handle = -1;
+    return EISDIR;
+  }
+  *handle = fd;
+  return 0;
+}
+
+int CreateTruncate(const std::string& name, Handle* handle) {
+  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  *handle = fd;
+  return fd < 0 ? errno : 0;
+}
+
+int OpenAppend(const std::string& name, Handle* handle) {
+  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  *handle = fd;
+  return fd < 0 ? errno : 0;
+}
+
+long ReadFile(Handle h, void* buffer, long size, int* error) {
+  for (;;) {
+    ssize_t n = ::read(h, buffer, static_cast<size_t>(size));
+    if (n >= 0) return static_cast<long>(n);
+    if (errno == EINTR) continue;
+    *error = errno;
+    return -1;
+  }
+}
+
+long WriteFile(Handle h, const void* data, long size, int* error) {
+  const char* p = static_cast<const char*>(data);
+  long done = 0;
+  while (done < size) {
+    ssize_t n = ::write(h, p + done, static_cast<size_t>(size - done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *error = errno;
+      return -1;
+    }
+    if (n == 0) break;
+    done += n;
+  }
+  return done;
+}
+
+int64_t SeekFile(Handle h, int64_t offset, int whence, int* error) {
+  int w = whence == 0 ? SEEK_SET : whence == 1 ? SEEK_CUR : SEEK_END;
+  off_t r = ::lseek(h, static_cast<off_t>(offset), w);
+  if (r < 0) { *error = errno; return -1; }
+  return r;
+}
+
+int CloseFile(Handle h) {
+  if (h < 0) return EBADF;
+  return ::close(h) == 0 ? 0 : errno;
+}
+
+int GetFileTime(Handle h, FileTime* time) {
+  struct stat st;
+  if (::fstat(h, &st) != 0) return errno;
+  time->seconds = st.st_mtim.tv_sec;
+  time->nanoseconds = st.st_mtim.tv_nsec;
+  return 0;
+}
+
+int SetFileTime(const std::string& name, const FileTime& time) {
+  struct timespec ts[2];
+  ts[0].tv_sec = 0;
+  ts[0].tv_nsec = UTIME_OMIT;
+  ts[1].tv_sec = static_cast<time_t>(time.seconds);
+  ts[1].tv_nsec = static_cast<long>(time.nanoseconds);
+  return ::utimensat(AT_FDCWD, name.c_str(), ts, 0) == 0 ? 0 : errno;
+}
+
+int RemoveFile(const std::string& name) {
+  return ::unlink(name.c_str()) == 0 ? 0 : errno;
+}
+
+int RenameFile(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int MakeDirectory(const std::string& name) {
+  return ::mkdir(name.c_str(), 0777) == 0 ? 0 : errno;
+}
+
+bool IsCrossDeviceError(int error) { return error == EXDEV; }
+
+bool DirectoryHasEntries(const std::string& directory) {
+  DIR* d = ::opendir(directory.empty() ? "." : directory.c_str());
+  if (!d) return false;
+  bool found = ::readdir(d) != nullptr;  // "." counts, as "*.*" finds it
+  ::closedir(d);
+  return found;
+}
+
+int64_t FirstMatchSize(const std::string& pattern) {
+  std::string::size_type slash = pattern.find_last_of('/');
+  std::string dir = slash == std::string::npos ? "." : pattern.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+  if (name.find_first_of("*?") == std::string::npos) {
+    struct stat st;
+    if (::stat(pattern.c_str(), &st) != 0) return -1;
+    return st.st_size;
+  }
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return -1;
+  int64_t result = -1;
+  while (struct dirent* e = ::readdir(d)) {
+    if (::fnmatch(name.c_str(), e->d_name, FNM_PERIOD) != 0) continue;
+    struct stat st;
+    std::string full = (slash == std::string::npos ? std::string() : dir) + e->d_name;
+    if (::stat(full.c_str(), &st) == 0) { result = st.st_size; break; }
+  }
+  ::closedir(d);
+  return result;
+}
+
+std::string CurrentDirectory() {
+  std::string buf(4096, '\0');
+  if (!::getcwd(buf.data(), buf.size())) return std::string();
+  buf.resize(std::strlen(buf.c_str()));
+  return buf;
+}
+
+std::string FullPath(const std::string& name) {
+  if (!name.empty() && name[0] == '/') return name;
+  std::string cwd = CurrentDirectory();
+  if (cwd.empty() || cwd.back() != '/') cwd += '/';
+  return cwd + name;
+}
+
+std::string OwnProgramPath(const std::string& argv0) {
+  std::string buf(4096, '\0');
+  ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+  if (n > 0) {
+    buf.resize(static_cast<size_t>(n));
+    return buf;
+  }
+  return argv0;
+}
+
+std::string GetEnv(const std::string& name) {
+  const char* v = std::getenv(name.c_str());
+  return v ? std::string(v) : std::string();
+}
+
+void SleepMs(int32_t ms) {
+  if (ms <= 0) return;
+  struct timespec req;
+  req.tv_sec = ms / 1000;
+  req.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+  struct timespec rem;
+  while (::nanosleep(&req, &rem) != 0 && errno == EINTR) req = rem;
+}
+
+LocalTime Now() {
+  time_t t = ::time(nullptr);
+  struct tm tm;
+  ::localtime_r(&t, &tm);
+  return LocalTime{static_cast<unsigned>(tm.tm_year + 1900), static_cast<unsigned>(tm.tm_mon + 1),
+                   static_cast<unsigned>(tm.tm_mday), static_cast<unsigned>(tm.tm_hour),
+                   static_cast<unsigned>(tm.tm_min), static_cast<unsigned>(tm.tm_sec)};
+}
+
+uint64_t TickCount() {
+  struct timespec ts;
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec / 1000000);
+}
+
+ParsedCommand ParseCommandLine(const std::string& line) {
+  ParsedCommand r;
+  size_t i = 0;
+  while (i < line.size() && IsBlank(line[i])) ++i;
+  size_t start = i;
+  while (i < line.size() && !IsBlank(line[i])) ++i;
+  r.program = line.substr(start, i - start);
+  while (i < line.size()) {
+    while (i < line.size() && IsBlank(line[i])) ++i;
+    if (i >= line.size()) break;
+    std::string word;
+    char quote = 0;
+    while (i < line.size() && (quote || !IsBlank(line[i]))) {
+      char c = line[i++];
+      if (quote) {
+        if (c == quote) quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      }
+      word += c;
+    }
+    r.args.push_back(word);
+  }
+  return r;
+}
+
+std::string ResolveProgram(const std::string& program, const std::string& path) {
+  if (program.empty()) return std::string();
+  struct stat st;
+  if (::stat(program.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return program;
+  if (program.find('/') != std::string::npos) return std::string();
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find(':', start);
+    if (end == std::string::npos) end = path.size();
+    std::string dir = path.substr(start, end - start);
+    if (!dir.empty()) {
+      std::string full = dir + (dir.back() == '/' ? "" : "/") + program;
+      if (IsExecutableFile(full)) return full;
+    }
+    start = end + 1;
+  }
+  return std::string();
+}
+
+void RunCommandLine(const std::string& command_line) {
+  ParsedCommand cmd = ParseCommandLine(command_line);
+  std::string program = ResolveProgram(cmd.program, GetEnv("PATH"));
+  if (program.empty()) return;
+  std::vector<char*> argv;
+  argv.push_back(cmd.program.data());
+  for (std::string& a : cmd.args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+void WriteStdout(std::string_view text) {
+  int error = 0;
+  WriteFile(1, text.data(), static_cast<long>(text.size()), &error);
+}
+
+void WriteStderr(std::string_view text) {
+  int error = 0;
+  WriteFile(2, text.data(), static_cast<long>(text.size()), &error);
+}
+
+}  // namespace platform

@@ -1,0 +1,177 @@
+#include "support/stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "support/files.h"
+#include "support/strings.h"
+
+namespace {
+
+constexpr int kStatusError = -1;
+
+platform::Access AccessOf(uint16_t mode) {
+  switch (mode & 3) {
+    case kAccessRead: return platform::kRead;
+    case kAccessWrite: return platform::kWrite;
+    default: return platform::kReadWrite;
+  }
+}
+
+}  // namespace
+
+BufferedStream::BufferedStream(const std::string& name, uint16_t mode, size_t buffer_size)
+    : buf_(buffer_size ? buffer_size : 1) {
+  platform::Access access = AccessOf(mode);
+  writable_ = access != platform::kRead;
+  int error = name.empty() ? 2 : platform::OpenExisting(name, access, &handle_);
+  if (error != 0) {
+    handle_ = -1;
+    status_ = error;
+  }
+}
+
+BufferedStream::~BufferedStream() {
+  if (handle_ < 0) return;
+  flush();
+  platform::CloseFile(handle_);
+}
+
+bool BufferedStream::fill() {
+  buf_offset_ += static_cast<int64_t>(len_);
+  pos_ = len_ = 0;
+  int error = 0;
+  long n = platform::ReadFile(handle_, buf_.data(), static_cast<long>(buf_.size()), &error);
+  if (n <= 0) {
+    status_ = n < 0 ? error : kStatusError;
+    return false;
+  }
+  len_ = static_cast<size_t>(n);
+  return true;
+}
+
+unsigned char BufferedStream::readByteSlow() {
+  if (status_ != 0 || writable_) {
+    if (status_ == 0) status_ = kStatusError;
+    return 0;
+  }
+  if (pos_ >= len_ && !fill()) return 0;
+  return static_cast<unsigned char>(buf_[pos_++]);
+}
+
+void BufferedStream::read(void* dst, size_t n) {
+  unsigned char* out = static_cast<unsigned char*>(dst);
+  for (size_t i = 0; i < n; ++i) out[i] = readByte();
+}
+
+void BufferedStream::unreadByte() {
+  if (status_ != 0) return;
+  if (pos_ > 0) {
+    --pos_;
+    return;
+  }
+  seek(position() - 1);
+}
+
+void BufferedStream::flush() {
+  if (!writable_ || handle_ < 0 || len_ == 0) return;
+  if (status_ == 0) {
+    int error = 0;
+    long n = platform::WriteFile(handle_, buf_.data(), static_cast<long>(len_), &error);
+    if (n < 0) status_ = error;
+    else if (static_cast<size_t>(n) != len_) status_ = kStatusError;
+  }
+  buf_offset_ += static_cast<int64_t>(len_);
+  len_ = 0;
+}
+
+void BufferedStream::write(const void* data, size_t n) {
+  if (status_ != 0 || !writable_) {
+    if (status_ == 0) status_ = kStatusError;
+    return;
+  }
+  const char* p = static_cast<const char*>(data);
+  while (n > 0 && status_ == 0) {
+    size_t room = buf_.size() - len_;
+    size_t k = std::min(room, n);
+    std::memcpy(buf_.data() + len_, p, k);
+    len_ += k;
+    p += k;
+    n -= k;
+    if (len_ == buf_.size()) flush();
+  }
+}
+
+int64_t BufferedStream::position() const {
+  return buf_offset_ + static_cast<int64_t>(writable_ ? len_ : pos_);
+}
+
+void BufferedStream::seek(int64_t offset) {
+  if (status_ != 0) return;
+  if (writable_) flush();
+  if (offset < 0) offset = 0;
+  int error = 0;
+  if (platform::SeekFile(handle_, offset, 0, &error) < 0) {
+    status_ = error;
+    return;
+  }
+  buf_offset_ = offset;
+  pos_ = len_ = 0;
+}
+
+void ReadStreamLine(BufferedStream* stream, ShortString& line) {
+  if (!stream) return;
+  char text[ShortString::kMax];
+  size_t kept = 0;
+  unsigned char ch = 0;
+  for (;;) {
+    // Take a run of ordinary bytes straight from the buffer.
+    size_t avail = 0;
+    const char* p = stream->peekBuffered(&avail);
+    if (stream->status() == 0 && avail > 0) {
+      size_t n = 0;
+      while (n < avail && p[n] != kCR && p[n] != kLF) ++n;
+      size_t take = std::min(n, ShortString::kMax - kept);
+      std::memcpy(text + kept, p, take);
+      kept += take;
+      stream->skipBuffered(n);
+      if (n < avail) {
+        ch = stream->readByte();
+        break;
+      }
+      continue;
+    }
+    ch = stream->readByte();
+    if (stream->status() != 0) break;
+    if (ch == kCR || ch == kLF) break;
+    if (kept < ShortString::kMax) text[kept++] = static_cast<char>(ch);
+  }
+  line = std::string_view(text, kept);
+  if (stream->status() != 0) return;
+  unsigned char next = stream->readByte();
+  if (stream->status() != 0) return;
+  if ((ch == kCR && next != kLF) || (ch == kLF && next != kCR)) stream->unreadByte();
+}
+
+void WriteStreamTexts(BufferedStream* stream, std::string_view first, std::string_view second) {
+  if (!stream) return;
+  if (!first.empty()) stream->write(first.data(), first.size());
+  if (!second.empty()) stream->write(second.data(), second.size());
+}
+
+void CreateEmptyFile(std::string_view name) {
+  ShortString n(name);
+  if (!JustPathName(n).empty()) MakeFileDirs(n);
+  platform::Handle h = -1;
+  if (platform::CreateTruncate(n.str(), &h) == 0) platform::CloseFile(h);
+}
+
+bool IsLocked(std::string_view name, uint16_t access, uint16_t share) {
+  ShortString n(name);
+  if (!FileExists(n)) return false;
+  platform::Handle h = -1;
+  int error = platform::OpenExisting(n.str(), AccessOf(access), &h);
+  if (error != 0) return true;
+  platform::CloseFile(h);
+  return false;
+}
