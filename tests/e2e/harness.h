@@ -1,0 +1,58 @@
+// Runs the built norvex binary in a temporary directory and reads back what
+// it wrote: the whole-program tests' common ground.
+#ifndef NORVEX_TESTS_E2E_HARNESS_H_
+#define NORVEX_TESTS_E2E_HARNESS_H_
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+/// A fresh directory under the system's temp dir, removed when destroyed.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  /// path() + "/" + name.
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+struct RunResult {
+  std::string out;  ///< standard output, byte for byte
+  std::string err;  ///< standard error
+  int exit_code = -1;  ///< -1 when killed by a signal
+};
+
+struct RunOptions {
+  std::string cwd;                            ///< directory to run in
+  std::map<std::string, std::string> env;     ///< set (or, with an empty value, kept) on top of ours
+  std::vector<std::string> unset_env;         ///< removed from the environment
+  std::string program;                        ///< default: the norvex binary
+  int timeout_seconds = 120;
+};
+
+/// The norvex binary under test.
+std::string NorvexBinary();
+/// Runs the program with the arguments (argument 0 is added).
+RunResult Run(const std::vector<std::string>& args, const RunOptions& options);
+/// Shorthand: norvex in cwd with the arguments.
+RunResult RunNorvex(const std::string& cwd, const std::vector<std::string>& args);
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+bool Exists(const std::string& path);
+/// The banner every run starts with.
+std::string Banner();
+/// Lines joined with CR LF, each ended by one.
+std::string CrLf(const std::vector<std::string>& lines);
+
+}  // namespace e2e
+
+#endif  // NORVEX_TESTS_E2E_HARNESS_H_
