@@ -1,0 +1,1 @@
+// Entry, banner and command dispatch.

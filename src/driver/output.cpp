@@ -1,0 +1,27 @@
+#include "driver/output.h"
+
+#include "driver/settings.h"
+#include "support/files.h"
+#include "support/platform.h"
+#include "support/stream.h"
+
+ShortString OutLogName;
+
+void WriteOut(const ShortString& text) {
+  if (!OutLogName.empty() && Settings.WriteToLog) {
+    AppendToLaunchLog(text);
+    return;
+  }
+  platform::WriteStdout(text.view());
+}
+
+void AppendToLaunchLog(const ShortString& text) {
+  if (!FileExists(OutLogName)) CreateEmptyFile(OutLogName);
+  // O_APPEND puts every write behind the file's last byte, an end-of-file
+  // mark (byte 26) included.
+  platform::Handle h = -1;
+  if (platform::OpenAppend(OutLogName.str(), &h) != 0) return;
+  int error = 0;
+  platform::WriteFile(h, text.data(), static_cast<long>(text.size()), &error);
+  platform::CloseFile(h);
+}
