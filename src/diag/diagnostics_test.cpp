@@ -24,10 +24,11 @@ TEST(Diagnostics, HeaderAndReportUseTheClock) {
   SetClockForTesting(March5);
   EXPECT_EQ(ReportHeader(), "\r\n----- 05/03/01, 09:07:05");
   ShortString report = RunErrorReport(213, 0x2a);
-  EXPECT_EQ(report.substr(0, 80),
-            "\r\n----- 05/03/01, 09:07:05\r\nhi, i'm excepted with error number 213 at 0000002a.\r\n"
-            "identifier: collec");
-  EXPECT_NE(report.view().find("identifier: collection index out of range.\r\n"), std::string_view::npos);
+  std::string_view expected =
+      "\r\n----- 05/03/01, 09:07:05\r\nhi, i'm excepted with error number 213 at 0000002a.\r\n"
+      "identifier: collection index out of range.\r\n";
+  EXPECT_EQ(report.substr(0, expected.size()), expected);
+  EXPECT_EQ(report.view().substr(report.size() - 2), "\r\n");
   SetClockForTesting(nullptr);
 }
 
