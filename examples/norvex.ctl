@@ -14,10 +14,10 @@
 ; Wget log line of a saved file (a pattern): group \0 is the path, \1 the size.
 Downloaded ^[0-9\-]* ?[0-9][0-9]\:[0-9][0-9]\:[0-9][0-9] \([0-9\.]+ .+\) \- [\`'\xe2\x80\x98]+(.*[^\x80\xe2])[\'\xe2\x80\x99]+ saved \[([0-9]+)[^\]]*\]$
 
-; What the saved file's path is cut from a Downloaded line (\0 = first group).
+; Template of the saved file's path, cut from a Downloaded line (\0 = first group).
 FilePathName \0
 
-; What the saved file's size in bytes is cut from a Downloaded line.
+; Template of the saved file's size in bytes, cut from a Downloaded line.
 FileSize \1
 
 ; /checklog writes the list lines not yet downloaded to list name + RestExt.
@@ -46,7 +46,7 @@ HiddenFilesBBS yes
 ; Wget log line of a URL being fetched (a pattern): group \0 is the URL.
 Url ^\-\-[0-9\-]* ?[0-9][0-9]\:[0-9][0-9]\:[0-9][0-9]\-\-  (.+)$
 
-; What the description is cut from a Url line.
+; Template of the description (the URL), cut from a Url line.
 UrlFileName \0
 
 ; The command /launch runs each pass; @InFile is the working list, @LogFile the log.
