@@ -55,6 +55,21 @@ TEST_F(ConfigTest, MacrosAreEvaluatedWhileReading) {
   EXPECT_TRUE(Exists(dir_ / "list.out007"));
 }
 
+TEST_F(ConfigTest, ReportIsExpandedWhenReadAndAgainWhenUsed) {
+  // @@ defers a call to the report; a single @ calls it while reading, when
+  // @filescount is still unknown text ("unt" is its last three bytes).
+  WriteFile(dir_ / "norvex.ctl",
+            "Report [@@Pad{LEFT|0|3|@filescount}] [@filessize] @@UpStr{done} @Pad{LEFT|0|3|@filescount}\n");
+  WriteFile(dir_ / "log", "");
+  RunResult r = RunNorvex(dir_.path(), {"/checklog", "log", "list"});
+  EXPECT_EQ(r.out, Banner() + kDone +
+                       "\r\nchecking log [log] in filelist [list]:\r\n"
+                       "reading log file [log]... \r\n"
+                       "[000] [0] DONE unt\r\n"
+                       "processing [list] to [list.rest]... done!\r\n");
+  EXPECT_EQ(ReadFile(dir_ / "list.rest"), "ab cd\n");
+}
+
 TEST_F(ConfigTest, WrongLinesAreReportedAndTheRestApplies) {
   WriteFile(dir_ / "norvex.ctl", "ValidatedExt .v1\nValidatedExts .v2\n\n; note\nfoo\nValidatedExt .v3\n");
   RunResult r = Validate();
