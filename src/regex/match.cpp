@@ -14,6 +14,14 @@ namespace {
 // keeps a huge pattern from running the stack out.
 constexpr int kMaxDepth = 10000;
 
+// Backtracking can take exponential time on a hostile pattern. The fuzzer
+// builds with a bound on the nodes one exec may visit; the program has none.
+#ifdef NORVEX_REGEX_STEP_LIMIT
+constexpr long kStepLimit = NORVEX_REGEX_STEP_LIMIT;
+#else
+constexpr long kStepLimit = 0;
+#endif
+
 unsigned char AsciiUpper(unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c; }
 
 class Matcher {
@@ -105,6 +113,10 @@ class Matcher {
   bool WalkFrom(const unsigned char* p) {
     for (;;) {
       if (!p) return Fail("corrupted pointers");
+      if (kStepLimit && ++steps_ > kStepLimit) {
+        aborted_ = true;
+        return Fail("regexp too complex");
+      }
       const unsigned char* next = prog_->Next(p);
       unsigned char c = static_cast<unsigned char>(*cursor_);
       switch (p[0]) {
@@ -230,7 +242,8 @@ class Matcher {
   const char* subject_ = nullptr;  // subject start
   const char* cursor_ = nullptr;   // match cursor
   int depth_ = 0;
-  bool aborted_ = false;  // the depth bound was reached: give up the search
+  long steps_ = 0;
+  bool aborted_ = false;  // a bound was reached: give up the search
 };
 
 }  // namespace
