@@ -24,10 +24,29 @@ constexpr long kStepLimit = 0;
 
 unsigned char AsciiUpper(unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c; }
 
+// UpChar of every byte, built once.
+struct UpperTable {
+  unsigned char up[256];
+  UpperTable() {
+    for (int c = 0; c < 256; ++c) up[c] = UpChar(static_cast<unsigned char>(c));
+  }
+};
+const unsigned char* Upper() {
+  static const UpperTable table;
+  return table.up;
+}
+
+// Sets are short: a plain scan beats a call to strchr.
+bool InSet(const char* set, char c) {
+  for (; *set; ++set)
+    if (*set == c) return true;
+  return false;
+}
+
 class Matcher {
  public:
   Matcher(RegProgram* prog, bool case_sensitive, const char** error)
-      : prog_(prog), case_sensitive_(case_sensitive), error_(error) {}
+      : prog_(prog), case_sensitive_(case_sensitive), error_(error), upper_(Upper()) {}
 
   bool Search(const char* subject) {
     if (!subject || !prog_) return Fail("NULL parameter");
@@ -63,7 +82,7 @@ class Matcher {
   // The first position at or after s holding c (either case when folding).
   const char* FindChar(const char* s, unsigned char c) const {
     if (c == 0) return nullptr;
-    unsigned char up = case_sensitive_ ? c : UpChar(c);
+    unsigned char up = case_sensitive_ ? c : upper_[c];
     unsigned char lo = case_sensitive_ ? c : LoChar(c);
     if (up == lo) return std::strchr(s, static_cast<char>(c));
     for (; *s; ++s) {
@@ -84,7 +103,7 @@ class Matcher {
   }
 
   bool SameChar(unsigned char a, unsigned char b) const {
-    return case_sensitive_ ? a == b : UpChar(a) == UpChar(b);
+    return case_sensitive_ ? a == b : upper_[a] == upper_[b];
   }
 
   bool Try(const char* at) {
@@ -141,11 +160,11 @@ class Matcher {
           break;
         }
         case ANYOF:
-          if (c == 0 || !std::strchr(OperandText(p), c)) return false;
+          if (c == 0 || !InSet(OperandText(p), static_cast<char>(c))) return false;
           ++cursor_;
           break;
         case ANYBUT:
-          if (c == 0 || std::strchr(OperandText(p), c)) return false;
+          if (c == 0 || InSet(OperandText(p), static_cast<char>(c))) return false;
           ++cursor_;
           break;
         case NOTHING:
@@ -216,16 +235,16 @@ class Matcher {
         if (case_sensitive_) {
           while (*s && static_cast<unsigned char>(*s) == c) ++s;
         } else {
-          unsigned char up = UpChar(c);
-          while (*s && UpChar(static_cast<unsigned char>(*s)) == up) ++s;
+          unsigned char up = upper_[c];
+          while (*s && upper_[static_cast<unsigned char>(*s)] == up) ++s;
         }
         break;
       }
       case ANYOF:
-        while (*s && std::strchr(OperandText(op), *s)) ++s;
+        while (*s && InSet(OperandText(op), *s)) ++s;
         break;
       case ANYBUT:
-        while (*s && !std::strchr(OperandText(op), *s)) ++s;
+        while (*s && !InSet(OperandText(op), *s)) ++s;
         break;
       default:
         Fail("internal foulup");
@@ -239,6 +258,7 @@ class Matcher {
   RegProgram* prog_;
   bool case_sensitive_;
   const char** error_;
+  const unsigned char* upper_;
   const char* subject_ = nullptr;  // subject start
   const char* cursor_ = nullptr;   // match cursor
   int depth_ = 0;
