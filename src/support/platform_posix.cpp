@@ -63,6 +63,17 @@ int SetAttributes(const std::string& name, uint8_t attributes) {
   return ::chmod(name.c_str(), wanted) == 0 ? 0 : errno;
 }
 
+int GetPermissions(const std::string& name, Permissions* permissions) {
+  struct stat st;
+  if (::stat(name.c_str(), &st) != 0) return errno;
+  permissions->bits = st.st_mode & 07777;
+  return 0;
+}
+
+int SetPermissions(const std::string& name, const Permissions& permissions) {
+  return ::chmod(name.c_str(), static_cast<mode_t>(permissions.bits)) == 0 ? 0 : errno;
+}
+
 int OpenExisting(const std::string& name, Access access, Handle* handle) {
   int flags = access == kRead ? O_RDONLY : access == kWrite ? O_WRONLY : O_RDWR;
   int fd = ::open(name.c_str(), flags | O_CLOEXEC);
