@@ -34,6 +34,8 @@ FileStat Stat(const std::string& name);
 int GetAttributes(const std::string& name, uint8_t* attributes);
 /// Only what the system can hold of the bits reaches the file.
 int SetAttributes(const std::string& name, uint8_t attributes);
+/// Gives `to` the permission bits of `from`; 0 or the error code.
+int CopyFileMode(const std::string& from, const std::string& to);
 
 /// A modification time stamp, opaque to callers.
 struct FileTime {

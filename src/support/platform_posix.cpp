@@ -63,6 +63,12 @@ int SetAttributes(const std::string& name, uint8_t attributes) {
   return ::chmod(name.c_str(), wanted) == 0 ? 0 : errno;
 }
 
+int CopyFileMode(const std::string& from, const std::string& to) {
+  struct stat st;
+  if (::stat(from.c_str(), &st) != 0) return errno;
+  return ::chmod(to.c_str(), st.st_mode & 07777) == 0 ? 0 : errno;
+}
+
 int OpenExisting(const std::string& name, Access access, Handle* handle) {
   int flags = access == kRead ? O_RDONLY : access == kWrite ? O_WRONLY : O_RDWR;
   int fd = ::open(name.c_str(), flags | O_CLOEXEC);
