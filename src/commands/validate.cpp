@@ -1,1 +1,70 @@
-// /validate
+// /validate: a copy of a URL list with every byte that may not stand in a URL
+// written as a percent escape; escapes already there are kept.
+#include <memory>
+
+#include "commands/commands.h"
+#include "driver/output.h"
+#include "driver/settings.h"
+#include "support/files.h"
+#include "support/stream.h"
+#include "support/strings.h"
+
+namespace {
+
+bool IsHexDigit(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+ShortString ValidateLine(const ShortString& line, const CharSet& valid) {
+  ShortString out;
+  for (size_t i = 0; i < line.size(); ++i) {
+    unsigned char c = line.at(i);
+    if (c == '%' && i + 2 < line.size() && IsHexDigit(line.at(i + 1)) && IsHexDigit(line.at(i + 2))) {
+      out += line.substr(i, 3);
+      i += 2;
+    } else if (valid.test(c)) {
+      out += static_cast<char>(c);
+    } else {
+      out += "%";
+      out += ByteToHex(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void Validate(const ShortString& list_name) {
+  WriteOut(kCrLf);
+  if (!FileExists(list_name)) {
+    WriteOut("filelist [" + list_name + "] not found!" + kCrLf);
+    return;
+  }
+  auto list = std::make_unique<BufferedStream>(list_name.str(), kModeReadShared, kStreamBuffer);
+  if (list->status() != 0) {
+    WriteOut(kCrLf + ShortString("cannot open [") + list_name + "] for reading with no locking!" + kCrLf);
+    return;
+  }
+  ShortString valid_name = list_name + Settings.ValidatedExt;
+  // A name so long that the extension was cut off would name the list itself.
+  if (valid_name == list_name) {
+    WriteOut(kCrLf + ShortString("cannot open [") + valid_name + "] for reading with locking!" + kCrLf);
+    return;
+  }
+  CreateEmptyFile(valid_name);
+  auto out = std::make_unique<BufferedStream>(valid_name.str(), kModeWriteExclusive, kStreamBuffer);
+  if (out->status() != 0) {
+    WriteOut(kCrLf + ShortString("cannot open [") + valid_name + "] for reading with locking!" + kCrLf);
+    return;
+  }
+  WriteOut("validating [" + list_name + "] -> [" + valid_name + "]... ");
+  ShortString line;
+  while (list->status() == 0) {
+    ReadStreamLine(list.get(), line);
+    if (line.empty()) continue;
+    WriteStreamTexts(out.get(), ValidateLine(line, Settings.ValidSymbols), "\n");
+  }
+  list.reset();
+  out.reset();
+  WriteOut(ShortString("done!") + kCrLf);
+}

@@ -208,7 +208,8 @@ bool DescriptionList::save(const ShortString& file_name, const ShortString& sepa
       written = out.status() == 0;
     }
   }
-  if (written && platform::Stat(target).exists) written = platform::CopyFileMode(target, temp) == 0;
+  platform::Permissions mode;
+  if (written && platform::GetPermissions(target, &mode) == 0) written = platform::SetPermissions(temp, mode) == 0;
   if (written) written = platform::RenameFile(temp, target) == 0;
   if (!written) platform::RemoveFile(temp);
   return !written;

@@ -1,1 +1,67 @@
-// Entry, banner and command dispatch.
+#include "driver/driver.h"
+
+#include <string>
+
+#include "commands/commands.h"
+#include "diag/diagnostics.h"
+#include "driver/configuration.h"
+#include "driver/output.h"
+#include "driver/settings.h"
+#include "support/strings.h"
+
+namespace {
+
+constexpr char kCredit[] = "norvex - keeps Wget's URL lists, logs and file descriptions in order";
+
+void WriteBanner() {
+  WriteOut(ShortString(kCrLf) + "norvex v0.2" + kCrLf);
+  WriteOut(ShortString(kCredit) + "\r\n\n");
+}
+
+void WriteUsage() {
+  WriteOut(ShortString("usage: norvex <params> <params> <params> ...") + kCrLf + "params: " + kCrLf);
+  WriteOut(ShortString("/checklog <logname> <filelist> - remove downloaded files from filelist;") + kCrLf);
+  WriteOut(ShortString("/validate <filelist> - validate filelist (non ascii to %XX);") + kCrLf);
+  WriteOut(ShortString("/descript <logname> - move urls of dowloaded files to files.bbs;") + kCrLf);
+  WriteOut(ShortString("/launch <filename> - launch wget to force downloading(tm);") + kCrLf);
+}
+
+}  // namespace
+
+int RunNorvex(int argc, char** argv) {
+  InitDiagnostics();
+  MarkMemoryBaseline();
+  SetDefaults();
+  WriteBanner();
+  int count = argc - 1;
+  if (count <= 0) {
+    WriteUsage();
+    FreeSettings();
+    return 0;
+  }
+  ReadConfiguration(argv[0] ? argv[0] : "");
+
+  // An operand past the last argument is the empty text.
+  auto arg = [&](long i) { return i <= count ? ShortString(argv[i]) : ShortString(); };
+  for (long i = 1; i <= count; ++i) {
+    ShortString key = UpStr(arg(i));
+    if (key == "/CHECKLOG") {
+      CheckLog(arg(i + 1), arg(i + 2));
+      i += 2;
+    } else if (key == "/VALIDATE") {
+      Validate(arg(i + 1));
+      i += 1;
+    } else if (key == "/DESCRIPT") {
+      Descript(arg(i + 1));
+      i += 1;
+    } else if (key == "/LAUNCH") {
+      Launch(arg(i + 1));
+      i += 1;
+    } else {
+      WriteOut("invalid command line key - [" + arg(i) + "], skipped;" + kCrLf);
+    }
+  }
+  FreeSettings();
+  ReportMemoryLeak();
+  return 0;
+}

@@ -61,6 +61,8 @@ int FileCopy(std::string_view source, std::string_view destination, bool append)
   uint8_t attributes = 0;
   int error = platform::GetAttributes(src, &attributes);
   if (error != 0) return error;
+  platform::Permissions permissions;
+  platform::GetPermissions(src, &permissions);
   platform::SetAttributes(src, platform::kAttrArchive);
 
   platform::Handle in = -1;
@@ -98,6 +100,7 @@ int FileCopy(std::string_view source, std::string_view destination, bool append)
   out = -1;
   if (error != 0) return finish(error);
   platform::SetFileTime(dst, stamp);
+  platform::SetPermissions(dst, permissions);
   platform::SetAttributes(dst, attributes);
   return finish(0);
 }

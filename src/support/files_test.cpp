@@ -1,1 +1,169 @@
+#include "support/files.h"
+
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "support/platform.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("norvex-files-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    for (auto& e : fs::recursive_directory_iterator(dir_, ec))
+      fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(dir_);
+  }
+  std::string Path(const std::string& name) { return (dir_ / name).string(); }
+  std::string Write(const std::string& name, const std::string& bytes) {
+    fs::create_directories(fs::path(Path(name)).parent_path());
+    std::ofstream(Path(name), std::ios::binary) << bytes;
+    return Path(name);
+  }
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  static struct stat Stat(const std::string& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st;
+  }
+  fs::path dir_;
+};
+
+TEST_F(FilesTest, ExistsAndSize) {
+  EXPECT_FALSE(FileExists(dir_.string()));
+  EXPECT_FALSE(FileExists(Path("missing")));
+  EXPECT_TRUE(FileExists(Write("f", "abc")));
+  EXPECT_EQ(FileSizeOf(Path("missing")), -1);
+  EXPECT_EQ(FileSizeOf(Write("empty", "")), 0);
+  EXPECT_EQ(FileSizeOf(Path("f")), 3);
+  EXPECT_EQ(FileSizeOf(Path("f*")), 3);
+  EXPECT_EQ(FileSizeOf(Path("z*")), -1);
+  EXPECT_TRUE(DirExists(dir_.string()));
+  EXPECT_FALSE(DirExists(Path("nodir")));
+}
+
+TEST_F(FilesTest, MakeFileDirsCreatesTheChain) {
+  EXPECT_TRUE(MakeFileDirs(Path("file")));
+  EXPECT_TRUE(MakeFileDirs(Path("new1/new2/new3/f")));
+  EXPECT_TRUE(fs::is_directory(Path("new1/new2/new3")));
+  // Relative names work against the current directory.
+  fs::path old = fs::current_path();
+  fs::current_path(dir_);
+  EXPECT_TRUE(MakeFileDirs("rel/a/f.txt"));
+  fs::current_path(old);
+  EXPECT_TRUE(fs::is_directory(Path("rel/a")));
+  // A file in the way cannot become a directory.
+  Write("blocker", "x");
+  EXPECT_FALSE(MakeFileDirs(Path("blocker/sub/f")));
+}
+
+TEST_F(FilesTest, FileCopyKeepsTimeStampAndMode) {
+  std::string src = Write("src", "payload");
+  ::chmod(src.c_str(), 0640);
+  struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 123456789}};
+  ::utimensat(AT_FDCWD, src.c_str(), times, 0);
+  ASSERT_EQ(FileCopy(src, Path("dst"), false), 0);
+  EXPECT_EQ(Read(Path("dst")), "payload");
+  struct stat d = Stat(Path("dst"));
+  EXPECT_EQ(d.st_mtim.tv_sec, 1000000000);
+  EXPECT_EQ(d.st_mtim.tv_nsec, 123456789);
+  EXPECT_EQ(d.st_mode & 0777, 0640u);
+  EXPECT_EQ(Stat(src).st_mode & 0777, 0640u);
+}
+
+TEST_F(FilesTest, FileCopyOfReadOnlySource) {
+  std::string src = Write("ro", "x");
+  ::chmod(src.c_str(), 0444);
+  ASSERT_EQ(FileCopy(src, Path("copy"), false), 0);
+  EXPECT_EQ(Stat(Path("copy")).st_mode & 0777, 0444u);
+  EXPECT_EQ(Stat(src).st_mode & 0777, 0444u);
+}
+
+TEST_F(FilesTest, FileCopyAppendAndRefusals) {
+  std::string src = Write("a", "123");
+  std::string dst = Write("b", "xy");
+  ASSERT_EQ(FileCopy(src, dst, true), 0);
+  EXPECT_EQ(Read(dst), "xy123");
+  ASSERT_EQ(FileCopy(src, Path("new"), true), 0);
+  EXPECT_EQ(Read(Path("new")), "123");
+  ASSERT_EQ(FileCopy(src, dst, false), 0);
+  EXPECT_EQ(Read(dst), "123");
+  EXPECT_EQ(FileCopy(Path("missing"), dst, false), -1);
+  EXPECT_EQ(FileCopy(src, Path("A"), false), -1);  // same name in other case
+  EXPECT_EQ(Read(src), "123");
+}
+
+TEST_F(FilesTest, FileMoveReplaces) {
+  std::string src = Write("rest", "new");
+  std::string dst = Write("work", "old");
+  ASSERT_EQ(FileMove(src, dst), 0);
+  EXPECT_FALSE(FileExists(src));
+  EXPECT_EQ(Read(dst), "new");
+  EXPECT_EQ(FileMove(Path("missing"), dst), -1);
+  EXPECT_EQ(FileMove(dst, Path("WORK")), -1);
+  EXPECT_EQ(Read(dst), "new");
+  ASSERT_EQ(FileMove(dst, Path("deep/er/moved")), 0);
+  EXPECT_EQ(Read(Path("deep/er/moved")), "new");
+}
+
+TEST_F(FilesTest, FailedMoveKeepsTheDestination) {
+  // The destination is a non-empty directory: the rename fails and nothing
+  // that was there is lost.
+  std::string src = Write("src", "data");
+  Write("target/keep", "kept");
+  EXPECT_NE(FileMove(src, Path("target")), 0);
+  EXPECT_EQ(Read(src), "data");
+  EXPECT_EQ(Read(Path("target/keep")), "kept");
+}
+
+TEST_F(FilesTest, FileErase) {
+  std::string f = Write("f", "x");
+  EXPECT_EQ(FileErase(f), 0);
+  EXPECT_FALSE(fs::exists(f));
+  EXPECT_EQ(FileErase(f), -1);
+  EXPECT_EQ(FileErase(dir_.string()), -1);
+}
+
+TEST_F(FilesTest, AttributesOnLinux) {
+  std::string f = Write("plain", "x");
+  uint8_t a = 0;
+  ASSERT_EQ(GetFileAttr(f, &a), 0);
+  EXPECT_EQ(a & platform::kAttrReadOnly, 0);
+  EXPECT_EQ(a & platform::kAttrHidden, 0);
+  ASSERT_EQ(SetFileAttr(f, platform::kAttrReadOnly | platform::kAttrArchive), 0);
+  ASSERT_EQ(GetFileAttr(f, &a), 0);
+  EXPECT_NE(a & platform::kAttrReadOnly, 0);
+  EXPECT_EQ(Stat(f).st_mode & 0200, 0u);
+  ASSERT_EQ(SetFileAttr(f, platform::kAttrArchive | platform::kAttrHidden), 0);
+  EXPECT_NE(Stat(f).st_mode & 0200, 0u);
+  ASSERT_EQ(GetFileAttr(Write(".dot", ""), &a), 0);
+  EXPECT_NE(a & platform::kAttrHidden, 0);
+  EXPECT_NE(GetFileAttr(Path("missing"), &a), 0);
+}
+
+TEST_F(FilesTest, DelayWaits) {
+  DelayMs(0);
+  DelayMs(-5);
+  auto start = std::chrono::steady_clock::now();
+  DelayMs(30);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+}
+
+}  // namespace

@@ -34,8 +34,13 @@ FileStat Stat(const std::string& name);
 int GetAttributes(const std::string& name, uint8_t* attributes);
 /// Only what the system can hold of the bits reaches the file.
 int SetAttributes(const std::string& name, uint8_t attributes);
-/// Gives `to` the permission bits of `from`; 0 or the error code.
-int CopyFileMode(const std::string& from, const std::string& to);
+
+/// All the access rights of a file, opaque to callers (POSIX: the mode bits).
+struct Permissions {
+  uint32_t bits = 0;
+};
+int GetPermissions(const std::string& name, Permissions* permissions);
+int SetPermissions(const std::string& name, const Permissions& permissions);
 
 /// A modification time stamp, opaque to callers.
 struct FileTime {

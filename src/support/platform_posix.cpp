@@ -63,10 +63,15 @@ int SetAttributes(const std::string& name, uint8_t attributes) {
   return ::chmod(name.c_str(), wanted) == 0 ? 0 : errno;
 }
 
-int CopyFileMode(const std::string& from, const std::string& to) {
+int GetPermissions(const std::string& name, Permissions* permissions) {
   struct stat st;
-  if (::stat(from.c_str(), &st) != 0) return errno;
-  return ::chmod(to.c_str(), st.st_mode & 07777) == 0 ? 0 : errno;
+  if (::stat(name.c_str(), &st) != 0) return errno;
+  permissions->bits = st.st_mode & 07777;
+  return 0;
+}
+
+int SetPermissions(const std::string& name, const Permissions& permissions) {
+  return ::chmod(name.c_str(), static_cast<mode_t>(permissions.bits)) == 0 ? 0 : errno;
 }
 
 int OpenExisting(const std::string& name, Access access, Handle* handle) {

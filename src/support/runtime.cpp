@@ -30,6 +30,7 @@ FatalErrorHandler SetFatalErrorHandler(FatalErrorHandler handler) {
 }
 
 void RunError(int error, uintptr_t address) {
+  if (address == 0) address = reinterpret_cast<uintptr_t>(__builtin_return_address(0));
   if (!g_in_error && g_handler) {
     g_in_error = true;
     g_handler(error, address);

@@ -41,7 +41,7 @@ class ShortString {
 
   ShortString& append(std::string_view s) {
     size_t n = s.size() < kMax - len_ ? s.size() : kMax - len_;
-    std::memmove(buf_ + len_, s.data(), n);
+    if (n) std::memmove(buf_ + len_, s.data(), n);
     len_ = static_cast<unsigned char>(len_ + n);
     buf_[len_] = 0;
     return *this;
@@ -93,7 +93,7 @@ class ShortString {
  private:
   void assign(std::string_view s) {
     size_t n = s.size() < kMax ? s.size() : kMax;
-    std::memmove(buf_, s.data(), n);
+    if (n) std::memmove(buf_, s.data(), n);
     len_ = static_cast<unsigned char>(n);
     buf_[n] = 0;
   }

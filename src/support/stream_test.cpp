@@ -1,1 +1,150 @@
+#include "support/stream.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class StreamTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("norvex-stream-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string Path(const std::string& name) { return (dir_ / name).string(); }
+  std::string Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(Path(name), std::ios::binary) << bytes;
+    return Path(name);
+  }
+  // Lines as a caller sees them: read while the status is zero.
+  std::vector<std::string> ReadLines(const std::string& bytes, size_t buffer = kStreamBuffer) {
+    std::string name = Write("lines", bytes);
+    BufferedStream s(name, kModeReadShared, buffer);
+    std::vector<std::string> out;
+    ShortString line;
+    while (s.status() == 0) {
+      ReadStreamLine(&s, line);
+      out.push_back(line.str());
+    }
+    return out;
+  }
+  fs::path dir_;
+};
+
+using Lines = std::vector<std::string>;
+
+TEST_F(StreamTest, LineEnds) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    Lines lines;
+  } cases[] = {
+      {"LF", "a\nb\nc", {"a", "b", "c"}},
+      {"CR", "a\rb\rc", {"a", "b", "c"}},
+      {"CR LF", "a\r\nb\r\nc", {"a", "b", "c"}},
+      {"LF CR", "a\n\rb\n\rc", {"a", "b", "c"}},
+      {"mixed", "a\rb\nc\r\nd\n\re", {"a", "b", "c", "d", "e"}},
+      {"CR CR", std::string("a\r\rb"), {"a", "", "b"}},
+      {"LF LF", "a\n\nb", {"a", "", "b"}},
+      {"no final terminator", "a\nlast", {"a", "last"}},
+      {"final CR LF", "a\r\nb\r\n", {"a", "b", ""}},
+      {"final LF", "a\nb\n", {"a", "b"}},
+      {"final lone CR", "a\rb\r", {"a", "b"}},
+      {"empty file", "", {""}},
+      {"NUL is a character", std::string("a\0b\n", 4), {std::string("a\0b", 3)}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ReadLines(c.bytes), c.lines) << c.name;
+    EXPECT_EQ(ReadLines(c.bytes, 1), c.lines) << c.name << " (1-byte buffer)";
+  }
+}
+
+TEST_F(StreamTest, LongLinesKeepTheirFirst255Bytes) {
+  std::string long_line(300, 'x');
+  long_line[254] = 'y';
+  Lines got = ReadLines(long_line + "\r\nnext\n");
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].size(), 255u);
+  EXPECT_EQ(got[0].back(), 'y');
+  EXPECT_EQ(got[1], "next");
+  Lines mb = ReadLines(std::string(1 << 20, 'z') + "\nend");
+  ASSERT_EQ(mb.size(), 2u);
+  EXPECT_EQ(mb[1], "end");
+}
+
+TEST_F(StreamTest, FailedReadsGiveZeroBytesAndStickyError) {
+  std::string name = Write("one", "q");
+  BufferedStream s(name, kModeReadShared, 16);
+  EXPECT_EQ(s.readByte(), 'q');
+  EXPECT_EQ(s.status(), 0);
+  EXPECT_EQ(s.readByte(), 0);
+  EXPECT_NE(s.status(), 0);
+  char buf[3] = {'a', 'b', 'c'};
+  s.read(buf, 3);
+  EXPECT_EQ(std::string(buf, 3), std::string(3, '\0'));
+}
+
+TEST_F(StreamTest, OpenFailures) {
+  EXPECT_NE(BufferedStream(Path("missing"), kModeReadShared, 64).status(), 0);
+  EXPECT_NE(BufferedStream(dir_.string(), kModeReadShared, 64).status(), 0);  // a directory
+  EXPECT_NE(BufferedStream("", kModeReadShared, 64).status(), 0);
+  // Linux takes no locks: a second writer may open the same file.
+  std::string name = Write("shared", "");
+  BufferedStream a(name, kModeWriteExclusive, 64);
+  BufferedStream b(name, kModeWriteExclusive, 64);
+  EXPECT_EQ(a.status(), 0);
+  EXPECT_EQ(b.status(), 0);
+}
+
+TEST_F(StreamTest, WriteStreamTextsAndCreateEmptyFile) {
+  std::string name = Path("sub/dir/out.txt");
+  CreateEmptyFile(name);
+  ASSERT_TRUE(FileExists(name));
+  {
+    BufferedStream s(name, kModeWriteExclusive, 4);
+    WriteStreamTexts(&s, "", "\n");
+    WriteStreamTexts(&s, "line", "\r\n");
+    WriteStreamTexts(nullptr, "x", "y");
+  }
+  std::ifstream in(name, std::ios::binary);
+  std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(got, "\nline\r\n");
+  CreateEmptyFile(name);  // truncates
+  EXPECT_EQ(FileSizeOf(name), 0);
+}
+
+TEST_F(StreamTest, SeekAndRereadAfterReset) {
+  std::string name = Write("seek", "l1\r\nl2\r\nl3");
+  BufferedStream s(name, kModeReadShared, 3);
+  ShortString line;
+  while (s.status() == 0) ReadStreamLine(&s, line);
+  EXPECT_EQ(line, "l3");
+  s.resetStatus();
+  s.seek(4);
+  ReadStreamLine(&s, line);
+  EXPECT_EQ(line, "l2");
+  EXPECT_EQ(s.position(), 8);
+}
+
+TEST_F(StreamTest, IsLocked) {
+  EXPECT_FALSE(IsLocked(Path("missing"), kAccessWrite, kShareDenyAll));
+  std::string name = Write("ro", "x");
+  EXPECT_FALSE(IsLocked(name, kAccessWrite, kShareDenyAll));
+  if (::geteuid() != 0) {  // root may write anything
+    fs::permissions(name, fs::perms::owner_read);
+    EXPECT_TRUE(IsLocked(name, kAccessWrite, kShareDenyAll));
+  }
+}
+
+}  // namespace

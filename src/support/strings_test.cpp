@@ -1,1 +1,163 @@
+#include "support/strings.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(ShortString, CutsAt255Everywhere) {
+  std::string big(300, 'x');
+  EXPECT_EQ(ShortString(big).size(), 255u);
+  ShortString s(std::string(250, 'a'));
+  s += "0123456789";
+  EXPECT_EQ(s.size(), 255u);
+  EXPECT_EQ(s.view().substr(250), "01234");
+  EXPECT_EQ((s + "more").size(), 255u);
+  EXPECT_EQ(("pre" + s).substr(0, 4), "prea");
+  ShortString n(std::string_view("a\0b", 3));
+  EXPECT_EQ(n.size(), 3u);
+  EXPECT_EQ(n.at(1), 0);
+  EXPECT_EQ(n.at(99), 0);
+}
+
+TEST(Strings, NumberConversions) {
+  EXPECT_EQ(ByteToHex(0xE4), "e4");
+  EXPECT_EQ(LongToHex(255), "000000ff");
+  EXPECT_EQ(WordToHex(0xBEEF), "beef");
+  EXPECT_EQ(NumToBase(0, 2), "0");
+  EXPECT_EQ(NumToBase(35, 36), "z");
+  EXPECT_EQ(NumToBase(255, 16), "ff");
+  EXPECT_EQ(NumToBase(5, 1), "");
+  EXPECT_EQ(NumToBase(5, 37), "");
+  EXPECT_EQ(NumToBase(-255, 16), "-ff");
+  EXPECT_EQ(BaseToNum("FF", 16), 255);
+  EXPECT_EQ(BaseToNum("1g", 16), 32);
+  EXPECT_EQ(BaseToNum("1-", 10), 9);
+  EXPECT_EQ(BaseToNum("z", 10), 35);
+  EXPECT_EQ(BaseToNum("", 10), 0);
+  EXPECT_EQ(BaseToNum("12", 40), 0);
+  EXPECT_EQ(LongToStr(-42), "-42");
+  EXPECT_EQ(LongToStr(5368709120LL), "5368709120");
+}
+
+TEST(Strings, StrToLong) {
+  struct Case {
+    const char* text;
+    int32_t value;
+  } cases[] = {
+      {"  42", 42},       {"42 ", 0},          {"$1f", 31},   {"-$10", -16},       {"12x", 0},
+      {"", 0},            {"-", 0},            {"+7", 7},     {"12345678901", 0},  {"2147483647", 2147483647},
+      {"-2147483648", 0}, {"-2147483647", -2147483647},        {"$FFFFFFFF", -1},   {"$000000001", 1},
+      {"$123456789", 0},  {"$", 0},            {"\t1", 0},    {"0", 0},            {"-0", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(StrToLong(c.text), c.value) << c.text;
+  EXPECT_EQ(StrToInt64("5368709120"), 5368709120LL);
+  EXPECT_EQ(StrToInt64("10737418240"), 10737418240LL);
+  EXPECT_EQ(StrToInt64("12/12"), 0);
+}
+
+TEST(Strings, CaseMapsCoverCodePage866) {
+  EXPECT_EQ(UpStr("\x61\x9F\xF1"), "\x41\x9F\xF0");
+  EXPECT_EQ(LoStr("\x9F"), "\xEF");
+  for (int c = 0; c < 256; ++c) {
+    unsigned char u = UpChar(static_cast<unsigned char>(c));
+    if (u != c) EXPECT_EQ(LoChar(u), c) << c;  // every folded letter comes back
+  }
+  EXPECT_EQ(UpChar(0xA0), 0x80);
+  EXPECT_EQ(UpChar(0xE0), 0x90);
+  EXPECT_EQ(UpChar(0xB0), 0xB0);
+  EXPECT_EQ(LoChar(0x90), 0xE0);
+  EXPECT_EQ(LoChar(0xF0), 0xF1);
+}
+
+TEST(Strings, AlignAndTrim) {
+  EXPECT_EQ(AlignCenter("ab", '*', 5), "*ab**");
+  EXPECT_EQ(AlignRight("7", '0', 2), "07");
+  EXPECT_EQ(AlignLeft("abcdef", ' ', 3), "abcdef");
+  EXPECT_EQ(AlignLeft("ab", '.', 4), "ab..");
+  CharSet x = MakeCharSet("x");
+  EXPECT_EQ(TrimRight("xxx", x), "");
+  EXPECT_EQ(TrimLeft("xxabx", x), "abx");
+  EXPECT_EQ(TrimBoth(" x ", MakeCharSet(" ")), "x");
+}
+
+TEST(Strings, Words) {
+  CharSet blank = MakeCharSet(" ");
+  EXPECT_EQ(WordAt(1, "  a b", blank), "a");
+  EXPECT_EQ(WordAt(2, "  a b", blank), "b");
+  EXPECT_EQ(WordAt(3, "a b", blank), "");
+  EXPECT_EQ(WordAt(0, "a b", blank), "");
+  EXPECT_EQ(WordStart(2, "  a  bc", blank), 6);
+  EXPECT_EQ(WordAt(2, "a||b|c", MakeCharSet("|")), "b");
+  EXPECT_EQ(WordAt(1, "|x", MakeCharSet("|")), "x");
+}
+
+TEST(Strings, InsertAndDelete) {
+  ShortString t("abc;def");
+  DeleteText(t, 4, 255);
+  EXPECT_EQ(t, "abc");
+  ShortString u("abcdef");
+  DeleteText(u, 2, 2);
+  EXPECT_EQ(u, "adef");
+  DeleteText(u, 0, 2);
+  DeleteText(u, 9, 2);
+  EXPECT_EQ(u, "adef");
+  ShortString v("ac");
+  InsertText("b", v, 2);
+  EXPECT_EQ(v, "abc");
+  ShortString w(std::string(255, 'a'));
+  InsertText("xy", w, 1);
+  EXPECT_EQ(w.size(), 255u);
+  EXPECT_EQ(w.substr(0, 3), "xya");
+}
+
+TEST(Strings, PathParts) {
+  struct Case {
+    const char* path;
+    const char* dir;
+    const char* file;
+  } cases[] = {
+      {"FILE", "", "FILE"},          {"", "", ""},
+      {"/home/u/f", "/home/u", "f"}, {"C:FILE", "C:", "FILE"},
+      {"C:/FILE", "C:/", "FILE"},    {"\\x", "\\", "x"},
+      {"dir/", "dir", ""},           {"c:\\dl\\a.zip", "c:\\dl\\", "a.zip"},
+      {"/f", "/", "f"},              {"a/b/c.txt", "a/b", "c.txt"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(JustPathName(c.path), c.dir) << c.path;
+    EXPECT_EQ(JustFileName(c.path), c.file) << c.path;
+  }
+  EXPECT_EQ(JustFileName("d/" + std::string(70, 'n')).size(), 64u);
+  EXPECT_EQ(EnsureBackslash(""), "");
+  EXPECT_EQ(EnsureBackslash("C:"), "C:");
+  EXPECT_EQ(EnsureBackslash("dir"), "dir/");
+  EXPECT_EQ(EnsureBackslash("dir/"), "dir/");
+  EXPECT_EQ(StripBackslash("dir//"), "dir/");
+  EXPECT_EQ(StripBackslash("C:"), "C:");
+}
+
+TEST(Strings, Extensions) {
+  size_t dot = 0;
+  EXPECT_FALSE(ExtensionDot("a.b\\c", dot));
+  EXPECT_EQ(ReplaceExtension("a.b\\c", "x"), "a.b\\c.x");
+  EXPECT_EQ(ReplaceExtension("list.txt", "sdx"), "list.sdx");
+  EXPECT_EQ(ReplaceExtension("list", "sdx"), "list.sdx");
+  EXPECT_EQ(ReplaceExtension("", "sdx"), "");
+  EXPECT_EQ(JustExtension("archive.tar.gz"), "gz");
+  EXPECT_EQ(JustExtension("noext"), "");
+  EXPECT_TRUE(ExtensionDot("a.b/c", dot));  // only '\' cancels an extension
+  EXPECT_EQ(dot, 2u);
+}
+
+TEST(Strings, StoredTexts) {
+  TextSlot slot;
+  StoreText(slot, "abc");
+  ASSERT_TRUE(slot);
+  EXPECT_EQ(StoredText(slot), "abc");
+  StoreText(slot, "");
+  EXPECT_FALSE(slot);
+  EXPECT_EQ(StoredText(slot), "");
+}
+
+}  // namespace
