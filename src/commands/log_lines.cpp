@@ -79,10 +79,7 @@ std::string_view NamePart(std::string_view path) {
 
 ShortString FileNameKey(std::string_view path) { return UpStr(JustFileName(path)); }
 
-ShortString DecodedFileNameKey(std::string_view path) {
-  std::string name = PercentDecode(NamePart(path));
-  return UpStr(std::string_view(name).substr(0, 64));
-}
+ShortString DecodedFileNameKey(std::string_view path) { return FileNameKey(PercentDecode(NamePart(path))); }
 
 int CompareFileNames(std::string_view a, std::string_view b) {
   return FileNameKey(a).view().compare(FileNameKey(b).view());

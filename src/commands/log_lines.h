@@ -25,7 +25,8 @@ std::string_view NamePart(std::string_view path);
 /// The upper-cased file-name part (at most 64 bytes): what CompareFileNames
 /// compares.
 ShortString FileNameKey(std::string_view path);
-/// FileNameKey of the percent-decoded name part.
+/// FileNameKey of the percent-decoded name part (which is split again at
+/// any delimiter the decoding brought in).
 ShortString DecodedFileNameKey(std::string_view path);
 
 /// Compares the upper-cased file-name parts of two paths byte by byte:

@@ -51,6 +51,7 @@ TEST(FileNameKeyTest, NamePartsAndCase) {
   EXPECT_EQ(FileNameKey("\xa0\xe0"), "\x80\x90");
   EXPECT_EQ(DecodedFileNameKey("http://h/pub/my%20file.txt"), "MY FILE.TXT");
   EXPECT_EQ(DecodedFileNameKey("http://h/pub/%D1%84.zip"), "\xd1\x84.ZIP");
+  EXPECT_EQ(DecodedFileNameKey("http://h/c%5Cd.txt"), "D.TXT");
   // The cut to 64 comes after decoding.
   EXPECT_EQ(DecodedFileNameKey("/" + std::string(63, 'b') + "%41cd").str(), std::string(63, 'B') + "A");
 }
