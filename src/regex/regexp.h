@@ -29,6 +29,15 @@ class RegExp {
   /// sub() into a short string.
   ShortString sub(const char* templ);
 
+  /// Decodes the escape after a backslash (cursor just past it) and moves
+  /// the cursor beyond it: \n \t \f \b \r \a \v, up to three octal digits,
+  /// \x and up to two hex digits; any other character stands for itself.
+  static unsigned char decodeEscape(const char*& cursor);
+
+  /// Where group n (0 = the whole match) of the latest match lies, as
+  /// offsets into the subject; false when the group took no part.
+  bool group(int n, size_t& start, size_t& end) const;
+
   /// The message of the most recent failure, or nullptr.
   const char* lastError() const;
   bool compiled() const;

@@ -1,0 +1,358 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "regex/program.h"
+#include "regex/regexp.h"
+
+namespace {
+
+constexpr bool kSens = true;   // case-sensitive
+constexpr bool kFold = false;  // case-insensitive, as the commands call it
+
+// "start-end" of the whole match, then of groups 1..n ("-" when a group took
+// no part); "none" without a match. n is the number of groups in `expected`.
+std::string Spans(const RegExp& re, bool matched, const std::string& expected) {
+  if (!matched) return "none";
+  int groups = 0;
+  for (char c : expected) groups += c == ' ';
+  std::string out;
+  for (int n = 0; n <= groups; ++n) {
+    size_t s = 0, e = 0;
+    if (n) out += ' ';
+    out += re.group(n, s, e) ? std::to_string(s) + "-" + std::to_string(e) : "-";
+  }
+  return out;
+}
+
+struct MatchCase {
+  const char* pattern;
+  std::string subject;
+  bool case_sensitive;
+  std::string expected;
+};
+
+TEST(RegExpMatch, Table) {
+  using namespace std::string_literals;
+  const MatchCase cases[] = {
+      // Case folding: literals fold, sets compare exactly.
+      {"ABC", "abc", kFold, "0-3"},
+      {"ABC", "abc", kSens, "none"},
+      {"[a-z]+", "ABC", kFold, "none"},
+      {"[A-Z]", "a", kFold, "none"},
+      {"a*B", "aab", kFold, "0-3"},
+      {"a*B", "aab", kSens, "none"},
+      {"abc.*", "xABCd", kFold, "1-5"},
+      // Cyrillic of code page 866: a one-character literal folds, a longer
+      // literal folds a-z only.
+      {"\xa0", "\x80", kFold, "0-1"},
+      {"\x80", "\xa0", kFold, "0-1"},
+      {"\xa0", "\x80", kSens, "none"},
+      {"\xe0", "\x90", kFold, "0-1"},
+      {"\xf1", "\xf0", kFold, "0-1"},
+      {"\xa0\xa1", "\x80\x81", kFold, "none"},
+      {"\xa0\xa1", "\xa0\xa1", kFold, "0-2"},
+      {"x\xa0\xa1", "X\xa0\xa1", kFold, "0-3"},
+      {"\xa0*x", "\x80\xa0X", kFold, "0-3"},
+      // Leftmost, greedy, alternatives in order.
+      {"b+", "abbb", kSens, "1-4"},
+      {"b", "abcb", kSens, "1-2"},
+      {"a.*b", "axbyb", kSens, "0-5"},
+      {"a[^x]*x", "abcxdx", kSens, "0-4"},
+      {"a*ab", "aaab", kSens, "0-4"},
+      {"x?y", "xy", kSens, "0-2"},
+      {"x?y", "y", kSens, "0-1"},
+      {"(a|ab)(c|bcd)", "abcd", kSens, "0-4 0-1 1-4"},
+      {"(ab)*c", "ababc", kSens, "0-5 2-4"},
+      {"(a|b)+c", "abbac", kSens, "0-5 3-4"},
+      {"(a|b)*", "abab", kSens, "0-4 3-4"},
+      {"((a)b)+", "abab", kSens, "0-4 2-4 2-3"},
+      {"(a)*", "aaa", kSens, "0-3 2-3"},
+      {"(a)*", "bbb", kSens, "0-0 -"},
+      {"(a)|b", "b", kSens, "0-1 -"},
+      {"(a*)?b", "b", kSens, "0-1 0-0"},
+      // Empty pattern, anchors.
+      {"", "xyz", kSens, "0-0"},
+      {"", "", kFold, "0-0"},
+      {"^$", "", kSens, "0-0"},
+      {"^$", "a", kSens, "none"},
+      {"^abc", "xabc", kSens, "none"},
+      {"^abc", "abcx", kSens, "0-3"},
+      {"c$", "abcc", kSens, "3-4"},
+      {"a^b", "a^b", kSens, "none"},
+      {"a$b", "ab", kSens, "none"},
+      // The subject ends at its first NUL and at 255 characters.
+      {"cd", "ab\0cd"s, kSens, "none"},
+      {"b$", "ab\0cd"s, kSens, "1-2"},
+      {".*", "ab\0cd"s, kSens, "0-2"},
+      {"x$", std::string(254, 'a') + "xyz", kSens, "254-255"},
+      // An escaped NUL is an empty literal at the end.
+      {"a\\0", "xa", kSens, "1-2"},
+      {"a\\0", "ab", kSens, "none"},
+      {"\\0", "abc", kSens, "3-3"},
+      {"a\\0?b", "ab", kSens, "0-2"},
+      // Sets.
+      {"[]a]", "]", kSens, "0-1"},
+      {"[]a]", "b", kSens, "none"},
+      {"[^]a]", "]a", kSens, "none"},
+      {"[^]a]", "]ab", kSens, "2-3"},
+      {"[-a]+", "-a-", kSens, "0-3"},
+      {"[a-]+", "-a-b", kSens, "0-3"},
+      {"[a-a]+", "aab", kSens, "0-2"},
+      {"[a-c]+", "dcbad", kSens, "1-4"},
+      {"[\\t-z]+", "\tuz", kSens, "0-3"},
+      {"[\\t-z]", "t", kSens, "none"},
+      {"[a\\0b]", "b", kSens, "none"},
+      {"[a\\0b]", "ba", kSens, "1-2"},
+      {"[\\]x]+", "]x]", kSens, "0-3"},
+      {"[^\\x80\\xe2]", "\x80\xe2z", kSens, "2-3"},
+      // Escapes.
+      {"\\x41", "A", kSens, "0-1"},
+      {"\\101", "xA", kSens, "1-2"},
+      {"\\x4g", "\x04g", kSens, "0-2"},
+      {"\\xg", "xg", kSens, "0-2"},
+      {"\\q", "q", kSens, "0-1"},
+      {"\\N", "N", kSens, "0-1"},
+      {"\\b", "a\bc", kSens, "1-2"},
+      {"\\b", "b", kSens, "none"},
+      {"a\\.b", "axb a.b", kSens, "4-7"},
+      // Groups past 9.
+      {"(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)(k)", "abcdefghijk", kSens,
+       "0-11 0-1 1-2 2-3 3-4 4-5 5-6 6-7 7-8 8-9 9-10 10-11"},
+      {"(a)(b)(c)(d)(e)(f)(g)(h)(i)(x)*y", "abcdefghixxxy", kSens, "0-13 0-1 1-2 2-3 3-4 4-5 5-6 6-7 7-8 8-9 11-12"},
+      {"(a)(b)(c)(d)(e)(f)(g)(h)(i)(j|(k))", "abcdefghik", kSens,
+       "0-10 0-1 1-2 2-3 3-4 4-5 5-6 6-7 7-8 8-9 9-10 9-10"},
+      // The required literal: lines without it are refused early.
+      {".*abc.*de", "xxabcyyde", kSens, "0-9"},
+      {".*abc.*de", "xxabyyde", kSens, "none"},
+      {".*abc", "xABC", kFold, "0-4"},
+      {"x*ab.*cd", "abcd", kSens, "0-4"},
+  };
+  for (const MatchCase& c : cases) {
+    RegExp re(c.pattern);
+    SCOPED_TRACE(std::string(c.pattern) + " on '" + c.subject + "'" + (c.case_sensitive ? " sens" : " fold"));
+    ASSERT_TRUE(re.compiled()) << re.lastError();
+    bool matched = re.exec(ShortString(c.subject), c.case_sensitive);
+    EXPECT_EQ(Spans(re, matched, c.expected), c.expected);
+    EXPECT_EQ(re.lastError(), nullptr);
+  }
+}
+
+TEST(RegExpMatch, HundredTwentySevenGroups) {
+  std::string pattern;
+  for (int i = 0; i < 127; ++i) pattern += "(.)";
+  RegExp re(pattern.c_str());
+  ASSERT_TRUE(re.compiled()) << re.lastError();
+  std::string subject;
+  for (int i = 0; i < 130; ++i) subject += static_cast<char>('!' + i % 90);
+  ASSERT_TRUE(re.exec(ShortString(subject), kSens));
+  for (int n = 1; n <= 127; ++n) {
+    size_t s = 0, e = 0;
+    ASSERT_TRUE(re.group(n, s, e)) << n;
+    EXPECT_EQ(s, static_cast<size_t>(n - 1));
+    EXPECT_EQ(e, static_cast<size_t>(n));
+  }
+  size_t s = 0, e = 0;
+  EXPECT_FALSE(re.group(128, s, e));
+}
+
+TEST(RegExpMatch, FailedEngineAnswersFalseQuietly) {
+  RegExp re("(a");
+  ASSERT_FALSE(re.compiled());
+  const char* error = re.lastError();
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(re.exec(ShortString("(a"), false));
+  EXPECT_EQ(re.lastError(), error);
+}
+
+TEST(RegExpMatch, AMatchStaysUntilTheNextExec) {
+  RegExp re("b(c)");
+  ASSERT_TRUE(re.exec(ShortString("abcd"), kSens));
+  EXPECT_EQ(re.sub("\\0&"), "cbc");
+  EXPECT_EQ(re.sub("&"), "bc");
+  ASSERT_TRUE(re.exec(ShortString("xxbcbc"), kSens));
+  EXPECT_EQ(re.sub("&\\0"), "bcc");
+  size_t s = 0, e = 0;
+  ASSERT_TRUE(re.group(0, s, e));
+  EXPECT_EQ(s, 2u);
+}
+
+// A pattern whose walk would nest deeper than the matcher allows gives up
+// with a message instead of running out of stack.
+TEST(RegExpMatch, TooDeepAWalkGivesUp) {
+  std::string pattern = "(";
+  for (int i = 0; i < 2000; ++i) pattern += "x?";
+  pattern += "a)*$";
+  RegExp re(pattern.c_str());
+  ASSERT_TRUE(re.compiled()) << re.lastError();
+  EXPECT_TRUE(re.exec(ShortString("aaa"), kSens));
+  EXPECT_EQ(re.lastError(), nullptr);
+  EXPECT_FALSE(re.exec(ShortString(std::string(255, 'a')), kSens));
+  EXPECT_STREQ(re.lastError(), "regexp too complex");
+}
+
+// The matcher checks what it walks; these programs cannot come out of the
+// compiler, so they are built by hand.
+regex::ProgramPtr HandProgram(std::vector<unsigned char> code) {
+  regex::ProgramPtr prog(regex::RegProgram::Allocate(static_cast<int>(code.size())));
+  std::copy(code.begin(), code.end(), prog->code());
+  return prog;
+}
+
+TEST(RegExpMatch, DamagedPrograms) {
+  using regex::PROGRAM_MAGIC;
+  const char subject[256] = "abc";
+  struct Case {
+    std::vector<unsigned char> code;
+    bool matched;
+    const char* error;
+  } cases[] = {
+      {{0, regex::END, 0, 0}, false, "corrupted program"},
+      {{PROGRAM_MAGIC, regex::NOTHING, 0, 0}, false, "corrupted pointers"},
+      {{PROGRAM_MAGIC, regex::NOTHING, 200, 0, regex::END, 0, 0}, false, "corrupted pointers"},  // past the end
+      {{PROGRAM_MAGIC, regex::BACK, 9, 0, regex::END, 0, 0}, false, "corrupted pointers"},      // before the start
+      {{PROGRAM_MAGIC, 99, 3, 0, regex::END, 0, 0}, false, "memory corruption"},
+      {{PROGRAM_MAGIC, regex::STAR, 6, 0, regex::BOL, 0, 0, regex::END, 0, 0}, true, "internal foulup"},
+  };
+  for (const Case& c : cases) {
+    regex::ProgramPtr prog = HandProgram(c.code);
+    const char* error = nullptr;
+    EXPECT_EQ(regex::Search(prog.get(), subject, true, &error), c.matched);
+    EXPECT_STREQ(error, c.error);
+  }
+  const char* error = nullptr;
+  regex::ProgramPtr prog = HandProgram({PROGRAM_MAGIC, regex::END, 0, 0});
+  EXPECT_FALSE(regex::Search(prog.get(), nullptr, true, &error));
+  EXPECT_STREQ(error, "NULL parameter");
+  error = nullptr;
+  EXPECT_FALSE(regex::Search(nullptr, subject, true, &error));
+  EXPECT_STREQ(error, "NULL parameter");
+}
+
+// The patterns the program ships with.
+const char kOldDownloaded[] =
+    "^[0-9][0-9]\\:[0-9][0-9]\\:[0-9][0-9] \\([0-9\\.]+ .+\\) \\- \\`(.+)\\' saved \\[([0-9]+)\\/*.+\\]$";
+const char kNewDownloaded[] =
+    "^[0-9\\-]* ?[0-9][0-9]\\:[0-9][0-9]\\:[0-9][0-9] \\([0-9\\.]+ .+\\) \\- "
+    "[\\`'\\xe2\\x80\\x98]+(.*[^\\x80\\xe2])[\\'\\xe2\\x80\\x99]+ saved \\[([0-9]+)[^\\]]*\\]$";
+const char kOldUrl[] = "^\\-\\-[0-9][0-9]\\:[0-9][0-9]\\:[0-9][0-9]\\-\\-  (.+)$";
+const char kNewUrl[] = "^\\-\\-[0-9\\-]* ?[0-9][0-9]\\:[0-9][0-9]\\:[0-9][0-9]\\-\\-  (.+)$";
+
+struct SavedCase {
+  const char* pattern;
+  const char* line;
+  const char* path;  // "\0"; nullptr when the line must not match
+  const char* size;  // "\1"
+};
+
+TEST(RegExpDefaults, SavedLines) {
+  const char kOldLine[] = "12:34:56 (1.2 KB/s) - `dir/file.zip' saved [12345/12345]";
+  const SavedCase cases[] = {
+      {kOldDownloaded, kOldLine, "dir/file.zip", "12345"},
+      {kNewDownloaded, kOldLine, "dir/file.zip", "12345"},
+      {kOldDownloaded, "12:34:56 (1.2 KB/s) - `dir/file.zip' saved [12345/12345] x", nullptr, nullptr},
+      {kNewDownloaded, "12:34:56 (1.2 KB/s) - `dir/file.zip' saved [12345/12345] x", nullptr, nullptr},
+      // Without a total the old pattern leaves the last digit to ".+".
+      {kOldDownloaded, "12:34:56 (1.2 KB/s) - `a.bin' saved [12345]", "a.bin", "1234"},
+      {kNewDownloaded, "12:34:56 (1.2 KB/s) - `a.bin' saved [12345]", "a.bin", "12345"},
+      // Wget 1.21, C locale.
+      {kNewDownloaded, "2026-12-22 01:47:30 (677 KB/s) - 'files/127.0.0.1:8080/pub/readme.txt' saved [6/6]",
+       "files/127.0.0.1:8080/pub/readme.txt", "6"},
+      {kNewDownloaded, "2026-12-22 01:47:30 (47.1 B/s) - 'files/127.0.0.1:8080/chunked/pub/UPPER.ZIP' saved [2]",
+       "files/127.0.0.1:8080/chunked/pub/UPPER.ZIP", "2"},
+      {kNewDownloaded, "2026-12-22 01:47:30 (1 KB/s) - 'files/a b.bin' saved [12345]", "files/a b.bin", "12345"},
+      {kNewDownloaded,
+       "2026-12-22 01:47:30 (94.1 B/s) - 'files/127.0.0.1:8080/pub/\\321\\204\\320\\260\\320\\271\\320\\273.zip' "
+       "saved [4/4]",
+       "files/127.0.0.1:8080/pub/\\321\\204\\320\\260\\320\\271\\320\\273.zip", "4"},
+      // Wget 1.21, UTF-8 locale: U+2018 and U+2019 around the name.
+      {kNewDownloaded,
+       "2026-12-22 01:47:32 (755 KB/s) - \xe2\x80\x98" "files/127.0.0.1:8080/pub/readme.txt\xe2\x80\x99 saved [6/6]",
+       "files/127.0.0.1:8080/pub/readme.txt", "6"},
+      {kNewDownloaded,
+       "2026-12-22 01:47:32 (98.7 B/s) - \xe2\x80\x98" "files/127.0.0.1:8080/pub/\xd1\x84\xd0\xb0\xd0\xb9\xd0\xbb.zip"
+       "\xe2\x80\x99 saved [4/4]",
+       "files/127.0.0.1:8080/pub/\xd1\x84\xd0\xb0\xd0\xb9\xd0\xbb.zip", "4"},
+      {kNewDownloaded,
+       "2026-12-22 01:47:32 (48.0 B/s) - \xe2\x80\x98" "files/127.0.0.1:8080/chunked/pub/UPPER.ZIP\xe2\x80\x99 saved [2]",
+       "files/127.0.0.1:8080/chunked/pub/UPPER.ZIP", "2"},
+      {kOldDownloaded, "2026-12-22 01:47:30 (677 KB/s) - 'files/readme.txt' saved [6/6]", nullptr, nullptr},
+      {kNewDownloaded, "2026-12-22 01:47:30 ERROR 404: File not found.", nullptr, nullptr},
+      {kNewDownloaded, "Saving to: 'files/127.0.0.1:8080/pub/readme.txt'", nullptr, nullptr},
+  };
+  for (const SavedCase& c : cases) {
+    RegExp re(c.pattern);
+    SCOPED_TRACE(c.line);
+    ASSERT_TRUE(re.compiled()) << re.lastError();
+    for (bool mode : {kFold, kSens}) {
+      bool matched = re.exec(ShortString(c.line), mode);
+      ASSERT_EQ(matched, c.path != nullptr);
+      if (!matched) continue;
+      EXPECT_EQ(re.sub("\\0"), c.path);
+      EXPECT_EQ(re.sub("\\1"), c.size);
+      EXPECT_EQ(re.sub("&"), c.line);
+    }
+  }
+}
+
+TEST(RegExpDefaults, UrlLines) {
+  const SavedCase cases[] = {
+      {kOldUrl, "--12:34:56--  http://host/dir/file.zip", "http://host/dir/file.zip", ""},
+      {kNewUrl, "--12:34:56--  http://host/dir/file.zip", "http://host/dir/file.zip", ""},
+      {kNewUrl, "--2026-12-22 01:47:30--  http://127.0.0.1:8080/pub/my%20file.txt",
+       "http://127.0.0.1:8080/pub/my%20file.txt", ""},
+      {kOldUrl, "--2026-12-22 01:47:30--  http://127.0.0.1:8080/pub/my%20file.txt", nullptr, nullptr},
+      {kNewUrl, "FINISHED --2026-12-22 01:47:32--", nullptr, nullptr},
+      {kNewUrl, "--2026-12-22 01:47:30--  ", nullptr, nullptr},
+  };
+  for (const SavedCase& c : cases) {
+    RegExp re(c.pattern);
+    SCOPED_TRACE(c.line);
+    ASSERT_TRUE(re.compiled()) << re.lastError();
+    bool matched = re.exec(ShortString(c.line), kFold);
+    ASSERT_EQ(matched, c.path != nullptr);
+    if (matched) {
+      EXPECT_EQ(re.sub("\\0"), c.path);
+    }
+  }
+}
+
+std::vector<std::string> ReadLines(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The logs that Wget 1.21 wrote for the same list in both locales.
+TEST(RegExpDefaults, RealWgetLogs) {
+  const char* env = std::getenv("NORVEX_WGET_LOGS");
+  const std::string dir = env && *env ? env : NORVEX_WGET_LOGS;
+  const std::string cyrillic[] = {"\\321\\204\\320\\260\\320\\271\\320\\273", "\xd1\x84\xd0\xb0\xd0\xb9\xd0\xbb"};
+  const char* logs[] = {"wget-1.21-C.log", "wget-1.21-UTF8.log"};
+  std::vector<std::string> urls = ReadLines(dir + "/list.txt");
+  if (urls.empty()) GTEST_SKIP() << "no logs in " << dir;
+  for (int i = 0; i < 2; ++i) {
+    std::vector<std::string> lines = ReadLines(dir + "/" + logs[i]);
+    ASSERT_FALSE(lines.empty()) << logs[i];
+    RegExp downloaded(kNewDownloaded), url(kNewUrl);
+    std::string saved, started;
+    for (const std::string& line : lines) {
+      if (downloaded.exec(ShortString(line), kFold))
+        saved += downloaded.sub("\\0").str() + " " + downloaded.sub("\\1").str() + "\n";
+      if (url.exec(ShortString(line), kFold)) started += url.sub("\\0").str() + "\n";
+    }
+    const std::string p = "files/127.0.0.1:8080/";
+    EXPECT_EQ(saved, p + "pub/readme.txt 6\n" + p + "pub/sub/big.bin 300000\n" + p + "pub/my file.txt 7\n" + p +
+                         "pub/" + cyrillic[i] + ".zip 4\n" + p + "chunked/pub/UPPER.ZIP 2\n")
+        << logs[i];
+    std::string expected;
+    for (const std::string& u : urls) expected += u + "\n";
+    EXPECT_EQ(started, expected) << logs[i];
+  }
+}
+
+}  // namespace
