@@ -17,6 +17,17 @@ namespace {
 
 const ShortString kSeparator(" >");
 
+// A Linux path splits at its last '/' only: a backslash or a colon after it
+// belongs to the file's name.
+ShortString DirectoryOf(const ShortString& path) {
+  size_t slash = path.view().rfind('/');
+  return slash == std::string_view::npos ? ShortString() : ShortString(path.substr(0, slash + 1));
+}
+ShortString NameOf(const ShortString& path) {
+  size_t slash = path.view().rfind('/');
+  return ShortString(path.substr(slash == std::string_view::npos ? 0 : slash + 1, 64));
+}
+
 /// The description file of one directory at a time.
 class Describer {
  public:
@@ -29,7 +40,7 @@ class Describer {
     load();
   }
   void describe(const ShortString& path, const ShortString& url) {
-    auto entry = std::make_unique<DescriptionEntry>(JustFileName(path));
+    auto entry = std::make_unique<DescriptionEntry>(NameOf(path));
     entry->addLine(url);
     list_.insert(std::move(entry));
   }
@@ -103,7 +114,7 @@ void Descript(const ShortString& log_name) {
       if (!downloaded.exec(line, false)) continue;
       ShortString path = UnescapeWgetPath(downloaded.sub(Settings.FilePathName.c_str()));
       if (last_url.empty()) continue;
-      describer.enter(EnsureBackslash(JustPathName(path)));
+      describer.enter(DirectoryOf(path));
       if (FileExists(path)) {
         describer.describe(path, last_url);
       } else {
