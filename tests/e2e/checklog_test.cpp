@@ -192,22 +192,25 @@ TEST_F(CheckLogTest, RestFileThatCannotBeWritten) {
 }
 
 TEST_F(CheckLogTest, ListNameWithoutRoomForTheExtension) {
+  // Every message is a short string: cut at 255 bytes.
+  auto cut = [](const std::string& s) { return s.substr(0, 255); };
+  auto head = [&](const std::string& name) {
+    return Prefix() + cut("\r\nchecking log [log] in filelist [" + name + "]:\r\n") +
+           "reading log file [log]... \r\n0 bytes in 0 files complete downloads;\r\n";
+  };
   WriteFile(dir_ / "log", "x\n");
-  std::string head = Prefix() + "\r\nchecking log [log] in filelist [";
   // Cut at 255 bytes, the rest file keeps what fits of the extension...
   std::string name(253, 'l');
   WriteFile(dir_ / name, "http://h/a.zip\n");
   RunResult r = Check("log", name);
-  EXPECT_EQ(r.out, head + name + "]:\r\nreading log file [log]... \r\n0 bytes in 0 files complete downloads;\r\n" +
-                       "processing [" + name + "] to [" + name + ".r]... done!\r\n");
+  EXPECT_EQ(r.out, head(name) + cut("processing [" + name + "] to [" + name + ".r]... ") + "done!\r\n");
   EXPECT_EQ(ReadFile(dir_ / (name + ".r")), "http://h/a.zip\n");
   // ...and when none of it fits, the list is not emptied in its place.
   name = std::string(255, 'm');
   WriteFile(dir_ / name, "http://h/a.zip\n");
   r = Check("log", name);
-  EXPECT_EQ(r.out, head + name + "]:\r\nreading log file [log]... \r\n0 bytes in 0 files complete downloads;\r\n" +
-                       "processing [" + name + "] to [" + name + "]... \r\ncannot open [" + name +
-                       "] for reading with locking!\r\n");
+  EXPECT_EQ(r.out, head(name) + cut("processing [" + name + "] to [" + name + "]... ") +
+                       cut("\r\ncannot open [" + name + "] for reading with locking!\r\n"));
   EXPECT_EQ(ReadFile(dir_ / name), "http://h/a.zip\n");
 }
 

@@ -88,7 +88,7 @@ TEST_F(DescriptTest, WhichFilesGetWhichUrl) {
   Touch("a/x:y.txt");
   Touch("b/three.zip");
   Touch("plain.zip");
-  WriteFile(dir_ / "a/descript.ion", "old.zip kept as it was\r\n >with its second line\r\nodd line\r\n");
+  WriteFile(dir_ / "a/descript.ion", "old.zip kept as it was\r\n >with its second line\r\nnoblank\r\n");
   WriteFile(dir_ / "descript.ion", "zzz.zip from before\r\n");
   WriteFile(dir_ / "log",
             SavedLine("early.zip") +                                     // before any URL: ignored
@@ -105,7 +105,7 @@ TEST_F(DescriptTest, WhichFilesGetWhichUrl) {
   EXPECT_EQ(r.out, Expected("log", "downloaded file [a/gone.zip] not found;\r\n"));
   EXPECT_EQ(ReadFile(dir_ / "a/descript.ion"),
             "c\\d.txt http://h/c%5Cd.txt\r\n"
-            "old.zip kept as it was\r\n >with its second line\r\nodd line\r\n"
+            "old.zip kept as it was\r\n >with its second line\r\nnoblank\r\n"
             "one.zip http://h/pair\r\n"
             "q'uote.txt http://h/q'uote.txt\r\n"
             "two.zip http://h/pair\r\n"
