@@ -121,6 +121,26 @@ TEST_F(ConfigurationTest, ValuesMapByType) {
   }
 }
 
+TEST_F(ConfigurationTest, SwitchesMoveOnlyOnYesOrNo) {
+  const struct {
+    const char* value;
+    bool before, after;
+  } cases[] = {
+      {"Yes", false, true}, {"YES", false, true}, {"yes", false, true}, {"y", false, false},
+      {"", false, false},   {"No", true, false},  {"nO", true, false},  {"n", true, true},
+      {"yes no", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    WriteControl(std::string("HiddenFilesBBS ") + c.value + "\nWriteToLog " + c.value + "\n");
+    Settings.HiddenFilesBBS = c.before;
+    Settings.WriteToLog = c.before;
+    Read();
+    EXPECT_EQ(Settings.HiddenFilesBBS, c.after);
+    EXPECT_EQ(Settings.WriteToLog, c.after);
+  }
+}
+
 TEST_F(ConfigurationTest, EveryTextKeyReachesItsOwnField) {
   const struct {
     SettingKey key;
