@@ -23,12 +23,6 @@ std::string WgetCommand() {
          " --directory-prefix=files --continue --wait=0 --waitretry=0 --append-output=@LogFile";
 }
 
-/// Control-file lines are expanded once when read: "@@" keeps the macros.
-std::string ControlValue(std::string text) {
-  for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + 2)) text.insert(at, "@");
-  return text;
-}
-
 size_t Count(const std::string& haystack, const std::string& needle) {
   size_t n = 0;
   for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
@@ -62,9 +56,11 @@ class LaunchTest : public ::testing::Test {
   }
   std::string Run(const std::string& file) { return run_ + "/" + file; }
 
+  /// "@InFile" and "@LogFile" are unknown while the control file is read,
+  /// so they reach the setting as written (an "@@" would survive as "@@").
   void Control(const std::string& extra = "", int delay = 0) {
     WriteFile(Run("norvex.ctl"), "LaunchDelay " + std::to_string(delay) + "\nLaunchCommand " +
-                                     ControlValue(WgetCommand()) + "\n" + extra);
+                                     WgetCommand() + "\n" + extra);
   }
   /// A list of URLs on this server, LF ends, with an old time stamp.
   void List(const std::vector<std::string>& paths, const std::string& name = "list") {
@@ -256,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(Locales, LaunchLocaleTest, ::testing::Values("C", "C.UT
 // No server is needed below: these paths never reach Wget.
 
 TEST_F(LaunchTest, ProgramThatCannotStart) {
-  WriteFile(Run("norvex.ctl"), "LaunchDelay 0\nLaunchCommand no-such-wget -i @@InFile\n");
+  WriteFile(Run("norvex.ctl"), "LaunchDelay 0\nLaunchCommand no-such-wget -i @InFile\n");
   List({"a.txt"});
   RunResult r = Launch();
   EXPECT_EQ(r.out, Prefix() + CrLf({"", "launch wget to [list]...", "running [no-such-wget -i list.temp]...", "",
@@ -281,15 +277,25 @@ TEST_F(LaunchTest, MissingListLeavesTheLogNameSet) {
 }
 
 TEST_F(LaunchTest, ListNameWithoutRoomForItsExtensions) {
-  // At 255 bytes every derived name is cut back to the list's own name.
-  const std::string name(255, 'l');
+  // Names are cut at 255 bytes: at 255 every derived name falls onto the
+  // list itself, at 250 the rest file falls onto the working copy.
+  auto cut = [](const std::string& s) { return s.substr(0, 255); };
   Control();
-  WriteFile(Run(name), Url("a.txt") + "\n");
-  RunOptions o;
-  o.cwd = run_;
-  RunResult r = e2e::Run({"/launch", name}, o);
-  EXPECT_EQ(r.out, Prefix() + CrLf({"", "launch wget to [" + name + "]...", "unable to open [" + name + "]. exiting..."}));
-  EXPECT_EQ(ReadFile(Run(name)), Url("a.txt") + "\n");
+  for (size_t length : {255u, 250u}) {
+    const std::string name(length, 'l');
+    WriteFile(Run(name), Url("a.txt") + "\n");
+    RunOptions o;
+    o.cwd = run_;
+    RunResult r = e2e::Run({"/launch", name}, o);
+    EXPECT_EQ(r.out, Prefix() + cut("\r\nlaunch wget to [" + name + "]...\r\n") +
+                         cut("unable to open [" + cut(name + ".temp") + "]. exiting...\r\n"))
+        << length;
+    EXPECT_EQ(ReadFile(Run(name)), Url("a.txt") + "\n");
+    if (length < 255) {
+      EXPECT_FALSE(Exists(Run(cut(name + ".temp"))));
+      EXPECT_FALSE(Exists(Run(cut(name + ".log"))));
+    }
+  }
   EXPECT_EQ(server_.TotalRequests(), 0);
 }
 
