@@ -10,10 +10,11 @@ const char* const kSettingKeyNames[kSettingKeyCount] = {
 
 // Today's Wget writes the date before the time and quotes with ' or U+2018 /
 // U+2019; early releases wrote `path'. Both are recognised, and the size is
-// the whole first number in the brackets.
+// the whole first number in the brackets. Each quote is taken whole, so a
+// path may begin or end with any byte (0x80 ends U+0440, 0xE2 is CP866 't').
 const char kDefaultDownloaded[] =
     "^[0-9\\-]* ?[0-9][0-9]\\:[0-9][0-9]\\:[0-9][0-9] \\([0-9\\.]+ .+\\) \\- "
-    "[\\`'\\xe2\\x80\\x98]+(.*[^\\x80\\xe2])[\\'\\xe2\\x80\\x99]+ saved \\[([0-9]+)[^\\]]*\\]$";
+    "\\xe2?\\x80?[\\`'\\x98](.+)[\\'\\xe2]\\x80?\\x99? saved \\[([0-9]+)[^\\]]*\\]$";
 const char kDefaultUrl[] = "^\\-\\-[0-9\\-]* ?[0-9][0-9]\\:[0-9][0-9]\\:[0-9][0-9]\\-\\-  (.+)$";
 const char kDefaultReport[] = "@num{,|@filessize} bytes in @num{,|@filescount} files complete downloads;";
 // Wget appends its own log: there is no command interpreter to redirect.

@@ -129,8 +129,10 @@ void ReadStreamLine(BufferedStream* stream, ShortString& line) {
     size_t avail = 0;
     const char* p = stream->peekBuffered(&avail);
     if (stream->status() == 0 && avail > 0) {
-      size_t n = 0;
-      while (n < avail && p[n] != kCR && p[n] != kLF) ++n;
+      // The line ends at the first CR or LF, whichever comes first.
+      const void* lf = std::memchr(p, kLF, avail);
+      size_t n = lf ? static_cast<size_t>(static_cast<const char*>(lf) - p) : avail;
+      if (const void* cr = std::memchr(p, kCR, n)) n = static_cast<size_t>(static_cast<const char*>(cr) - p);
       size_t take = std::min(n, ShortString::kMax - kept);
       std::memcpy(text + kept, p, take);
       kept += take;

@@ -1,0 +1,127 @@
+// /descript <logname>: every file the log reports as saved gets the URL it
+// came from as its description, in the description file of its directory.
+#include <memory>
+
+#include "commands/commands.h"
+#include "commands/log_lines.h"
+#include "desclist/desclist.h"
+#include "driver/output.h"
+#include "driver/settings.h"
+#include "regex/regexp.h"
+#include "support/files.h"
+#include "support/platform.h"
+#include "support/stream.h"
+#include "support/strings.h"
+
+namespace {
+
+const ShortString kSeparator(" >");
+
+// A Linux path splits at its last '/' only: a backslash or a colon after it
+// belongs to the file's name.
+ShortString DirectoryOf(const ShortString& path) {
+  size_t slash = path.view().rfind('/');
+  return slash == std::string_view::npos ? ShortString() : ShortString(path.substr(0, slash + 1));
+}
+ShortString NameOf(const ShortString& path) {
+  size_t slash = path.view().rfind('/');
+  return ShortString(path.substr(slash == std::string_view::npos ? 0 : slash + 1, 64));
+}
+
+/// The description file of one directory at a time.
+class Describer {
+ public:
+  /// Moves to the directory of path unless it is the one loaded already.
+  void enter(const ShortString& directory) {
+    if (loaded_ && UpStr(directory) == UpStr(directory_)) return;
+    if (loaded_) save();
+    directory_ = directory;
+    loaded_ = true;
+    load();
+  }
+  void describe(const ShortString& path, const ShortString& url) {
+    auto entry = std::make_unique<DescriptionEntry>(NameOf(path));
+    entry->addLine(url);
+    list_.insert(std::move(entry));
+  }
+  void finish() {
+    if (loaded_) save();
+  }
+
+ private:
+  ShortString fileName() const { return directory_ + ShortString(Settings.FilesBBSName); }
+
+  void load() {
+    ShortString name = fileName();
+    uint8_t attributes = 0;
+    bool existed = GetFileAttr(name, &attributes) == 0;
+    SetFileAttr(name, platform::kAttrArchive);
+    list_.load(name, kSeparator);
+    if (existed) SetFileAttr(name, attributes);
+  }
+
+  void save() {
+    if (list_.count() == 0) return;
+    ShortString name = fileName();
+    uint8_t attributes = 0;
+    bool existed = GetFileAttr(name, &attributes) == 0;
+    SetFileAttr(name, platform::kAttrArchive);
+    if (list_.save(name, kSeparator)) {
+      WriteOut("cannot save [" + name + "] ass desciption file!" + kCrLf);
+      // The old file is untouched; so are its attributes.
+      if (existed) SetFileAttr(name, attributes);
+      return;
+    }
+    if (Settings.HiddenFilesBBS) {
+      uint8_t now = 0;
+      if (GetFileAttr(name, &now) == 0) SetFileAttr(name, now | platform::kAttrHidden);
+    } else if (existed) {
+      SetFileAttr(name, attributes);
+    }
+  }
+
+  DescriptionList list_;
+  ShortString directory_;
+  bool loaded_ = false;
+};
+
+}  // namespace
+
+void Descript(const ShortString& log_name) {
+  WriteOut(ShortString(kCrLf) + "make descriptions of exist files in [" + log_name + "]:" + kCrLf);
+  if (!FileExists(log_name)) {
+    WriteOut("log [" + log_name + "] not found!" + kCrLf);
+    return;
+  }
+  WriteOut("descripting log file [" + log_name + "]... " + kCrLf);
+  BufferedStream log(log_name.str(), kModeReadShared, kStreamBuffer);
+  if (log.status() != 0) {
+    WriteOut(ShortString(kCrLf) + "cannot open [" + log_name + "] for reading with no locking!" + kCrLf);
+    return;
+  }
+  {
+    RegExp downloaded(Settings.Downloaded.c_str());
+    RegExp url(Settings.Url.c_str());
+    Describer describer;
+    ShortString last_url;
+    ShortString line;
+    while (log.status() == 0) {
+      ReadStreamLine(&log, line);
+      if (url.exec(line, false)) {
+        last_url = url.sub(Settings.UrlFileName.c_str());
+        continue;
+      }
+      if (!downloaded.exec(line, false)) continue;
+      ShortString path = UnescapeWgetPath(downloaded.sub(Settings.FilePathName.c_str()));
+      if (last_url.empty()) continue;
+      describer.enter(DirectoryOf(path));
+      if (FileExists(path)) {
+        describer.describe(path, last_url);
+      } else {
+        WriteOut("downloaded file [" + path + "] not found;" + kCrLf);
+      }
+    }
+    describer.finish();
+  }
+  WriteOut(ShortString("done!") + kCrLf);
+}

@@ -1,0 +1,102 @@
+#include "commands/log_lines.h"
+
+#include <algorithm>
+
+#include "support/strings.h"
+
+namespace {
+
+int HexDigit(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool IsOctal(char c) { return c >= '0' && c <= '7'; }
+
+char LetterEscape(char c) {
+  switch (c) {
+    case 'a': return '\a';
+    case 'b': return '\b';
+    case 'f': return '\f';
+    case 'n': return '\n';
+    case 'r': return '\r';
+    case 't': return '\t';
+    case 'v': return '\v';
+    case '\\': return '\\';
+    case '\'': return '\'';
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+ShortString UnescapeWgetPath(std::string_view path) {
+  if (path.find('\\') == std::string_view::npos) return ShortString(path);
+  std::string out;
+  out.reserve(path.size());
+  for (size_t i = 0; i < path.size(); ++i) {
+    char c = path[i];
+    if (c != '\\' || i + 1 >= path.size()) {
+      out += c;
+      continue;
+    }
+    char next = path[i + 1];
+    if (i + 3 < path.size() && next <= '3' && IsOctal(next) && IsOctal(path[i + 2]) && IsOctal(path[i + 3])) {
+      out += static_cast<char>((next - '0') * 64 + (path[i + 2] - '0') * 8 + (path[i + 3] - '0'));
+      i += 3;
+    } else if (char e = LetterEscape(next)) {
+      out += e;
+      i += 1;
+    } else {
+      out += c;
+    }
+  }
+  return ShortString(out);
+}
+
+std::string PercentDecode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    int hi, lo;
+    if (text[i] == '%' && i + 2 < text.size() && (hi = HexDigit(text[i + 1])) >= 0 &&
+        (lo = HexDigit(text[i + 2])) >= 0) {
+      out += static_cast<char>(hi * 16 + lo);
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::string_view NamePart(std::string_view path) {
+  size_t i = path.find_last_of("/\\:");
+  return i == std::string_view::npos ? path : path.substr(i + 1);
+}
+
+ShortString FileNameKey(std::string_view path) { return UpStr(JustFileName(path)); }
+
+ShortString DecodedFileNameKey(std::string_view path) { return FileNameKey(PercentDecode(NamePart(path))); }
+
+int CompareFileNames(std::string_view a, std::string_view b) {
+  return FileNameKey(a).view().compare(FileNameKey(b).view());
+}
+
+void DownloadedNames::add(std::string_view path) { addKey(FileNameKey(path)); }
+
+void DownloadedNames::addKey(const ShortString& key) {
+  if (sorted_ && !keys_.empty() && key.view() < std::string_view(keys_.back())) sorted_ = false;
+  keys_.emplace_back(key.view());
+}
+
+bool DownloadedNames::contains(const ShortString& key) {
+  if (!sorted_) {
+    std::sort(keys_.begin(), keys_.end());
+    sorted_ = true;
+  }
+  return std::binary_search(keys_.begin(), keys_.end(), key.view(),
+                            [](std::string_view x, std::string_view y) { return x < y; });
+}

@@ -1,0 +1,179 @@
+// /descript from the command line: the console bytes, the description files
+// and their modes, on real Wget logs and on logs made here.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "harness.h"
+
+namespace e2e {
+namespace {
+
+const std::string kRealLogs = std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) + "/../data/wget-logs/";
+
+std::string UrlLine(const std::string& url) { return "--2026-12-22 01:47:30--  " + url + "\n"; }
+std::string SavedLine(const std::string& path) {
+  return "2026-12-22 01:47:30 (677 KB/s) - '" + path + "' saved [1/1]\n";
+}
+
+unsigned ModeOf(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+unsigned DefaultMode() {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+class DescriptTest : public ::testing::Test {
+ protected:
+  std::string Prefix() {
+    std::string bin = NorvexBinary();
+    return Banner() + "reading configuration file...\r\nconfiguration file [" +
+           bin.substr(0, bin.rfind('/') + 1) + "norvex.ctl] not found, using defaults;\r\n";
+  }
+  std::string Expected(const std::string& log, const std::string& messages) {
+    return Prefix() + "\r\nmake descriptions of exist files in [" + log + "]:\r\ndescripting log file [" + log +
+           "]... \r\n" + messages + "done!\r\n";
+  }
+  RunResult Describe(const std::string& log) { return RunNorvex(dir_.path(), {"/descript", log}); }
+  /// Creates the file and its directories.
+  void Touch(const std::string& path) {
+    std::string full = dir_ / path;
+    for (size_t i = full.find('/', dir_.path().size() + 1); i != std::string::npos; i = full.find('/', i + 1)) {
+      ::mkdir(full.substr(0, i).c_str(), 0755);
+    }
+    WriteFile(full, "x");
+  }
+  TempDir dir_;
+};
+
+TEST_F(DescriptTest, RealLogsInBothLocales) {
+  const std::string pub = "files/127.0.0.1:8080/pub/";
+  for (const char* log : {"wget-1.21-C.log", "wget-1.21-UTF8.log"}) {
+    SCOPED_TRACE(log);
+    TempDir dir;
+    WriteFile(dir / "log", ReadFile(kRealLogs + log));
+    for (const std::string& f : {pub + "readme.txt", pub + "sub/big.bin", pub + "my file.txt",
+                                 pub + "\xd1\x84\xd0\xb0\xd0\xb9\xd0\xbb.zip"}) {
+      std::string full = dir / f;
+      for (size_t i = full.find('/', dir.path().size() + 1); i != std::string::npos; i = full.find('/', i + 1))
+        ::mkdir(full.substr(0, i).c_str(), 0755);
+      WriteFile(full, "x");
+    }
+    // UPPER.ZIP is not on disk: its directory gets no description file.
+    RunResult r = RunNorvex(dir.path(), {"/descript", "log"});
+    EXPECT_EQ(r.out, Expected("log", "downloaded file [files/127.0.0.1:8080/chunked/pub/UPPER.ZIP] not found;\r\n"));
+    EXPECT_EQ(ReadFile(dir / (pub + "descript.ion")),
+              "\"my file.txt\" http://127.0.0.1:8080/pub/my%20file.txt\r\n"
+              "readme.txt http://127.0.0.1:8080/pub/readme.txt\r\n"
+              "\xd1\x84\xd0\xb0\xd0\xb9\xd0\xbb.zip http://127.0.0.1:8080/pub/%D1%84%D0%B0%D0%B9%D0%BB.zip\r\n");
+    EXPECT_EQ(ReadFile(dir / (pub + "sub/descript.ion")), "big.bin http://127.0.0.1:8080/pub/sub/big.bin\r\n");
+    EXPECT_FALSE(Exists(dir / "files/127.0.0.1:8080/chunked/pub/descript.ion"));
+    EXPECT_EQ(ModeOf(dir / (pub + "descript.ion")), DefaultMode());
+  }
+}
+
+TEST_F(DescriptTest, WhichFilesGetWhichUrl) {
+  Touch("early.zip");
+  Touch("a/one.zip");
+  Touch("a/two.zip");
+  Touch("a/old.zip");
+  Touch("a/c\\d.txt");
+  Touch("a/q'uote.txt");
+  Touch("a/x:y.txt");
+  Touch("b/three.zip");
+  Touch("plain.zip");
+  WriteFile(dir_ / "a/descript.ion", "old.zip kept as it was\r\n >with its second line\r\nnoblank\r\n");
+  WriteFile(dir_ / "descript.ion", "zzz.zip from before\r\n");
+  WriteFile(dir_ / "log",
+            SavedLine("early.zip") +                                     // before any URL: ignored
+            UrlLine("http://h/pair") + SavedLine("a/one.zip") + SavedLine("a/two.zip") +
+            UrlLine("http://h/old.zip") + SavedLine("a/old.zip") +      // described already
+            UrlLine("http://h/c%5Cd.txt") + SavedLine("a/c\\\\d.txt") +
+            UrlLine("http://h/q'uote.txt") + SavedLine("a/q\\'uote.txt") +
+            UrlLine("http://h/x:y.txt") + SavedLine("a/x:y.txt") +
+            UrlLine("http://h/gone.zip") + SavedLine("a/gone.zip") +
+            UrlLine("http://h/ready.zip") + "    The file is already fully retrieved; nothing to do.\n" +
+            UrlLine("http://h/three.zip") + SavedLine("b/three.zip") +
+            UrlLine("http://h/plain.zip") + SavedLine("plain.zip"));
+  RunResult r = Describe("log");
+  EXPECT_EQ(r.out, Expected("log", "downloaded file [a/gone.zip] not found;\r\n"));
+  EXPECT_EQ(ReadFile(dir_ / "a/descript.ion"),
+            "c\\d.txt http://h/c%5Cd.txt\r\n"
+            "old.zip kept as it was\r\n >with its second line\r\nnoblank\r\n"
+            "one.zip http://h/pair\r\n"
+            "q'uote.txt http://h/q'uote.txt\r\n"
+            "two.zip http://h/pair\r\n"
+            "x:y.txt http://h/x:y.txt\r\n");
+  EXPECT_EQ(ReadFile(dir_ / "b/descript.ion"), "three.zip http://h/three.zip\r\n");
+  EXPECT_EQ(ReadFile(dir_ / "descript.ion"), "plain.zip http://h/plain.zip\r\nzzz.zip from before\r\n");
+  EXPECT_FALSE(Exists(dir_ / "a/descript.ion.norvex-new"));
+}
+
+TEST_F(DescriptTest, DirectoriesAreSwitchedAndComparedWithoutCase) {
+  Touch("dir/x.zip");
+  Touch("DIR/y.zip");
+  Touch("b/z.zip");
+  // a's and b's description files are directories: each failing save shows
+  // when the command left that directory.
+  Touch("a/1.zip");
+  Touch("a/2.zip");
+  ::mkdir((dir_ / "a/descript.ion").c_str(), 0755);
+  ::mkdir((dir_ / "b/descript.ion").c_str(), 0755);
+  WriteFile(dir_ / "log", UrlLine("http://h/1") + SavedLine("dir/x.zip") + SavedLine("DIR/y.zip") +
+                              SavedLine("a/1.zip") + SavedLine("b/z.zip") + SavedLine("a/2.zip"));
+  RunResult r = Describe("log");
+  EXPECT_EQ(r.out, Expected("log",
+                            "cannot save [a/descript.ion] ass desciption file!\r\n"
+                            "cannot save [b/descript.ion] ass desciption file!\r\n"
+                            "cannot save [a/descript.ion] ass desciption file!\r\n"));
+  EXPECT_EQ(ReadFile(dir_ / "dir/descript.ion"), "x.zip http://h/1\r\ny.zip http://h/1\r\n");
+  EXPECT_FALSE(Exists(dir_ / "DIR/descript.ion"));
+}
+
+TEST_F(DescriptTest, ModesOfDescriptionFiles) {
+  Touch("ro/f.zip");
+  Touch("g/f.zip");
+  WriteFile(dir_ / "ro/descript.ion", "e.zip old\r\n");
+  ::chmod((dir_ / "ro/descript.ion").c_str(), 0444);
+  WriteFile(dir_ / "g/descript.ion", "e.zip old\r\n");
+  ::chmod((dir_ / "g/descript.ion").c_str(), 0660);
+  WriteFile(dir_ / "log", UrlLine("http://h/f.zip") + SavedLine("ro/f.zip") + SavedLine("g/f.zip"));
+  RunResult r = Describe("log");
+  EXPECT_EQ(r.out, Expected("log", ""));
+  EXPECT_EQ(ReadFile(dir_ / "ro/descript.ion"), "e.zip old\r\nf.zip http://h/f.zip\r\n");
+  // With HiddenFilesBBS on, the file ends with its current attributes plus
+  // Hidden; on Linux only read-only reaches the file, and saving made it
+  // writable. The other bits stay those of the old file.
+  EXPECT_EQ(ModeOf(dir_ / "ro/descript.ion"), 0644u);
+  EXPECT_EQ(ModeOf(dir_ / "g/descript.ion"), 0660u);
+}
+
+TEST_F(DescriptTest, BadLogs) {
+  ::mkdir((dir_ / "adir").c_str(), 0755);
+  RunResult r = Describe("adir");
+  EXPECT_EQ(r.out, Prefix() + "\r\nmake descriptions of exist files in [adir]:\r\nlog [adir] not found!\r\n");
+  r = Describe("");
+  EXPECT_EQ(r.out, Prefix() + "\r\nmake descriptions of exist files in []:\r\nlog [] not found!\r\n");
+
+  std::string garbage;
+  for (int i = 0; i < 200000; ++i) garbage += static_cast<char>((i * 7919 + 13) % 256);
+  Touch("k/f.zip");
+  std::string hostile = garbage + "\n" + std::string(1 << 20, 'u') + "\n" + UrlLine("http://h/" + std::string(300, 'w')) +
+                        std::string("\0\0\0\n", 4) + SavedLine("k/f.zip");
+  WriteFile(dir_ / "log", hostile);
+  r = Describe("log");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, Expected("log", ""));
+  // The URL line was cut at 255 bytes before the pattern saw it.
+  std::string url = ("http://h/" + std::string(300, 'w')).substr(0, 255 - 25);
+  EXPECT_EQ(ReadFile(dir_ / "k/descript.ion"), "f.zip " + url + "\r\n");
+}
+
+}  // namespace
+}  // namespace e2e
