@@ -15,9 +15,11 @@ std::string Name(std::string_view name) { return ShortString(name).str(); }
 
 }  // namespace
 
+// Only plain files count: a pipe or a device named as a list, a log or the
+// control file would block the reader or never end.
 bool FileExists(std::string_view name) {
   platform::FileStat st = platform::Stat(Name(name));
-  return st.exists && !st.is_directory;
+  return st.exists && st.is_regular;
 }
 
 bool DirExists(std::string_view directory) {

@@ -50,6 +50,9 @@ TEST_F(FilesTest, ExistsAndSize) {
   EXPECT_FALSE(FileExists(dir_.string()));
   EXPECT_FALSE(FileExists(Path("missing")));
   EXPECT_TRUE(FileExists(Write("f", "abc")));
+  ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0600), 0);
+  EXPECT_FALSE(FileExists(Path("pipe")));
+  EXPECT_FALSE(FileExists("/dev/zero"));
   EXPECT_EQ(FileSizeOf(Path("missing")), -1);
   EXPECT_EQ(FileSizeOf(Write("empty", "")), 0);
   EXPECT_EQ(FileSizeOf(Path("f")), 3);

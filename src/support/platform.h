@@ -26,6 +26,7 @@ enum Attribute : uint8_t {
 struct FileStat {
   bool exists = false;
   bool is_directory = false;
+  bool is_regular = false;  ///< a plain file (not a device, pipe or socket)
   int64_t size = 0;
 };
 FileStat Stat(const std::string& name);

@@ -36,6 +36,7 @@ FileStat Stat(const std::string& name) {
   if (name.empty() || ::stat(name.c_str(), &st) != 0) return r;
   r.exists = true;
   r.is_directory = S_ISDIR(st.st_mode);
+  r.is_regular = S_ISREG(st.st_mode);
   r.size = st.st_size;
   return r;
 }

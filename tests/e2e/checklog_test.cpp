@@ -186,7 +186,9 @@ TEST_F(CheckLogTest, RestFileThatCannotBeWritten) {
     WriteFile(dir_ / "list", many);
     r = Check("log", "list");
     EXPECT_EQ(r.out, head + "\r\ncannot write [list.rest]!\r\n");
-    EXPECT_FALSE(Exists(dir_ / "list.rest"));
+    // No partial rest file is left (the device itself is never erased).
+    struct stat st;
+    EXPECT_FALSE(::stat((dir_ / "list.rest").c_str(), &st) == 0 && S_ISREG(st.st_mode));
     EXPECT_EQ(ReadFile(dir_ / "list"), many);
   }
 }
