@@ -1,14 +1,98 @@
-// Placeholder until the control-file reader lands: finds no file to read.
 #include "driver/configuration.h"
 
+#include <cstdlib>
+
+#include "control/control_file.h"
 #include "driver/output.h"
+#include "driver/settings.h"
 #include "support/files.h"
 #include "support/platform.h"
 #include "support/strings.h"
 
+namespace {
+
+constexpr char kControlFileName[] = "norvex.ctl";
+constexpr int32_t kWrongLinePauseMs = 3000;
+
+// A text setting keeps its default when the file gave no value.
+void SetText(std::string& setting, const ShortString& value) {
+  if (!value.empty()) setting = value.str();
+}
+
+// Only yes or no (in any case) change a switch.
+void SetSwitch(bool& setting, const ShortString& value) {
+  ShortString upper = UpStr(value);
+  if (upper == UpStr("yes")) setting = true;
+  else if (upper == UpStr("no")) setting = false;
+}
+
+void Apply(SettingKey key, const ShortString& value) {
+  SettingsRecord& s = Settings;
+  switch (key) {
+    case kKeyDownloaded: SetText(s.Downloaded, value); break;
+    case kKeyFilePathName: SetText(s.FilePathName, value); break;
+    case kKeyFileSize: SetText(s.FileSize, value); break;
+    case kKeyRestExt: SetText(s.RestExt, value); break;
+    case kKeyReport: SetText(s.Report, value); break;
+    case kKeyValidSymbols:
+      if (!value.empty()) s.ValidSymbols = MakeCharSet(value);
+      break;
+    case kKeyValidatedExt: SetText(s.ValidatedExt, value); break;
+    case kKeyFilesBBSName: SetText(s.FilesBBSName, value); break;
+    case kKeyHiddenFilesBBS: SetSwitch(s.HiddenFilesBBS, value); break;
+    case kKeyUrl: SetText(s.Url, value); break;
+    case kKeyUrlFileName: SetText(s.UrlFileName, value); break;
+    case kKeyLaunchCommand: SetText(s.LaunchCommand, value); break;
+    case kKeyLogExt: SetText(s.LogExt, value); break;
+    case kKeyBreakExt: SetText(s.BreakExt, value); break;
+    // Set also from an empty or missing value, which gives 0.
+    case kKeyLaunchDelay: s.LaunchDelay = StrToLong(value); break;
+    case kKeyWriteToLog: SetSwitch(s.WriteToLog, value); break;
+    case kKeyFullyRetrieved: SetText(s.FullyRetrieved, value); break;
+    case kSettingKeyCount: break;
+  }
+}
+
+void ReportWrongLines(const ControlFile& file, const ShortString& name) {
+  int32_t count = WrongLineCount(file);
+  if (count == 0) return;
+  WriteOut(kCrLf);
+  for (int32_t i = 0; i < count; ++i) {
+    WriteOut("wrong line [#" + LongToStr(WrongLine(file, i)) + "] in [" + name + "];" + kCrLf);
+  }
+  WriteOut(ShortString("check hands (3 seconds)...") + kCrLf);
+  DelayMs(kWrongLinePauseMs);
+}
+
+}  // namespace
+
+ShortString ControlFileBeside(std::string_view program_path) {
+  ShortString directory = JustPathName(program_path);
+  // Without a directory part the separator alone would name the root.
+  if (directory.empty()) return kControlFileName;
+  return EnsureBackslash(directory) + kControlFileName;
+}
+
 void ReadConfiguration(const std::string& argv0) {
-  ShortString name = "norvex.ctl";
+  ShortString name = kControlFileName;
   WriteOut("reading configuration file...");
-  if (!FileExists(name)) name = EnsureBackslash(JustPathName(platform::OwnProgramPath(argv0))) + "norvex.ctl";
-  WriteOut(ShortString(kCrLf) + "configuration file [" + name + "] not found, using defaults;" + kCrLf);
+  if (!FileExists(name)) {
+    name = ControlFileBeside(platform::OwnProgramPath(argv0));
+    if (!FileExists(name)) {
+      WriteOut(ShortString(kCrLf) + "configuration file [" + name + "] not found, using defaults;" + kCrLf);
+      return;
+    }
+  }
+
+  ControlFile* file = CreateControlFile();
+  for (int key = 0; key < kSettingKeyCount; ++key) AddKey(*file, kSettingKeyNames[key]);
+  if (LoadControlFile(*file, name)) {
+    WriteOut("fatal error: cannot load [" + name + "] ass config file!" + kCrLf);
+    DestroyControlFile(file);
+    std::exit(1);
+  }
+  ReportWrongLines(*file, name);
+  for (int key = 0; key < kSettingKeyCount; ++key) Apply(static_cast<SettingKey>(key), GetValue(*file, key, 0));
+  WriteOut(ShortString("done!") + kCrLf);
+  DestroyControlFile(file);
 }

@@ -3,8 +3,15 @@
 #define NORVEX_DRIVER_CONFIGURATION_H_
 
 #include <string>
+#include <string_view>
+
+#include "support/short_string.h"
 
 /// Reads the control file once; may end the program with exit code 1.
 void ReadConfiguration(const std::string& argv0);
+
+/// The control file's name in the directory of the program at that path;
+/// a path without a directory names the current one.
+ShortString ControlFileBeside(std::string_view program_path);
 
 #endif  // NORVEX_DRIVER_CONFIGURATION_H_

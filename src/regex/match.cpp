@@ -14,12 +14,39 @@ namespace {
 // keeps a huge pattern from running the stack out.
 constexpr int kMaxDepth = 10000;
 
+// Backtracking can take exponential time on a hostile pattern. The fuzzer
+// builds with a bound on the nodes one exec may visit; the program has none.
+#ifdef NORVEX_REGEX_STEP_LIMIT
+constexpr long kStepLimit = NORVEX_REGEX_STEP_LIMIT;
+#else
+constexpr long kStepLimit = 0;
+#endif
+
 unsigned char AsciiUpper(unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c; }
+
+// UpChar of every byte, built once.
+struct UpperTable {
+  unsigned char up[256];
+  UpperTable() {
+    for (int c = 0; c < 256; ++c) up[c] = UpChar(static_cast<unsigned char>(c));
+  }
+};
+const unsigned char* Upper() {
+  static const UpperTable table;
+  return table.up;
+}
+
+// Sets are short: a plain scan beats a call to strchr.
+bool InSet(const char* set, char c) {
+  for (; *set; ++set)
+    if (*set == c) return true;
+  return false;
+}
 
 class Matcher {
  public:
   Matcher(RegProgram* prog, bool case_sensitive, const char** error)
-      : prog_(prog), case_sensitive_(case_sensitive), error_(error) {}
+      : prog_(prog), case_sensitive_(case_sensitive), error_(error), upper_(Upper()) {}
 
   bool Search(const char* subject) {
     if (!subject || !prog_) return Fail("NULL parameter");
@@ -55,7 +82,7 @@ class Matcher {
   // The first position at or after s holding c (either case when folding).
   const char* FindChar(const char* s, unsigned char c) const {
     if (c == 0) return nullptr;
-    unsigned char up = case_sensitive_ ? c : UpChar(c);
+    unsigned char up = case_sensitive_ ? c : upper_[c];
     unsigned char lo = case_sensitive_ ? c : LoChar(c);
     if (up == lo) return std::strchr(s, static_cast<char>(c));
     for (; *s; ++s) {
@@ -76,7 +103,7 @@ class Matcher {
   }
 
   bool SameChar(unsigned char a, unsigned char b) const {
-    return case_sensitive_ ? a == b : UpChar(a) == UpChar(b);
+    return case_sensitive_ ? a == b : upper_[a] == upper_[b];
   }
 
   bool Try(const char* at) {
@@ -105,6 +132,10 @@ class Matcher {
   bool WalkFrom(const unsigned char* p) {
     for (;;) {
       if (!p) return Fail("corrupted pointers");
+      if (kStepLimit && ++steps_ > kStepLimit) {
+        aborted_ = true;
+        return Fail("regexp too complex");
+      }
       const unsigned char* next = prog_->Next(p);
       unsigned char c = static_cast<unsigned char>(*cursor_);
       switch (p[0]) {
@@ -129,11 +160,11 @@ class Matcher {
           break;
         }
         case ANYOF:
-          if (c == 0 || !std::strchr(OperandText(p), c)) return false;
+          if (c == 0 || !InSet(OperandText(p), static_cast<char>(c))) return false;
           ++cursor_;
           break;
         case ANYBUT:
-          if (c == 0 || std::strchr(OperandText(p), c)) return false;
+          if (c == 0 || InSet(OperandText(p), static_cast<char>(c))) return false;
           ++cursor_;
           break;
         case NOTHING:
@@ -204,16 +235,16 @@ class Matcher {
         if (case_sensitive_) {
           while (*s && static_cast<unsigned char>(*s) == c) ++s;
         } else {
-          unsigned char up = UpChar(c);
-          while (*s && UpChar(static_cast<unsigned char>(*s)) == up) ++s;
+          unsigned char up = upper_[c];
+          while (*s && upper_[static_cast<unsigned char>(*s)] == up) ++s;
         }
         break;
       }
       case ANYOF:
-        while (*s && std::strchr(OperandText(op), *s)) ++s;
+        while (*s && InSet(OperandText(op), *s)) ++s;
         break;
       case ANYBUT:
-        while (*s && !std::strchr(OperandText(op), *s)) ++s;
+        while (*s && !InSet(OperandText(op), *s)) ++s;
         break;
       default:
         Fail("internal foulup");
@@ -227,10 +258,12 @@ class Matcher {
   RegProgram* prog_;
   bool case_sensitive_;
   const char** error_;
+  const unsigned char* upper_;
   const char* subject_ = nullptr;  // subject start
   const char* cursor_ = nullptr;   // match cursor
   int depth_ = 0;
-  bool aborted_ = false;  // the depth bound was reached: give up the search
+  long steps_ = 0;
+  bool aborted_ = false;  // a bound was reached: give up the search
 };
 
 }  // namespace

@@ -334,7 +334,7 @@ TEST(RegExpDefaults, RealWgetLogs) {
   const std::string cyrillic[] = {"\\321\\204\\320\\260\\320\\271\\320\\273", "\xd1\x84\xd0\xb0\xd0\xb9\xd0\xbb"};
   const char* logs[] = {"wget-1.21-C.log", "wget-1.21-UTF8.log"};
   std::vector<std::string> urls = ReadLines(dir + "/list.txt");
-  if (urls.empty()) GTEST_SKIP() << "no logs in " << dir;
+  ASSERT_FALSE(urls.empty()) << "no logs in " << dir;
   for (int i = 0; i < 2; ++i) {
     std::vector<std::string> lines = ReadLines(dir + "/" + logs[i]);
     ASSERT_FALSE(lines.empty()) << logs[i];

@@ -19,8 +19,10 @@ RegExp::RegExp(const char* pattern) : impl_(new Impl) {
 RegExp::~RegExp() = default;
 
 bool RegExp::exec(const ShortString& subject, bool case_sensitive) {
-  std::memset(impl_->subject, 0, sizeof impl_->subject);
+  // Nothing reads past the first NUL, so one terminator does the work of
+  // clearing the whole copy.
   std::memcpy(impl_->subject, subject.data(), subject.size());
+  impl_->subject[subject.size()] = '\0';
   impl_->case_sensitive = case_sensitive;
   if (!impl_->program) return false;
   return regex::Search(impl_->program.get(), impl_->subject, case_sensitive, &impl_->last_error);

@@ -1,0 +1,5 @@
+Url a
+LogExt bReport c
+RestExt d
+
+x

@@ -1,0 +1,207 @@
+#include "driver/configuration.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "driver/settings.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every field as one line, so that a failing comparison shows the field.
+std::string Dump(const SettingsRecord& s) {
+  std::string symbols;
+  for (int c = 0; c < 256; ++c)
+    if (s.ValidSymbols.test(c)) symbols += static_cast<char>(c);
+  return "Downloaded=" + s.Downloaded + "\nFilePathName=" + s.FilePathName + "\nFileSize=" + s.FileSize +
+         "\nRestExt=" + s.RestExt + "\nReport=" + s.Report + "\nValidSymbols=" + symbols +
+         "\nValidatedExt=" + s.ValidatedExt + "\nFilesBBSName=" + s.FilesBBSName +
+         "\nHiddenFilesBBS=" + (s.HiddenFilesBBS ? "yes" : "no") + "\nUrl=" + s.Url +
+         "\nUrlFileName=" + s.UrlFileName + "\nLaunchCommand=" + s.LaunchCommand + "\nLogExt=" + s.LogExt +
+         "\nBreakExt=" + s.BreakExt + "\nLaunchDelay=" + std::to_string(s.LaunchDelay) +
+         "\nWriteToLog=" + (s.WriteToLog ? "yes" : "no") + "\nFullyRetrieved=" + s.FullyRetrieved +
+         "\nTempExt=" + s.TempExt + "\n";
+}
+
+// The defaults, leaving the global record as it was.
+SettingsRecord Defaults() {
+  SettingsRecord saved = Settings;
+  SetDefaults();
+  SettingsRecord defaults = Settings;
+  Settings = saved;
+  return defaults;
+}
+
+class ConfigurationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_dir_ = fs::current_path();
+    std::string templ = (fs::temp_directory_path() / "configuration-test-XXXXXX").string();
+    ASSERT_NE(mkdtemp(templ.data()), nullptr);
+    dir_ = templ;
+    fs::current_path(dir_);
+    SetDefaults();
+  }
+  void TearDown() override {
+    fs::current_path(old_dir_);
+    fs::remove_all(dir_);
+    SetDefaults();
+  }
+
+  static void WriteControl(const std::string& bytes) {
+    std::ofstream("norvex.ctl", std::ios::binary | std::ios::trunc) << bytes;
+  }
+  // Runs ReadConfiguration and returns what it wrote.
+  static std::string Read() {
+    testing::internal::CaptureStdout();
+    ReadConfiguration("norvex");
+    return testing::internal::GetCapturedStdout();
+  }
+
+  fs::path old_dir_;
+  fs::path dir_;
+};
+
+struct MapCase {
+  const char* text;
+  std::function<void(SettingsRecord&)> change;  // applied to the defaults
+};
+
+TEST_F(ConfigurationTest, ValuesMapByType) {
+  const MapCase cases[] = {
+      // a control file without the key, or with an empty one, gives no delay
+      {"", [](SettingsRecord& s) { s.LaunchDelay = 0; }},
+      {"LaunchDelay", [](SettingsRecord& s) { s.LaunchDelay = 0; }},
+      {"LaunchDelay soon", [](SettingsRecord& s) { s.LaunchDelay = 0; }},
+      {"LaunchDelay 1500", [](SettingsRecord& s) { s.LaunchDelay = 1500; }},
+      {"launchdelay -5", [](SettingsRecord& s) { s.LaunchDelay = -5; }},
+      {"LaunchDelay 66666", [](SettingsRecord&) {}},
+      // only yes and no, in any case, move a switch
+      {"LaunchDelay 66666\nWriteToLog Yes", [](SettingsRecord& s) { s.WriteToLog = true; }},
+      {"LaunchDelay 66666\nWriteToLog YES", [](SettingsRecord& s) { s.WriteToLog = true; }},
+      {"LaunchDelay 66666\nWriteToLog \"yes\"", [](SettingsRecord& s) { s.WriteToLog = true; }},
+      {"LaunchDelay 66666\nWriteToLog y", [](SettingsRecord&) {}},
+      {"LaunchDelay 66666\nWriteToLog", [](SettingsRecord&) {}},
+      {"LaunchDelay 66666\nHiddenFilesBBS no", [](SettingsRecord& s) { s.HiddenFilesBBS = false; }},
+      {"LaunchDelay 66666\nHiddenFilesBBS NO", [](SettingsRecord& s) { s.HiddenFilesBBS = false; }},
+      {"LaunchDelay 66666\nHiddenFilesBBS y", [](SettingsRecord&) {}},
+      {"LaunchDelay 66666\nHiddenFilesBBS nope", [](SettingsRecord&) {}},
+      {"LaunchDelay 66666\nHiddenFilesBBS no\nHiddenFilesBBS yes", [](SettingsRecord& s) { s.HiddenFilesBBS = false; }},
+      {"LaunchDelay 66666\nHiddenFilesBBS yes\nHiddenFilesBBS no", [](SettingsRecord&) {}},
+      // a set is replaced whole, byte for byte, without ranges
+      {"LaunchDelay 66666\nValidSymbols abc-", [](SettingsRecord& s) { s.ValidSymbols = MakeCharSet("abc-"); }},
+      {"LaunchDelay 66666\nValidSymbols \"a z\"", [](SettingsRecord& s) { s.ValidSymbols = MakeCharSet("a z"); }},
+      {"LaunchDelay 66666\nValidSymbols", [](SettingsRecord&) {}},
+      // texts: an empty value keeps the default
+      {"LaunchDelay 66666\nRestExt", [](SettingsRecord&) {}},
+      {"LaunchDelay 66666\nRestExt \"\"", [](SettingsRecord&) {}},
+      {"LaunchDelay 66666\nFullyRetrieved", [](SettingsRecord&) {}},
+      {"LaunchDelay 66666\nReport @@num{,|@filessize} total",
+       [](SettingsRecord& s) { s.Report = "@num{,|@filessize} total"; }},
+      {"LaunchDelay 66666\nLaunchCommand wget -i @InFile -a @LogFile",
+       [](SettingsRecord& s) { s.LaunchCommand = "wget -i @InFile -a @LogFile"; }},
+      {"LaunchDelay 66666\n@Define @Dir /dl\nFilesBBSName @Dir/files.bbs",
+       [](SettingsRecord& s) { s.FilesBBSName = "/dl/files.bbs"; }},
+  };
+  for (const MapCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    SettingsRecord expected = Defaults();
+    c.change(expected);
+    SetDefaults();
+    WriteControl(c.text);
+    EXPECT_EQ(Read(), "reading configuration file...done!\r\n");
+    EXPECT_EQ(Dump(Settings), Dump(expected));
+  }
+}
+
+TEST_F(ConfigurationTest, EveryTextKeyReachesItsOwnField) {
+  const struct {
+    SettingKey key;
+    std::string SettingsRecord::*field;
+  } texts[] = {
+      {kKeyDownloaded, &SettingsRecord::Downloaded},     {kKeyFilePathName, &SettingsRecord::FilePathName},
+      {kKeyFileSize, &SettingsRecord::FileSize},         {kKeyRestExt, &SettingsRecord::RestExt},
+      {kKeyReport, &SettingsRecord::Report},             {kKeyValidatedExt, &SettingsRecord::ValidatedExt},
+      {kKeyFilesBBSName, &SettingsRecord::FilesBBSName}, {kKeyUrl, &SettingsRecord::Url},
+      {kKeyUrlFileName, &SettingsRecord::UrlFileName},   {kKeyLaunchCommand, &SettingsRecord::LaunchCommand},
+      {kKeyLogExt, &SettingsRecord::LogExt},             {kKeyBreakExt, &SettingsRecord::BreakExt},
+      {kKeyFullyRetrieved, &SettingsRecord::FullyRetrieved},
+  };
+  for (const auto& t : texts) {
+    std::string name = kSettingKeyNames[t.key];
+    SCOPED_TRACE(name);
+    SettingsRecord expected = Defaults();
+    expected.*t.field = "value of " + name;
+    SetDefaults();
+    WriteControl("LaunchDelay 66666\n" + name + "   \"value of " + name + "\"  ; note\n");
+    EXPECT_EQ(Read(), "reading configuration file...done!\r\n");
+    EXPECT_EQ(Dump(Settings), Dump(expected));
+  }
+}
+
+TEST_F(ConfigurationTest, WrongLinesAreReportedThenTheGoodOnesApply) {
+  WriteControl("; two mistakes\nUrls x\nLogExt .lg\nfoo bar\nLaunchDelay 10\n");
+  SettingsRecord expected = Defaults();
+  expected.LogExt = ".lg";
+  expected.LaunchDelay = 10;
+  auto start = std::chrono::steady_clock::now();
+  std::string out = Read();
+  auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(out,
+            "reading configuration file...\r\n"
+            "wrong line [#2] in [norvex.ctl];\r\n"
+            "wrong line [#4] in [norvex.ctl];\r\n"
+            "check hands (3 seconds)...\r\n"
+            "done!\r\n");
+  EXPECT_GE(waited, std::chrono::milliseconds(3000));
+  EXPECT_EQ(Dump(Settings), Dump(expected));
+}
+
+TEST_F(ConfigurationTest, MissingFileOrDirectoryKeepsEveryDefault) {
+  std::string beside = ControlFileBeside(fs::read_symlink("/proc/self/exe").string()).str();
+  std::string expected_out =
+      "reading configuration file...\r\nconfiguration file [" + beside + "] not found, using defaults;\r\n";
+  ASSERT_FALSE(fs::exists(beside));
+  EXPECT_EQ(Read(), expected_out);
+  EXPECT_EQ(Dump(Settings), Dump(Defaults()));
+
+  fs::create_directory("norvex.ctl");
+  EXPECT_EQ(Read(), expected_out);
+  EXPECT_EQ(Dump(Settings), Dump(Defaults()));
+}
+
+TEST_F(ConfigurationTest, ExampleFileGivesExactlyTheDefaults) {
+  fs::path example = fs::path(__FILE__).parent_path().parent_path().parent_path() / "examples" / "norvex.ctl";
+  ASSERT_TRUE(fs::exists(example)) << example;
+  fs::copy_file(example, "norvex.ctl");
+  // Start from something else, so that every default must come from the file.
+  Settings.LaunchDelay = 1;
+  Settings.HiddenFilesBBS = false;
+  Settings.WriteToLog = true;
+  EXPECT_EQ(Read(), "reading configuration file...done!\r\n");
+  EXPECT_EQ(Dump(Settings), Dump(Defaults()));
+}
+
+TEST(ControlFileBesideTest, Names) {
+  const struct {
+    const char* program;
+    const char* name;
+  } cases[] = {
+      {"/usr/local/bin/norvex", "/usr/local/bin/norvex.ctl"},
+      {"/norvex", "/norvex.ctl"},
+      {"./norvex", "./norvex.ctl"},
+      {"bin/norvex", "bin/norvex.ctl"},
+      {"norvex", "norvex.ctl"},
+      {"", "norvex.ctl"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ControlFileBeside(c.program), c.name) << c.program;
+}
+
+}  // namespace

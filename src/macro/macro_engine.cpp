@@ -1,0 +1,200 @@
+#include "macro/macro_engine.h"
+
+#include "macro/builtins.h"
+
+namespace {
+
+constexpr size_t kListStep = 16;
+
+bool SameName(const TextSlot& slot, std::string_view name) {
+  return UpStr(StoredText(slot)) == UpStr(name);
+}
+
+// Lists grow by a fixed step, as they were created.
+template <typename T>
+void Append(std::vector<T>& list, T entry) {
+  if (list.size() == list.capacity()) list.reserve(list.capacity() + kListStep);
+  list.push_back(std::move(entry));
+}
+
+unsigned char CharAt(const LongText& text, size_t i) {
+  return i < text.length() ? static_cast<unsigned char>((*text.chars)[i]) : 0;
+}
+
+// The last occurrence, found by searching on from behind each hit.
+size_t LastOccurrence(const ShortString& pattern, const LongText& text) {
+  size_t last = NotFound;
+  for (size_t p = LongPosFrom(pattern, text, 0); p != NotFound; p = LongPosFrom(pattern, text, p + 1))
+    last = p;
+  return last;
+}
+
+// What a long text can take: its bytes before the first NUL.
+ShortString WithoutNul(ShortString s) {
+  s.resize(s.view().find('\0'));
+  return s;
+}
+
+// A growing text keeps its first kLongTextLimit characters, and so does
+// the copy that moves in step with it.
+void KeepWithinLimit(LongText& text, LongText& copy) {
+  if (text.length() <= kLongTextLimit) return;
+  LongDelete(text, kLongTextLimit, text.length());
+  LongDelete(copy, kLongTextLimit, copy.length());
+}
+
+}  // namespace
+
+MacroEngine* CreateMacroEngine() {
+  MacroEngine* engine = new MacroEngine;
+  engine->macros.reserve(kListStep);
+  engine->functions.reserve(kListStep);
+  RegisterBuiltins(*engine);
+  DefinePredefinedMacros(*engine);
+  return engine;
+}
+
+void DestroyMacroEngine(MacroEngine*& engine) {
+  delete engine;
+  engine = nullptr;
+}
+
+void DefineMacro(MacroEngine& engine, std::string_view name, std::string_view value, uint8_t exact_text) {
+  ShortString short_name(name);
+  for (MacroEntry& entry : engine.macros) {
+    if (SameName(entry.name, short_name)) {
+      StoreText(entry.value, value);
+      entry.exact_text = exact_text;
+      return;
+    }
+  }
+  MacroEntry entry;
+  StoreText(entry.name, short_name);
+  StoreText(entry.value, value);
+  entry.exact_text = exact_text;
+  Append(engine.macros, std::move(entry));
+}
+
+void RemoveMacro(MacroEngine& engine, std::string_view name) {
+  ShortString short_name(name);
+  for (auto it = engine.macros.begin(); it != engine.macros.end(); ++it) {
+    if (SameName(it->name, short_name)) {
+      engine.macros.erase(it);
+      return;
+    }
+  }
+}
+
+void RegisterFunction(MacroEngine& engine, std::string_view name, MacroHandler handler) {
+  ShortString short_name(name);
+  for (FunctionEntry& entry : engine.functions) {
+    if (SameName(entry.name, short_name)) {
+      entry.handler = handler;
+      return;
+    }
+  }
+  FunctionEntry entry;
+  StoreText(entry.name, short_name);
+  entry.handler = handler;
+  Append(engine.functions, std::move(entry));
+}
+
+void ExpandText(MacroEngine& engine, ShortString& text) {
+  if (text.empty()) return;
+  LongText long_text = LongFromShort(text);
+  ExpandLongText(engine, long_text);
+  text = LongToShort(long_text);
+}
+
+void ExpandLongText(MacroEngine& engine, LongText& text) {
+  if (!text.present() || text.length() > kLongTextLimit) return;
+  for (size_t i = 0; i < engine.macros.size(); ++i) SubstituteMacro(text, engine.macros[i]);
+  ExpandFunctions(engine, text);
+}
+
+void SubstituteMacro(LongText& text, const MacroEntry& entry) {
+  if (text.length() == 0 || !entry.name) return;
+  const ShortString name = StoredText(entry.name);
+  const ShortString value = WithoutNul(StoredText(entry.value));
+  const ShortString pattern = UpStr(name.view());
+  // The search copy S; it stays as long as the text.
+  LongText search;
+  if (entry.exact_text == 0)
+    LongUpperCopy(text, search);
+  else
+    search = text;
+  // Deleting the third character of S hides an escaped name of three or
+  // more characters; a shorter name is skipped over instead.
+  const bool short_name = name.size() < 3;
+  int64_t last = -1;  // none yet
+  int64_t skip_to = 0;
+  for (;;) {
+    int64_t from = last < 0 ? 0 : last + static_cast<int64_t>(value.size());
+    if (from < skip_to) from = skip_to;
+    const size_t p = LongPosFrom(pattern, search, from);
+    if (p == NotFound) break;
+    if (p > 0 && CharAt(text, p - 1) == '@' && static_cast<int64_t>(p - 1) != last) {
+      LongDelete(text, p - 1, 1);
+      if (short_name) {
+        LongDelete(search, p - 1, 1);
+        skip_to = static_cast<int64_t>(p - 1 + name.size());
+      } else {
+        LongDelete(search, p + 2, 1);
+      }
+      continue;
+    }
+    LongDelete(text, p, name.size());
+    LongDelete(search, p, name.size());
+    LongInsert(value, text, p);
+    LongInsert(value, search, p);
+    last = static_cast<int64_t>(p);
+    KeepWithinLimit(text, search);
+  }
+}
+
+void ExpandFunctions(MacroEngine& engine, LongText& text) {
+  static const ShortString kClose("}");
+  // A follows the text through every change but keeps results as they came.
+  LongText a;
+  LongUpperCopy(text, a);
+  for (int pass = 0; pass < kMaxFunctionPasses; ++pass) {
+    LongText b;  // only for the escape test
+    LongUpperCopy(text, b);
+    bool chosen = false;
+    size_t best = 0;        // where the chosen call's argument begins
+    size_t call_start = 0;  // where its name begins
+    MacroHandler handler = nullptr;
+    for (size_t i = 0; i < engine.functions.size(); ++i) {
+      const FunctionEntry& entry = engine.functions[i];
+      const ShortString pattern = UpStr((StoredText(entry.name) + "{").view());
+      const size_t p = LastOccurrence(pattern, a);
+      if (p == NotFound) continue;
+      const size_t q = p + pattern.size();
+      if (chosen && q <= best) continue;
+      if (p > 0 && CharAt(b, p - 1) == '@') {
+        LongDelete(text, p, 1);
+        LongDelete(b, p, 1);
+        LongDelete(a, p, 1);
+        (*a.chars)[p - 1] = '!';
+        continue;
+      }
+      chosen = true;
+      best = q;
+      call_start = p;
+      handler = entry.handler;
+    }
+    if (!chosen) return;
+
+    const size_t close = LongPosFrom(kClose, text, static_cast<int64_t>(best));
+    const size_t length = text.length();
+    ShortString argument =
+        LongToShort(LongCopy(text, best, close == NotFound ? length - best : close - best));
+    const size_t count = close == NotFound ? length - call_start : close - call_start + 1;
+    LongDelete(text, call_start, count);
+    LongDelete(a, call_start, count);
+    if (handler) handler(argument, engine);
+    LongInsert(argument, text, call_start);
+    LongInsert(argument, a, call_start);
+    KeepWithinLimit(text, a);
+  }
+}

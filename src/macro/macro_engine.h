@@ -1,0 +1,42 @@
+// Inside the macro engine: its two lists, the two expansion stages and the
+// bounds that keep every expansion finite. Only the macro room includes this.
+#ifndef NORVEX_MACRO_MACRO_ENGINE_H_
+#define NORVEX_MACRO_MACRO_ENGINE_H_
+
+#include <cstdint>
+#include <vector>
+
+#include "macro/long_text.h"
+#include "macro/macro.h"
+#include "support/strings.h"
+
+/// Longest text an expansion lets grow (the rest is cut); far above what a
+/// template needs and well below NotFound, so every position stays usable.
+inline constexpr size_t kLongTextLimit = 8192;
+/// Most calls one expansion evaluates: more built-in calls than a text of
+/// kLongTextLimit can hold, so the bound stops only results that keep
+/// spelling new calls.
+inline constexpr int kMaxFunctionPasses = 2048;
+
+struct MacroEntry {
+  TextSlot name;   // absent for the empty name
+  TextSlot value;  // absent for the empty value
+  uint8_t exact_text = 0;
+};
+
+struct FunctionEntry {
+  TextSlot name;
+  MacroHandler handler = nullptr;
+};
+
+struct MacroEngine {
+  std::vector<MacroEntry> macros;       // in the order of first definition
+  std::vector<FunctionEntry> functions;  // in the order of registration
+};
+
+/// Replaces every occurrence of one macro; '@' before a name escapes it.
+void SubstituteMacro(LongText& text, const MacroEntry& entry);
+/// Evaluates the calls one per pass, rightmost argument first.
+void ExpandFunctions(MacroEngine& engine, LongText& text);
+
+#endif  // NORVEX_MACRO_MACRO_ENGINE_H_
