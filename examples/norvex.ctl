@@ -12,7 +12,7 @@
 ; @Define line above has made. "@Define @Name value" makes a macro.
 
 ; Wget log line of a saved file (a pattern): group \0 is the path, \1 the size.
-Downloaded ^[0-9\-]* ?[0-9][0-9]\:[0-9][0-9]\:[0-9][0-9] \([0-9\.]+ .+\) \- [\`'\xe2\x80\x98]+(.*[^\x80\xe2])[\'\xe2\x80\x99]+ saved \[([0-9]+)[^\]]*\]$
+Downloaded ^[0-9\-]* ?[0-9][0-9]\:[0-9][0-9]\:[0-9][0-9] \([0-9\.]+ .+\) \- \xe2?\x80?[\`'\x98](.+)[\'\xe2]\x80?\x99? saved \[([0-9]+)[^\]]*\]$
 
 ; Template of the saved file's path, cut from a Downloaded line (\0 = first group).
 FilePathName \0
