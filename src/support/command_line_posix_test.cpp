@@ -1,1 +1,161 @@
+#include "support/command_line_posix.h"
+
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/platform.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::ParseCommandLine;
+using platform::ResolveProgram;
+
+TEST(ParseCommandLine, WordsQuotesAndBlanks) {
+  struct Case {
+    std::string line;
+    std::string program;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"", "", {}},
+      {" \t ", "", {}},
+      {"wget", "wget", {}},
+      {"wget -c -w 6", "wget", {"-c", "-w", "6"}},
+      // leading blanks do not eat into the first argument
+      {"   wget --tries=2", "wget", {"--tries=2"}},
+      {"\twget\t-x\t\t-y \t", "wget", {"-x", "-y"}},
+      {"wget  a   b  ", "wget", {"a", "b"}},
+      // quoted stretches stay whole, quotes included
+      {"wget \"a b\" c", "wget", {"\"a b\"", "c"}},
+      {"wget 'a b' c", "wget", {"'a b'", "c"}},
+      {"wget -O\"my file\".txt x", "wget", {"-O\"my file\".txt", "x"}},
+      {"wget \"it's here\" 'say \"hi\"'", "wget", {"\"it's here\"", "'say \"hi\"'"}},
+      {"wget \"a\tb\"", "wget", {"\"a\tb\""}},
+      {"wget \"\" ''", "wget", {"\"\"", "''"}},
+      // an unclosed quote runs to the end of the line
+      {"wget \"a b  c", "wget", {"\"a b  c"}},
+      // the program word ends at the first blank, quotes or not; the quote
+      // left behind opens a stretch of its own
+      {"\"my prog\" x", "\"my", {"prog\" x"}},
+      {"/usr/bin/wget --append-output=l.log", "/usr/bin/wget", {"--append-output=l.log"}},
+      // a shell redirection is an ordinary argument
+      {"wget -i list >>list.log", "wget", {"-i", "list", ">>list.log"}},
+  };
+  for (const Case& c : cases) {
+    platform::ParsedCommand p = ParseCommandLine(c.line);
+    EXPECT_EQ(p.program, c.program) << "[" << c.line << "]";
+    EXPECT_EQ(p.args, c.args) << "[" << c.line << "]";
+  }
+}
+
+class CommandLineFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_cwd_ = fs::current_path();
+    dir_ = fs::temp_directory_path() / ("norvex-cmdline-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::current_path(dir_);
+    old_path_ = platform::GetEnv("PATH");
+  }
+  void TearDown() override {
+    ::setenv("PATH", old_path_.c_str(), 1);
+    fs::current_path(old_cwd_);
+    fs::remove_all(dir_);
+  }
+  /// Writes a file relative to the test directory; mode as given.
+  void Write(const std::string& name, const std::string& bytes, mode_t mode) {
+    fs::create_directories(fs::path(name).parent_path().empty() ? fs::path(".") : fs::path(name).parent_path());
+    std::ofstream(name, std::ios::binary) << bytes;
+    ::chmod(name.c_str(), mode);
+  }
+  static std::string Read(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  fs::path old_cwd_;
+  fs::path dir_;
+  std::string old_path_;
+};
+
+TEST_F(CommandLineFiles, ResolveProgramTable) {
+  Write("d1/prog", "", 0755);
+  Write("d2/prog", "", 0755);
+  Write("d1/tool", "", 0755);
+  Write("d3/tool", "", 0644);  // present but not executable
+  fs::create_directories("d1/sub");
+  fs::create_directories("sub");
+  Write("here", "", 0644);  // in the current directory, not executable
+  struct Case {
+    std::string program, path, expected;
+  } cases[] = {
+      {"prog", "d1:d2", "d1/prog"},
+      {"prog", "d2:d1", "d2/prog"},
+      {"prog", "missing:d2", "d2/prog"},
+      {"prog", "::d2:", "d2/prog"},  // empty entries are skipped
+      {"prog", "d1/", "d1/prog"},
+      {"tool", "d3:d1", "d1/tool"},
+      {"tool", "d3", ""},
+      {"sub", "d1", ""},  // directories are no programs
+      {"nothing", "d1:d2:d3", ""},
+      {"prog", "", ""},
+      {"prog", ":", ""},
+      {"", "d1", ""},
+      // a file of the name as given wins over the search
+      {"here", "d1", "here"},
+      {"d2/prog", "d1", "d2/prog"},
+      {"./here", "", "./here"},
+      // a name with a directory part is never searched for
+      {"d1/nothing", "d1:d2", ""},
+      {"x/prog", "d1", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ResolveProgram(c.program, c.path), c.expected) << c.program << " in [" << c.path << "]";
+  }
+  std::string absolute = (dir_ / "d2/prog").string();
+  EXPECT_EQ(ResolveProgram(absolute, ""), absolute);
+  EXPECT_EQ(ResolveProgram("prog", (dir_ / "d1").string()), (dir_ / "d1/prog").string());
+}
+
+// A script that writes its arguments, one a line, and one variable of its
+// environment to args.out, so that a run can be inspected.
+constexpr char kEchoArgs[] =
+    "#!/bin/sh\n"
+    "{ for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; printf 'env=%s\\n' \"$NORVEX_PROBE\"; } > args.out\n";
+
+TEST_F(CommandLineFiles, RunsFoundProgramWithItsArgumentsAndWaits) {
+  Write("bin/echoargs", kEchoArgs, 0755);
+  ::setenv("PATH", (":" + (dir_ / "bin").string()).c_str(), 1);
+  ::setenv("NORVEX_PROBE", "inherited", 1);
+  platform::RunCommandLine("  echoargs  -x\t\"a b\" 'c  d' >>log");
+  ::unsetenv("NORVEX_PROBE");
+  // the script has finished when the call returns
+  EXPECT_EQ(Read("args.out"), "[-x]\n[\"a b\"]\n['c  d']\n[>>log]\nenv=inherited\n");
+}
+
+TEST_F(CommandLineFiles, RunsProgramInCurrentDirectoryWithoutSearch) {
+  Write("echoargs", kEchoArgs, 0755);
+  Write("bin/echoargs", "#!/bin/sh\necho wrong > args.out\n", 0755);
+  ::setenv("PATH", (dir_ / "bin").string().c_str(), 1);
+  platform::RunCommandLine("echoargs one");
+  EXPECT_EQ(Read("args.out"), "[one]\nenv=\n");
+}
+
+TEST_F(CommandLineFiles, ProgramThatCannotStartIsSilent) {
+  Write("plain", "#!/bin/sh\necho ran > args.out\n", 0644);  // not executable
+  ::setenv("PATH", (dir_ / "bin").string().c_str(), 1);
+  platform::RunCommandLine("nosuchprogram a b");
+  platform::RunCommandLine("plain");
+  platform::RunCommandLine("");
+  platform::RunCommandLine("   ");
+  EXPECT_FALSE(fs::exists("args.out"));
+}
+
+}  // namespace

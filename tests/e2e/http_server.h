@@ -1,0 +1,76 @@
+// A small HTTP/1.1 file server on 127.0.0.1 for the tests that run the real
+// Wget: one thread, one connection at a time, every answer closes it.
+#ifndef NORVEX_TESTS_E2E_HTTP_SERVER_H_
+#define NORVEX_TESTS_E2E_HTTP_SERVER_H_
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+namespace e2e {
+
+/// Serves the files below a root directory on a free port; stopped (and the
+/// thread joined) by Stop() or the destructor, whatever happened before.
+class HttpServer {
+ public:
+  /// Called with the decoded path of each request before it is answered.
+  using RequestHook = std::function<void(const std::string& path)>;
+
+  explicit HttpServer(std::string root);
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  /// Binds 127.0.0.1 on a port the system picks and starts the thread.
+  void Start();
+  void Stop();
+
+  int port() const { return port_; }
+  /// "http://127.0.0.1:<port>/".
+  std::string BaseUrl() const;
+
+  /// The next request for the path (decoded, with its leading '/') is
+  /// answered 503; later ones are served.
+  void FailOnce(const std::string& path);
+  /// Every request for the path is answered 503.
+  void FailAlways(const std::string& path);
+  /// Bodies of the path are sent without a Content-Length, ended by close.
+  void NoContentLength(const std::string& path);
+  void SetRequestHook(RequestHook hook);
+
+  /// Requests seen for the decoded path, HEAD and GET together.
+  int RequestCount(const std::string& path);
+  int TotalRequests();
+
+ private:
+  void Serve();
+  void Handle(int fd);
+  std::string Answer(const std::string& method, const std::string& path, const std::string& range);
+
+  std::string root_;
+  int listen_fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+
+  std::mutex mu_;
+  std::set<std::string> fail_once_;
+  std::set<std::string> fail_always_;
+  std::set<std::string> no_length_;
+  std::map<std::string, int> counts_;
+  int total_ = 0;
+  RequestHook hook_;
+};
+
+/// "%XX" to bytes; everything else as it stands.
+std::string UrlDecode(const std::string& text);
+/// Every byte outside A-Z a-z 0-9 - . _ ~ / as "%XX".
+std::string UrlEncode(const std::string& text);
+
+}  // namespace e2e
+
+#endif  // NORVEX_TESTS_E2E_HTTP_SERVER_H_
