@@ -188,7 +188,10 @@ bool DescriptionList::save(const ShortString& file_name, const ShortString& sepa
   if (file_name.empty()) return true;
   const std::string target = file_name.str();
   if (platform::Stat(target).is_directory) return true;
-  if (!JustPathName(file_name).empty()) MakeFileDirs(file_name);
+  // Only a directory that is missing needs making (and the search for one
+  // costs a directory listing per level).
+  const ShortString directory = JustPathName(file_name);
+  if (!directory.empty() && !platform::Stat(directory.str()).is_directory) MakeFileDirs(file_name);
 
   // The new contents go beside the old file and replace it in one rename,
   // so a failure at any point leaves the old file whole.

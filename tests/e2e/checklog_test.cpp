@@ -216,5 +216,18 @@ TEST_F(CheckLogTest, ListNameWithoutRoomForTheExtension) {
   EXPECT_EQ(ReadFile(dir_ / name), "http://h/a.zip\n");
 }
 
+TEST_F(CheckLogTest, SettingsFromTheControlFile) {
+  WriteFile(dir_ / "norvex.ctl", "RestExt .left\nFileSize \\1x\nReport [@filescount|@filessize]\n");
+  WriteFile(dir_ / "log", SavedLine("a.zip", "6/6") + SavedLine("c.zip", "7/7"));
+  WriteFile(dir_ / "list", "http://h/a.zip\nhttp://h/b.zip\n");
+  RunResult r = Check("log", "list");
+  // A size that is no number counts 0; the files still count.
+  EXPECT_EQ(r.out, Banner() + "reading configuration file...done!\r\n" +
+                       "\r\nchecking log [log] in filelist [list]:\r\nreading log file [log]... \r\n[2|0]\r\n" +
+                       "processing [list] to [list.left]... done!\r\n");
+  EXPECT_EQ(ReadFile(dir_ / "list.left"), "http://h/b.zip\n");
+  EXPECT_FALSE(Exists(dir_ / "list.rest"));
+}
+
 }  // namespace
 }  // namespace e2e

@@ -175,5 +175,24 @@ TEST_F(DescriptTest, BadLogs) {
   EXPECT_EQ(ReadFile(dir_ / "k/descript.ion"), "f.zip " + url + "\r\n");
 }
 
+TEST_F(DescriptTest, HiddenOffAndOwnFileNameFromTheControlFile) {
+  WriteFile(dir_ / "norvex.ctl", "HiddenFilesBBS no\nFilesBBSName files.bbs\n");
+  Touch("ro/f.zip");
+  Touch("new/f.zip");
+  WriteFile(dir_ / "ro/files.bbs", "e.zip old\r\n");
+  ::chmod((dir_ / "ro/files.bbs").c_str(), 0440);
+  WriteFile(dir_ / "log", UrlLine("http://h/f.zip") + SavedLine("ro/f.zip") + SavedLine("new/f.zip"));
+  RunResult r = Describe("log");
+  EXPECT_EQ(r.out, Banner() + "reading configuration file...done!\r\n" +
+                       "\r\nmake descriptions of exist files in [log]:\r\ndescripting log file [log]... \r\ndone!\r\n");
+  // A file that existed keeps its attributes (and its other mode bits); a
+  // new one those it was made with.
+  EXPECT_EQ(ReadFile(dir_ / "ro/files.bbs"), "e.zip old\r\nf.zip http://h/f.zip\r\n");
+  EXPECT_EQ(ModeOf(dir_ / "ro/files.bbs"), 0440u);
+  EXPECT_EQ(ReadFile(dir_ / "new/files.bbs"), "f.zip http://h/f.zip\r\n");
+  EXPECT_EQ(ModeOf(dir_ / "new/files.bbs"), DefaultMode());
+  EXPECT_FALSE(Exists(dir_ / "ro/descript.ion"));
+}
+
 }  // namespace
 }  // namespace e2e
