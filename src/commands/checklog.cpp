@@ -2,7 +2,6 @@
 // the list's lines that are still to fetch, written to list + RestExt.
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "commands/commands.h"
 #include "commands/log_lines.h"
@@ -25,73 +24,26 @@ struct LogSummary {
   int64_t total = 0;
 };
 
-/// The URL of the last line that matched Url, worked out only when it is
-/// asked for: most logs never ask, and exec is the dear part of reading.
-class LastUrl {
- public:
-  explicit LastUrl(RegExp& url) : url_(url) { pending_.reserve(kPending); }
-  /// A line that may match Url, newer than every line offered before.
-  void offer(const ShortString& line) {
-    pending_.push_back(line);
-    if (pending_.size() == kPending) resolve();
-  }
-  /// The line did match: its URL is the last one.
-  void set(const ShortString& url) {
-    pending_.clear();
-    last_ = url;
-  }
-  const ShortString& get() {
-    resolve();
-    return last_;
-  }
-
- private:
-  static constexpr size_t kPending = 64;
-  void resolve() {
-    // The newest line that matches wins; the older ones no longer count.
-    for (auto it = pending_.rbegin(); it != pending_.rend(); ++it) {
-      if (url_.exec(*it, false)) {
-        last_ = url_.sub(Settings.UrlFileName.c_str());
-        break;
-      }
-    }
-    pending_.clear();
-  }
-
-  RegExp& url_;
-  std::vector<ShortString> pending_;
-  ShortString last_;
-};
-
 void ReadLog(BufferedStream& log, LogSummary& summary) {
   RegExp downloaded(Settings.Downloaded.c_str());
   RegExp url(Settings.Url.c_str());
   RegExp fully(Settings.FullyRetrieved.c_str());
-  const LinePrefilter may_download(Settings.Downloaded), may_url(Settings.Url), may_fully(Settings.FullyRetrieved);
-  LastUrl last_url(url);
-  // Complete before Wget ran: nothing saved, but nothing left to fetch.
-  auto fully_retrieved = [&](const ShortString& line) {
-    if (!last_url.get().empty() && fully.exec(line, false)) summary.names.addKey(DecodedFileNameKey(last_url.get()));
-  };
   ShortString line;
+  ShortString last_url;
   while (log.status() == 0) {
     ReadStreamLine(&log, line);
-    if (may_download.mayMatch(line) && downloaded.exec(line, false)) {
+    if (downloaded.exec(line, false)) {
       ShortString path = UnescapeWgetPath(downloaded.sub(Settings.FilePathName.c_str()));
       if (!path.empty()) {
         summary.names.add(path);
         ++summary.count;
       }
       summary.total += StrToInt64(downloaded.sub(Settings.FileSize.c_str()));
-    } else if (!may_url.mayMatch(line)) {
-      if (may_fully.mayMatch(line)) fully_retrieved(line);
-    } else if (!may_fully.mayMatch(line)) {
-      // Either a URL line or nothing: which one can wait.
-      last_url.offer(line);
     } else if (url.exec(line, false)) {
-      last_url.set(url.sub(Settings.UrlFileName.c_str()));
-    } else {
-      fully_retrieved(line);
+      last_url = url.sub(Settings.UrlFileName.c_str());
+    } else if (!last_url.empty() && fully.exec(line, false)) {
+      // Complete before Wget ran: nothing saved, but nothing left to fetch.
+      summary.names.addKey(DecodedFileNameKey(last_url));
     }
   }
 }

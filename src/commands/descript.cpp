@@ -102,17 +102,16 @@ void Descript(const ShortString& log_name) {
   {
     RegExp downloaded(Settings.Downloaded.c_str());
     RegExp url(Settings.Url.c_str());
-    const LinePrefilter may_download(Settings.Downloaded), may_url(Settings.Url);
     Describer describer;
     ShortString last_url;
     ShortString line;
     while (log.status() == 0) {
       ReadStreamLine(&log, line);
-      if (may_url.mayMatch(line) && url.exec(line, false)) {
+      if (url.exec(line, false)) {
         last_url = url.sub(Settings.UrlFileName.c_str());
         continue;
       }
-      if (!may_download.mayMatch(line) || !downloaded.exec(line, false)) continue;
+      if (!downloaded.exec(line, false)) continue;
       ShortString path = UnescapeWgetPath(downloaded.sub(Settings.FilePathName.c_str()));
       if (last_url.empty()) continue;
       describer.enter(DirectoryOf(path));

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "driver/settings.h"
 #include "support/strings.h"
 
 namespace {
@@ -103,57 +102,3 @@ bool DownloadedNames::contains(const ShortString& key) {
                             [](std::string_view x, std::string_view y) { return x < y; });
 }
 
-LinePrefilter::LinePrefilter(const std::string& pattern) {
-  // Each text below is a literal of the pattern beside it, outside any group
-  // or option, so no line without it can match.
-  if (pattern == kDefaultDownloaded) {
-    kind_ = kContains;
-    text_ = " saved [";
-    anchor_ = 7;
-  } else if (pattern == kDefaultUrl) {
-    kind_ = kStartsWith;
-    text_ = "--";
-  } else if (pattern == kDefaultFullyRetrieved) {
-    kind_ = kContains;
-    text_ = " retrieved; nothing to do";
-    anchor_ = 10;
-  }
-}
-
-namespace {
-
-// exec folds a-z in a literal of more than one character, nothing else.
-bool EqualsFolded(const char* at, std::string_view lower) {
-  for (size_t i = 0; i < lower.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(at[i]);
-    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + 32);
-    if (c != static_cast<unsigned char>(lower[i])) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
-bool LinePrefilter::mayMatch(const ShortString& line) const {
-  std::string_view v = line.view();
-  switch (kind_) {
-    case kAny:
-      return true;
-    case kStartsWith:
-      return v.size() >= text_.size() && EqualsFolded(v.data(), text_);
-    case kContains: {
-      if (v.size() < text_.size()) return false;
-      // The anchor is a byte that is no letter and seldom seen: find it,
-      // then compare the text around it.
-      const char anchor = text_[anchor_];
-      const char* last = v.data() + v.size() - (text_.size() - anchor_);
-      for (const char* p = v.data() + anchor_; p <= last; ++p) {
-        p = static_cast<const char*>(std::memchr(p, anchor, static_cast<size_t>(last - p) + 1));
-        if (!p) return false;
-        if (EqualsFolded(p - anchor_, text_)) return true;
-      }
-      return false;
-    }
-  }
-  return true;
-}

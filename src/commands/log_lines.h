@@ -33,21 +33,6 @@ ShortString DecodedFileNameKey(std::string_view path);
 /// negative, zero or positive.
 int CompareFileNames(std::string_view a, std::string_view b);
 
-/// A quick test that a line may match a pattern, so that exec runs only on
-/// lines that can. For the shipped default patterns it looks for a text that
-/// every match holds (as exec compares it: letters in either case); for any
-/// other pattern every line may match.
-class LinePrefilter {
- public:
-  explicit LinePrefilter(const std::string& pattern);
-  bool mayMatch(const ShortString& line) const;
-
- private:
-  enum Kind { kAny, kStartsWith, kContains } kind_ = kAny;
-  std::string_view text_;  ///< lower-case
-  size_t anchor_ = 0;      ///< index of a byte of text_ that is no letter
-};
-
 /// The files a log reports as done, ordered by CompareFileNames; duplicates
 /// allowed. Filled first, then searched.
 class DownloadedNames {

@@ -2,13 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "driver/settings.h"
-#include "regex/regexp.h"
 
 namespace {
 
@@ -82,56 +78,6 @@ TEST(DownloadedNamesTest, AddThenSearch) {
   EXPECT_TRUE(names.contains(FileNameKey("mid.txt")));
   names.addKey(DecodedFileNameKey("http://h/my%20file.txt"));
   EXPECT_TRUE(names.contains(ShortString("MY FILE.TXT")));
-}
-
-}  // namespace
-
-namespace {
-
-// The prefilter may let lines through that the pattern refuses, never the
-// other way round.
-TEST(LinePrefilterTest, NeverRefusesALineThePatternTakes) {
-  const std::string dir = std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/'));
-  std::vector<std::string> lines;
-  for (const char* log : {"wget-1.21-C.log", "wget-1.21-UTF8.log"}) {
-    std::ifstream in(dir + "/../../tests/data/wget-logs/" + log, std::ios::binary);
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
-  }
-  ASSERT_GT(lines.size(), 100u);
-  lines.push_back("12:34:56 (1.2 KB/s) - `a.zip' saved [6/6]");
-  lines.push_back("    The file is already fully retrieved; nothing to do.");
-  lines.push_back("    THE FILE IS ALREADY FULLY RETRIEVED; NOTHING TO DO.");
-  lines.push_back("2026-12-22 01:47:30 (1 KB/s) - 'x' SAVED [1/1]");
-  lines.push_back("2026-12-22 01:47:30 (1 KB/s) - 'x' SaVeD [1/1]");
-  lines.push_back("--12:34:56--  http://x/y");
-  // Every line again in upper and in lower case: exec ignores case.
-  for (size_t i = 0, n = lines.size(); i < n; ++i) {
-    std::string up = lines[i], low = lines[i];
-    for (char& c : up) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    for (char& c : low) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    lines.push_back(up);
-    lines.push_back(low);
-  }
-  size_t taken = 0, refused = 0;
-  for (const char* pattern : {kDefaultDownloaded, kDefaultUrl, kDefaultFullyRetrieved}) {
-    RegExp re(pattern);
-    LinePrefilter filter(pattern);
-    for (const std::string& l : lines) {
-      ShortString line(l);
-      bool matches = re.exec(line, false);
-      bool may = filter.mayMatch(line);
-      if (matches) {
-        ++taken;
-        EXPECT_TRUE(may) << pattern << "\n" << l;
-      }
-      if (!may) ++refused;
-    }
-  }
-  EXPECT_GT(taken, 40u);
-  EXPECT_GT(refused, 300u);
-  // Other patterns are never filtered.
-  LinePrefilter any("^GOT (.+)$");
-  EXPECT_TRUE(any.mayMatch(ShortString("")));
 }
 
 }  // namespace

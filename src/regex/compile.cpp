@@ -367,7 +367,6 @@ class Compiler {
     } else if (s[0] == BOL) {
       prog.anchored = 1;
     }
-    if (!(flags & SPSTART)) return;
     const char* longest = nullptr;
     size_t len = 0;
     for (const unsigned char* p = s; p; p = prog.Next(p)) {
@@ -376,6 +375,11 @@ class Compiler {
         len = std::strlen(longest);
       }
     }
+    if (len > 0) {
+      prog.requiredText = longest;
+      prog.requiredLen = static_cast<uint16_t>(len);
+    }
+    if (!(flags & SPSTART)) return;
     prog.mustText = longest;
     prog.mustLen = static_cast<uint16_t>(len);
   }

@@ -51,6 +51,7 @@ class Matcher {
   bool Search(const char* subject) {
     if (!subject || !prog_) return Fail("NULL parameter");
     if (prog_->code()[0] != PROGRAM_MAGIC) return Fail("corrupted program");
+    if (prog_->requiredLen > 0 && !MayHold(subject, prog_->requiredText, prog_->requiredLen)) return false;
     if (prog_->mustText && prog_->mustLen > 0 && !Contains(subject, prog_->mustText, prog_->mustLen)) return false;
     subject_ = subject;
     if (prog_->anchored) return Try(subject);
@@ -77,6 +78,46 @@ class Matcher {
     for (s = FindChar(s, static_cast<unsigned char>(text[0])); s; s = FindChar(s + 1, static_cast<unsigned char>(text[0])))
       if (SameText(s, text, len)) return true;
     return false;
+  }
+
+  // Whether the subject may hold the literal where the walk would take it:
+  // exact when case-sensitive, else every byte compared by its upper-case
+  // form, which lets through whatever an EXACTLY node accepts.
+  bool MayHold(const char* s, const char* text, size_t len) const {
+    size_t n = std::strlen(s);
+    if (n < len) return false;
+    const char* last = s + (n - len);
+    if (case_sensitive_) {
+      for (const char* p = s; p <= last; ++p) {
+        p = static_cast<const char*>(std::memchr(p, text[0], static_cast<size_t>(last - p) + 1));
+        if (!p) return false;
+        if (std::memcmp(p, text, len) == 0) return true;
+      }
+      return false;
+    }
+    // Look for the literal's rarest kind of byte first: one that case does
+    // not change, so a single memchr finds it.
+    size_t anchor = 0;
+    while (anchor < len && upper_[static_cast<unsigned char>(text[anchor])] !=
+                               LoChar(upper_[static_cast<unsigned char>(text[anchor])]))
+      ++anchor;
+    if (anchor == len) {
+      for (const char* p = s; p <= last; ++p)
+        if (SameUpper(p, text, len)) return true;
+      return false;
+    }
+    for (const char* p = s + anchor; p <= last + anchor; ++p) {
+      p = static_cast<const char*>(std::memchr(p, text[anchor], static_cast<size_t>(last + anchor - p) + 1));
+      if (!p) return false;
+      if (SameUpper(p - anchor, text, len)) return true;
+    }
+    return false;
+  }
+
+  bool SameUpper(const char* s, const char* text, size_t len) const {
+    for (size_t i = 0; i < len; ++i)
+      if (upper_[static_cast<unsigned char>(s[i])] != upper_[static_cast<unsigned char>(text[i])]) return false;
+    return true;
   }
 
   // The first position at or after s holding c (either case when folding).
@@ -207,14 +248,35 @@ class Matcher {
 
   // Greedy: the longest run first, then one shorter at a time. The next
   // literal's first character rules out most lengths without a walk.
+  // The first node after p that takes a character, past group marks and
+  // NOTHING, which take none: whatever it refuses at the cursor, the walk
+  // from p refuses too.
+  const unsigned char* FirstTaker(const unsigned char* p) const {
+    while (p && (p[0] == NOTHING || OpenGroup(p) || CloseGroup(p))) p = prog_->Next(p);
+    return p;
+  }
+
+  // Whether the walk from the node after a repetition can start at c. For
+  // an EXACTLY node this is the look-ahead character; sets and EOL are
+  // tested the same way, which only spares walks that would fail at once.
+  bool MayContinue(const unsigned char* q, unsigned char c) const {
+    if (!q) return true;
+    switch (q[0]) {
+      case EXACTLY: return SameChar(Operand(q)[0], c);
+      case ANYOF: return c != 0 && InSet(OperandText(q), static_cast<char>(c));
+      case ANYBUT: return c != 0 && !InSet(OperandText(q), static_cast<char>(c));
+      case EOL: return c == 0;
+      default: return true;
+    }
+  }
+
   bool Repeat(const unsigned char* p, const unsigned char* next) {
-    bool has_lookahead = next && next[0] == EXACTLY;
-    unsigned char lookahead = has_lookahead ? Operand(next)[0] : 0;
+    const unsigned char* taker = FirstTaker(next);
     int minimum = p[0] == STAR ? 0 : 1;
     const char* save = cursor_;
     int count = RepeatCount(Operand(p));
     while (count >= minimum) {
-      if (!has_lookahead || SameChar(lookahead, static_cast<unsigned char>(*cursor_))) {
+      if (MayContinue(taker, static_cast<unsigned char>(*cursor_))) {
         if (Walk(next)) return true;
         if (aborted_) return false;
       }

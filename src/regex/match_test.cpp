@@ -58,6 +58,16 @@ TEST(RegExpMatch, Table) {
       {"\xa0\xa1", "\xa0\xa1", kFold, "0-2"},
       {"x\xa0\xa1", "X\xa0\xa1", kFold, "0-3"},
       {"\xa0*x", "\x80\xa0X", kFold, "0-3"},
+      // A required literal anywhere in the pattern: a subject without it is
+      // refused before any try.
+      {"[0-9]+ saved \\[", "12 SAVED [", kFold, "0-10"},
+      {"[0-9]+ saved \\[", "12 SAVED [", kSens, "none"},
+      {"[0-9]+ saved \\[", "12 saved", kFold, "none"},
+      {"^.\xa0" "b", "x\x80" "B", kFold, "none"},  // the whole literal folds a-z only
+      {"^.b\xa0", "xB\xa0", kFold, "0-3"},
+      {"^.b\xa0", "xB\x80", kFold, "none"},
+      {"^[xy]+ab", "yyAB", kFold, "0-4"},
+      {"(q)?tail$", "TAIL", kFold, "0-4 -"},
       // Leftmost, greedy, alternatives in order.
       {"b+", "abbb", kSens, "1-4"},
       {"b", "abcb", kSens, "1-2"},

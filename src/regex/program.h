@@ -80,6 +80,11 @@ struct RegProgram {
   unsigned char anchored;   // nonzero: matches only at the subject's start
   const char* mustText;     // into the code: a literal every match holds
   uint16_t mustLen;
+  // The longest literal of a single-alternative pattern's main chain, found
+  // whatever the pattern starts with: exec refuses a subject without it
+  // before any try. Only speed depends on it.
+  const char* requiredText;
+  uint16_t requiredLen;
   int groups;               // groups in the pattern: entries 1..groups are used
   int size;                 // bytes of node code, the magic byte included
 
