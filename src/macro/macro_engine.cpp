@@ -1,5 +1,7 @@
 #include "macro/macro_engine.h"
 
+#include <algorithm>
+
 #include "macro/builtins.h"
 
 namespace {
@@ -157,23 +159,30 @@ void ExpandFunctions(MacroEngine& engine, LongText& text) {
   // A follows the text through every change but keeps results as they came.
   LongText a;
   LongUpperCopy(text, a);
-  for (int pass = 0; pass < kMaxFunctionPasses; ++pass) {
-    LongText b;  // only for the escape test
-    LongUpperCopy(text, b);
+  // Each function's name and "{", upper-cased; handlers may add functions.
+  std::vector<ShortString> patterns;
+  // Every call of the text holds a "{"; calls that results spell get a
+  // fixed allowance on top.
+  const std::string_view start_text = text.view();
+  const size_t braces = static_cast<size_t>(std::count(start_text.begin(), start_text.end(), '{'));
+  const size_t passes = std::min(braces + kSpelledCallAllowance, kMaxFunctionPasses);
+  for (size_t pass = 0; pass < passes; ++pass) {
+    while (patterns.size() < engine.functions.size())
+      patterns.push_back(UpStr((StoredText(engine.functions[patterns.size()].name) + "{").view()));
     bool chosen = false;
     size_t best = 0;        // where the chosen call's argument begins
     size_t call_start = 0;  // where its name begins
     MacroHandler handler = nullptr;
-    for (size_t i = 0; i < engine.functions.size(); ++i) {
-      const FunctionEntry& entry = engine.functions[i];
-      const ShortString pattern = UpStr((StoredText(entry.name) + "{").view());
+    for (size_t i = 0; i < patterns.size(); ++i) {
+      const ShortString& pattern = patterns[i];
       const size_t p = LastOccurrence(pattern, a);
       if (p == NotFound) continue;
       const size_t q = p + pattern.size();
       if (chosen && q <= best) continue;
-      if (p > 0 && CharAt(b, p - 1) == '@') {
+      // '@' is its own upper case only, so the text shows what an
+      // upper-cased copy of it would.
+      if (p > 0 && CharAt(text, p - 1) == '@') {
         LongDelete(text, p, 1);
-        LongDelete(b, p, 1);
         LongDelete(a, p, 1);
         (*a.chars)[p - 1] = '!';
         continue;
@@ -181,7 +190,7 @@ void ExpandFunctions(MacroEngine& engine, LongText& text) {
       chosen = true;
       best = q;
       call_start = p;
-      handler = entry.handler;
+      handler = engine.functions[i].handler;
     }
     if (!chosen) return;
 

@@ -13,10 +13,12 @@
 /// Longest text an expansion lets grow (the rest is cut); far above what a
 /// template needs and well below NotFound, so every position stays usable.
 inline constexpr size_t kLongTextLimit = 8192;
-/// Most calls one expansion evaluates: more built-in calls than a text of
-/// kLongTextLimit can hold, so the bound stops only results that keep
-/// spelling new calls.
-inline constexpr int kMaxFunctionPasses = 2048;
+/// Calls one expansion evaluates: one for every "{" the text holds when its
+/// calls are taken up, plus kSpelledCallAllowance for calls that results
+/// spell in capitals, and never more than kMaxFunctionPasses. This ends a
+/// result that keeps spelling its own call.
+inline constexpr size_t kSpelledCallAllowance = 64;
+inline constexpr size_t kMaxFunctionPasses = 2048;
 
 struct MacroEntry {
   TextSlot name;   // absent for the empty name
