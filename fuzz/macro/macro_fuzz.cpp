@@ -1,6 +1,7 @@
 // Expands arbitrary templates with one engine, line after line as the
 // control-file reader does, so that "@AddMac" and "@RemMac" of one line act
-// on the next; then the whole input once more as one long text.
+// on the next; then the whole input once more as one long text. Also checks
+// the engine's one-sweep call search against the plain one.
 #include <stdlib.h>
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "macro/long_text.h"
 #include "macro/macro.h"
@@ -92,8 +94,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     start = end + 1;
   }
 
-  LongText whole = LongFromShort("x");
+  LongText whole;
   whole.chars = input.substr(0, input.find('\0'));
+
+  // The one-sweep search finds what searching on from each hit finds.
+  CallPatterns patterns;
+  patterns.Update(*engine);
+  std::vector<size_t> last;
+  patterns.FindLast(whole, 0, last);
+  for (size_t i = 0; i < patterns.size(); ++i)
+    if (last[i] != LastOccurrence(patterns[i], whole)) __builtin_trap();
+
   const bool fits = whole.length() <= kLongTextLimit;
   ExpandLongText(*engine, whole);
   if (fits && whole.length() > kLongTextLimit) __builtin_trap();

@@ -160,6 +160,38 @@ TEST_F(MacroEngineTest, Templates) {
   }
 }
 
+void Nop(ShortString&, MacroEngine&) {}
+
+TEST(CallPatternsTest, FindLastAgreesWithSearchingOn) {
+  MacroEngine engine;
+  for (const char* name : {"@Pad", "@PadX", "", "@@", "a", "@UpStr", "x{y"}) RegisterFunction(engine, name, Nop);
+  CallPatterns patterns;
+  patterns.Update(engine);
+  ASSERT_EQ(patterns.size(), 7u);
+  EXPECT_EQ(patterns[2], "{");
+  EXPECT_EQ(patterns[4], "A{");
+  const char* const texts[] = {
+      "", "{", "@PAD{", "@PAD{x} @PAD{y}", "@@@{@@{", "A{A{A{", "@PADX{@PAD{", "X{Y{", "@UPSTR{@UpStr{",
+      "@@@@@@@@", "@PAD", "@PAD{}}{@PADX{a{",
+  };
+  for (const char* t : texts) {
+    LongText text = LongFromShort(t);
+    std::vector<size_t> last;
+    patterns.FindLast(text, 0, last);
+    ASSERT_EQ(last.size(), patterns.size());
+    for (size_t i = 0; i < patterns.size(); ++i)
+      EXPECT_EQ(last[i], LastOccurrence(patterns[i], text)) << "pattern " << patterns[i].str() << " in " << t;
+  }
+  // Entries before first keep what they held.
+  LongText text = LongFromShort("@PAD{ {");
+  std::vector<size_t> last(patterns.size(), 7);
+  patterns.FindLast(text, 2, last);
+  EXPECT_EQ(last[0], 7u);
+  EXPECT_EQ(last[1], 7u);
+  EXPECT_EQ(last[2], 6u);
+  EXPECT_EQ(last[3], NotFound);
+}
+
 TEST_F(MacroEngineTest, EmptyTextRunsNoHandler) {
   EXPECT_EQ(Expand(""), "");
   EXPECT_EQ(g_calls, 0);
