@@ -35,8 +35,10 @@ size_t LongFind(const char* buffer, size_t buffer_length, const char* pattern, s
   while (at < candidates) {
     const void* hit = std::memchr(buffer + at, first, candidates - at);
     if (!hit) break;
-    size_t p = static_cast<size_t>(static_cast<const char*>(hit) - buffer);
-    if (std::memcmp(buffer + p + 1, pattern + 1, pattern_length - 1) == 0) return p;
+    const size_t p = static_cast<size_t>(static_cast<const char*>(hit) - buffer);
+    size_t i = 1;
+    while (i < pattern_length && buffer[p + i] == pattern[i]) ++i;
+    if (i == pattern_length) return p;
     at = p + 1;
   }
   return NotFound;

@@ -1,5 +1,8 @@
 #include "macro/macro_engine.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "macro/builtins.h"
 
 namespace {
@@ -21,14 +24,6 @@ unsigned char CharAt(const LongText& text, size_t i) {
   return i < text.length() ? static_cast<unsigned char>((*text.chars)[i]) : 0;
 }
 
-// The last occurrence, found by searching on from behind each hit.
-size_t LastOccurrence(const ShortString& pattern, const LongText& text) {
-  size_t last = NotFound;
-  for (size_t p = LongPosFrom(pattern, text, 0); p != NotFound; p = LongPosFrom(pattern, text, p + 1))
-    last = p;
-  return last;
-}
-
 // What a long text can take: its bytes before the first NUL.
 ShortString WithoutNul(ShortString s) {
   s.resize(s.view().find('\0'));
@@ -44,6 +39,53 @@ void KeepWithinLimit(LongText& text, LongText& copy) {
 }
 
 }  // namespace
+
+size_t LastOccurrence(const ShortString& pattern, const LongText& text) {
+  size_t last = NotFound;
+  for (size_t p = LongPosFrom(pattern, text, 0); p != NotFound; p = LongPosFrom(pattern, text, p + 1))
+    last = p;
+  return last;
+}
+
+void CallPatterns::Update(const MacroEngine& engine) {
+  while (patterns_.size() < engine.functions.size()) {
+    const ShortString pattern = UpStr((StoredText(engine.functions[patterns_.size()].name) + "{").view());
+    const unsigned char first = pattern.at(0);
+    if (std::find(firsts_.begin(), firsts_.end(), first) == firsts_.end()) firsts_.push_back(first);
+    if (pattern.size() == 1) singles_.set(first);
+    else pairs_.set(static_cast<size_t>(first) << 8 | pattern.at(1));
+    patterns_.push_back(pattern);
+  }
+}
+
+void CallPatterns::FindLast(const LongText& text, size_t first, std::vector<size_t>& last) const {
+  const size_t n = patterns_.size();
+  last.resize(n);
+  for (size_t i = first; i < n; ++i) last[i] = NotFound;
+  const size_t length = text.length();
+  if (length == 0 || first >= n) return;
+  const char* t = text.chars->data();
+  // Every place where a pattern's first two bytes stand, left to right, so
+  // that the last hit of each pattern is the one that stays.
+  for (unsigned char b : firsts_) {
+    for (const char* hit = static_cast<const char*>(std::memchr(t, b, length)); hit;
+         hit = static_cast<const char*>(std::memchr(hit + 1, b, length - static_cast<size_t>(hit + 1 - t)))) {
+      const size_t p = static_cast<size_t>(hit - t);
+      const size_t rest = length - p;
+      const bool single = singles_.test(b);
+      const bool pair = rest > 1 && pairs_.test(static_cast<size_t>(b) << 8 | static_cast<unsigned char>(t[p + 1]));
+      if (!single && !pair) continue;
+      for (size_t i = first; i < n; ++i) {
+        const ShortString& pattern = patterns_[i];
+        const size_t m = pattern.size();
+        if (m > rest || pattern.at(0) != b || (m > 1 && pattern[1] != t[p + 1])) continue;
+        size_t k = 2;
+        while (k < m && t[p + k] == pattern[k]) ++k;
+        if (k >= m) last[i] = p;
+      }
+    }
+  }
+}
 
 MacroEngine* CreateMacroEngine() {
   MacroEngine* engine = new MacroEngine;
@@ -157,31 +199,39 @@ void ExpandFunctions(MacroEngine& engine, LongText& text) {
   // A follows the text through every change but keeps results as they came.
   LongText a;
   LongUpperCopy(text, a);
-  for (int pass = 0; pass < kMaxFunctionPasses; ++pass) {
-    LongText b;  // only for the escape test
-    LongUpperCopy(text, b);
+  // Handlers may register further functions; their patterns join in.
+  CallPatterns patterns;
+  std::vector<size_t> last;
+  // Every call of the text holds a "{"; calls that results spell get a
+  // fixed allowance on top.
+  const std::string_view start_text = text.view();
+  const size_t braces = static_cast<size_t>(std::count(start_text.begin(), start_text.end(), '{'));
+  const size_t passes = std::min(braces + kSpelledCallAllowance, kMaxFunctionPasses);
+  for (size_t pass = 0; pass < passes; ++pass) {
+    patterns.Update(engine);
+    patterns.FindLast(a, 0, last);
     bool chosen = false;
     size_t best = 0;        // where the chosen call's argument begins
     size_t call_start = 0;  // where its name begins
     MacroHandler handler = nullptr;
-    for (size_t i = 0; i < engine.functions.size(); ++i) {
-      const FunctionEntry& entry = engine.functions[i];
-      const ShortString pattern = UpStr((StoredText(entry.name) + "{").view());
-      const size_t p = LastOccurrence(pattern, a);
+    for (size_t i = 0; i < patterns.size(); ++i) {
+      const size_t p = last[i];
       if (p == NotFound) continue;
-      const size_t q = p + pattern.size();
+      const size_t q = p + patterns[i].size();
       if (chosen && q <= best) continue;
-      if (p > 0 && CharAt(b, p - 1) == '@') {
+      // '@' is its own upper case only, so the text shows what an
+      // upper-cased copy of it would.
+      if (p > 0 && CharAt(text, p - 1) == '@') {
         LongDelete(text, p, 1);
-        LongDelete(b, p, 1);
         LongDelete(a, p, 1);
         (*a.chars)[p - 1] = '!';
+        patterns.FindLast(a, i + 1, last);  // A has changed for the entries still to come
         continue;
       }
       chosen = true;
       best = q;
       call_start = p;
-      handler = entry.handler;
+      handler = engine.functions[i].handler;
     }
     if (!chosen) return;
 

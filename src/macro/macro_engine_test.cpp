@@ -160,6 +160,38 @@ TEST_F(MacroEngineTest, Templates) {
   }
 }
 
+void Nop(ShortString&, MacroEngine&) {}
+
+TEST(CallPatternsTest, FindLastAgreesWithSearchingOn) {
+  MacroEngine engine;
+  for (const char* name : {"@Pad", "@PadX", "", "@@", "a", "@UpStr", "x{y"}) RegisterFunction(engine, name, Nop);
+  CallPatterns patterns;
+  patterns.Update(engine);
+  ASSERT_EQ(patterns.size(), 7u);
+  EXPECT_EQ(patterns[2], "{");
+  EXPECT_EQ(patterns[4], "A{");
+  const char* const texts[] = {
+      "", "{", "@PAD{", "@PAD{x} @PAD{y}", "@@@{@@{", "A{A{A{", "@PADX{@PAD{", "X{Y{", "@UPSTR{@UpStr{",
+      "@@@@@@@@", "@PAD", "@PAD{}}{@PADX{a{",
+  };
+  for (const char* t : texts) {
+    LongText text = LongFromShort(t);
+    std::vector<size_t> last;
+    patterns.FindLast(text, 0, last);
+    ASSERT_EQ(last.size(), patterns.size());
+    for (size_t i = 0; i < patterns.size(); ++i)
+      EXPECT_EQ(last[i], LastOccurrence(patterns[i], text)) << "pattern " << patterns[i].str() << " in " << t;
+  }
+  // Entries before first keep what they held.
+  LongText text = LongFromShort("@PAD{ {");
+  std::vector<size_t> last(patterns.size(), 7);
+  patterns.FindLast(text, 2, last);
+  EXPECT_EQ(last[0], 7u);
+  EXPECT_EQ(last[1], 7u);
+  EXPECT_EQ(last[2], 6u);
+  EXPECT_EQ(last[3], NotFound);
+}
+
 TEST_F(MacroEngineTest, EmptyTextRunsNoHandler) {
   EXPECT_EQ(Expand(""), "");
   EXPECT_EQ(g_calls, 0);
@@ -194,9 +226,28 @@ TEST_F(MacroEngineTest, ArgumentIsCutTo255) {
   EXPECT_EQ(g_log, "[" + std::string(255, 'a') + "]");
 }
 
+// Counts down in calls that it spells itself: '@Down{3}' takes four calls.
+void Down(ShortString& text, MacroEngine&) {
+  ++g_calls;
+  const int n = std::atoi(text.c_str());
+  text = n > 0 ? "@DOWN{" + std::to_string(n - 1) + "}" : std::string("done");
+}
+
 TEST_F(MacroEngineTest, SelfReproducingCallStopsAtTheBound) {
+  // One brace in the text, so one call plus the allowance for spelled ones.
   EXPECT_EQ(Expand("x @Again{y} z"), "x @AGAIN{y} z");
-  EXPECT_EQ(g_calls, kMaxFunctionPasses);
+  EXPECT_EQ(g_calls, 1 + static_cast<int>(kSpelledCallAllowance));
+  g_calls = 0;
+  // Only the last occurrence is examined, so the first call never gets a turn.
+  EXPECT_EQ(Expand("@Again{a}{ @Again{b}"), "@Again{a}{ @AGAIN{b}");
+  EXPECT_EQ(g_calls, 3 + static_cast<int>(kSpelledCallAllowance));
+
+  // Spelled calls within the allowance are all evaluated.
+  RegisterFunction(*engine_, "@Down", Down);
+  g_calls = 0;
+  EXPECT_EQ(Expand("[@Down{63}]"), "[done]");
+  EXPECT_EQ(g_calls, 64);
+  EXPECT_EQ(Expand("[@Down{70}]"), "[@DOWN{5}]");
 
   ::setenv("NORVEX_MACRO_SELF", "@GETENV{NORVEX_MACRO_SELF}", 1);
   EXPECT_EQ(Expand("@GetEnv{NORVEX_MACRO_SELF}"), "@GETENV{NORVEX_MACRO_SELF}");
@@ -233,6 +284,28 @@ TEST_F(MacroEngineTest, GrowthIsBounded) {
   const std::string before = *huge.chars;
   ExpandLongText(*engine_, huge);
   EXPECT_EQ(*huge.chars, before);
+}
+
+TEST_F(MacroEngineTest, EveryCallOfALongTextIsEvaluated) {
+  LongText text;
+  text.chars = "";
+  for (int i = 0; i < 1000; ++i) text.chars->append("@Log{" + std::to_string(i % 10) + "}");
+  text.chars->append("end");
+  ExpandLongText(*engine_, text);
+  EXPECT_EQ(*text.chars, "end");
+  EXPECT_EQ(g_calls, 1000);
+
+  // The passes stop at kMaxFunctionPasses however many braces there are.
+  RegisterFunction(*engine_, "L", Log);
+  g_calls = 0;
+  LongText many;
+  many.chars = "";
+  for (int i = 0; i < 2100; ++i) many.chars->append("L{}");
+  ExpandLongText(*engine_, many);
+  EXPECT_EQ(g_calls, static_cast<int>(kMaxFunctionPasses));
+  std::string left;
+  for (size_t i = 0; i < 2100 - kMaxFunctionPasses; ++i) left += "L{}";
+  EXPECT_EQ(*many.chars, left);
 }
 
 TEST_F(MacroEngineTest, ResultIsCutTo255) {
