@@ -23,11 +23,7 @@ std::string OldSavedLine(const std::string& path, const std::string& size) {
 
 class CheckLogTest : public ::testing::Test {
  protected:
-  std::string Prefix() {
-    std::string bin = NorvexBinary();
-    return Banner() + "reading configuration file...\r\nconfiguration file [" +
-           bin.substr(0, bin.rfind('/') + 1) + "norvex.ctl] not found, using defaults;\r\n";
-  }
+  std::string Prefix() { return StartWithoutConfig(); }
   /// The whole output of a run that gets through.
   std::string Expected(const std::string& log, const std::string& list, const std::string& report) {
     return Prefix() + "\r\nchecking log [" + log + "] in filelist [" + list + "]:\r\nreading log file [" + log +

@@ -14,10 +14,7 @@ namespace fs = std::filesystem;
 
 const char kDone[] = "reading configuration file...done!\r\n";
 
-std::string NotFound(const std::string& program) {
-  return "reading configuration file...\r\nconfiguration file [" + program.substr(0, program.rfind('/') + 1) +
-         "norvex.ctl] not found, using defaults;\r\n";
-}
+std::string NotFound(const std::string& program) { return ConfigNotFound(program); }
 
 std::string WrongLines(const std::vector<int>& lines) {
   std::string out = "reading configuration file...\r\n";

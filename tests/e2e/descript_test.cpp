@@ -31,11 +31,7 @@ unsigned DefaultMode() {
 
 class DescriptTest : public ::testing::Test {
  protected:
-  std::string Prefix() {
-    std::string bin = NorvexBinary();
-    return Banner() + "reading configuration file...\r\nconfiguration file [" +
-           bin.substr(0, bin.rfind('/') + 1) + "norvex.ctl] not found, using defaults;\r\n";
-  }
+  std::string Prefix() { return StartWithoutConfig(); }
   std::string Expected(const std::string& log, const std::string& messages) {
     return Prefix() + "\r\nmake descriptions of exist files in [" + log + "]:\r\ndescripting log file [" + log +
            "]... \r\n" + messages + "done!\r\n";

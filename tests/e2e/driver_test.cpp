@@ -14,12 +14,8 @@ const char kUsage[] =
     "/descript <logname> - move urls of dowloaded files to files.bbs;\r\n"
     "/launch <filename> - launch wget to force downloading(tm);\r\n";
 
-std::string NoConfig(const TempDir& dir) {
-  // The binary's own directory has no norvex.ctl in the build tree.
-  std::string bin = NorvexBinary();
-  return "reading configuration file...\r\nconfiguration file [" + bin.substr(0, bin.rfind('/') + 1) +
-         "norvex.ctl] not found, using defaults;\r\n";
-}
+// The binary's own directory has no norvex.ctl in the build tree.
+std::string NoConfig(const TempDir&) { return ConfigNotFound(NorvexBinary()); }
 
 TEST(Driver, NoArgumentsPrintsBannerAndUsage) {
   TempDir dir;

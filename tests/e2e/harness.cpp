@@ -137,6 +137,13 @@ std::string Banner() {
   return "\r\nnorvex v0.2\r\nnorvex - keeps Wget's URL lists, logs and file descriptions in order\r\n\n";
 }
 
+std::string ConfigNotFound(const std::string& program) {
+  return "reading configuration file...\r\nconfiguration file [" + program.substr(0, program.rfind('/') + 1) +
+         "norvex.ctl] not found, using defaults;\r\n";
+}
+
+std::string StartWithoutConfig() { return Banner() + ConfigNotFound(NorvexBinary()); }
+
 std::string CrLf(const std::vector<std::string>& lines) {
   std::string r;
   for (const auto& l : lines) r += l + "\r\n";

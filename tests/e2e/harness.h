@@ -50,6 +50,11 @@ void WriteFile(const std::string& path, const std::string& bytes);
 bool Exists(const std::string& path);
 /// The banner every run starts with.
 std::string Banner();
+/// What a run with arguments prints when program has no norvex.ctl beside it
+/// and the current directory has none.
+std::string ConfigNotFound(const std::string& program);
+/// Banner() + ConfigNotFound(NorvexBinary()): the start of most runs.
+std::string StartWithoutConfig();
 /// Lines joined with CR LF, each ended by one.
 std::string CrLf(const std::vector<std::string>& lines);
 

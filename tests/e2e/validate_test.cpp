@@ -10,11 +10,7 @@ namespace {
 
 class ValidateTest : public ::testing::Test {
  protected:
-  std::string Prefix() {
-    std::string bin = NorvexBinary();
-    return Banner() + "reading configuration file...\r\nconfiguration file [" +
-           bin.substr(0, bin.rfind('/') + 1) + "norvex.ctl] not found, using defaults;\r\n";
-  }
+  std::string Prefix() { return StartWithoutConfig(); }
   RunResult Validate(const std::string& list) { return RunNorvex(dir_.path(), {"/validate", list}); }
   TempDir dir_;
 };

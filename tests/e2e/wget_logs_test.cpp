@@ -34,11 +34,7 @@ class WgetLogsTest : public ::testing::Test {
         o);
   }
   std::string Pub() { return "files/127.0.0.1:" + std::to_string(server_.port()) + "/pub/"; }
-  static std::string Prefix() {
-    std::string bin = NorvexBinary();
-    return Banner() + "reading configuration file...\r\nconfiguration file [" +
-           bin.substr(0, bin.rfind('/') + 1) + "norvex.ctl] not found, using defaults;\r\n";
-  }
+  static std::string Prefix() { return StartWithoutConfig(); }
 
   TempDir dir_;
   std::string run_;
