@@ -1,9 +1,6 @@
 #include "diag/diagnostics.h"
 
-#include <signal.h>
-
 #include <cstdlib>
-#include <cstring>
 
 #include "diag/memory_count.h"
 #include "support/datetime.h"
@@ -82,29 +79,9 @@ void ReportRunError(int error, uintptr_t address) {
 }
 
 #ifndef NORVEX_SANITIZE
-// A fatal signal is a run-time error: the report, then the error number as
-// the exit code. The handler runs on its own stack so that a stack overflow
-// can still be reported.
-char g_signal_stack[64 * 1024];
-
-void OnFatalSignal(int sig, siginfo_t* info, void*) {
-  int error = sig == SIGFPE ? kErrorDivisionByZero : kErrorProtectionFault;
-  RunError(error, reinterpret_cast<uintptr_t>(info ? info->si_addr : nullptr));
-}
-
-void InstallSignalHandlers() {
-  stack_t ss;
-  std::memset(&ss, 0, sizeof ss);
-  ss.ss_sp = g_signal_stack;
-  ss.ss_size = sizeof g_signal_stack;
-  sigaltstack(&ss, nullptr);
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sa.sa_sigaction = OnFatalSignal;
-  sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
-  sigemptyset(&sa.sa_mask);
-  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigaction(sig, &sa, nullptr);
-}
+// A fatal fault is a run-time error: the report, then the error number as
+// the exit code.
+[[noreturn]] void OnFatalFault(int error, uintptr_t address) { RunError(error, address); }
 #endif
 
 }  // namespace
@@ -114,7 +91,7 @@ int64_t MemoryInUse() { return g_counted_bytes.load(std::memory_order_relaxed) -
 void InitDiagnostics() {
   SetFatalErrorHandler(ReportRunError);
 #ifndef NORVEX_SANITIZE
-  InstallSignalHandlers();
+  platform::CatchFatalFaults(OnFatalFault);
 #endif
   g_start = g_counted_bytes.load(std::memory_order_relaxed);
 }

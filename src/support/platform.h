@@ -105,6 +105,13 @@ uint64_t TickCount();
 /// started is not reported.
 void RunCommandLine(const std::string& command_line);
 
+/// Turns the system's fatal faults (a bad memory access, an arithmetic fault,
+/// an illegal instruction) into a call of handler with the run-time error
+/// number and the faulting address. The handler must not return; it runs on
+/// a stack of its own, so a stack overflow can still be reported.
+using FaultHandler = void (*)(int error, uintptr_t address);
+void CatchFatalFaults(FaultHandler handler);
+
 /// Console output, written at once.
 void WriteStdout(std::string_view text);
 void WriteStderr(std::string_view text);

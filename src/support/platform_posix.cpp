@@ -1,6 +1,7 @@
 // The Linux side of the platform door.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <fnmatch.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 
 #include "support/command_line_posix.h"
 #include "support/platform.h"
+#include "support/runtime.h"
 
 extern char** environ;
 
@@ -311,6 +313,33 @@ void RunCommandLine(const std::string& command_line) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+}
+
+namespace {
+
+FaultHandler g_fault_handler = nullptr;
+char g_fault_stack[64 * 1024];
+
+void OnFatalSignal(int sig, siginfo_t* info, void*) {
+  int error = sig == SIGFPE ? kErrorDivisionByZero : kErrorProtectionFault;
+  g_fault_handler(error, reinterpret_cast<uintptr_t>(info ? info->si_addr : nullptr));
+}
+
+}  // namespace
+
+void CatchFatalFaults(FaultHandler handler) {
+  g_fault_handler = handler;
+  stack_t ss;
+  std::memset(&ss, 0, sizeof ss);
+  ss.ss_sp = g_fault_stack;
+  ss.ss_size = sizeof g_fault_stack;
+  ::sigaltstack(&ss, nullptr);
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_sigaction = OnFatalSignal;
+  sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) ::sigaction(sig, &sa, nullptr);
 }
 
 void WriteStdout(std::string_view text) {
