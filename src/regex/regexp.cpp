@@ -25,7 +25,7 @@ bool RegExp::exec(const ShortString& subject, bool case_sensitive) {
   impl_->subject[subject.size()] = '\0';
   impl_->case_sensitive = case_sensitive;
   if (!impl_->program) return false;
-  return regex::Search(impl_->program.get(), impl_->subject, case_sensitive, &impl_->last_error);
+  return regex::Search(impl_->program.get(), impl_->subject, subject.size(), case_sensitive, &impl_->last_error);
 }
 
 void RegExp::sub(const char* templ, char* dest, size_t dest_size) {
