@@ -660,12 +660,16 @@ LiteralAnchor AnchorOf(const char* text, size_t len, bool case_sensitive) {
 Accel* BuildAccel(const RegProgram& prog) {
   Accel* accel = new Accel;
   const unsigned char* limit = prog.code() + prog.size;
-  accel->setAt.assign(static_cast<size_t>(prog.size), 0);
+  accel->operand.assign(static_cast<size_t>(prog.size), 0);
   ForEachNode(prog, [&](const unsigned char* p) {
-    if (p[0] != ANYOF && p[0] != ANYBUT) return;
-    if (accel->sets.size() >= 0xFFFF) return;  // past that, the plain scan
-    accel->sets.push_back(SetBytes(Operand(p), limit, p[0] == ANYBUT));
-    accel->setAt[static_cast<size_t>(p - prog.code())] = static_cast<uint16_t>(accel->sets.size());
+    uint16_t& operand = accel->operand[static_cast<size_t>(p - prog.code())];
+    if (p[0] == EXACTLY) {
+      size_t len = strnlen(OperandText(p), static_cast<size_t>(limit - Operand(p)));
+      if (len < 0xFFFF) operand = static_cast<uint16_t>(len + 1);
+    } else if ((p[0] == ANYOF || p[0] == ANYBUT) && accel->sets.size() < 0xFFFF) {
+      accel->sets.push_back(SetBytes(Operand(p), limit, p[0] == ANYBUT));
+      operand = static_cast<uint16_t>(accel->sets.size());
+    }
   });
   ByteSet first[2];
   if (FirstBytes(prog).Run(first)) {

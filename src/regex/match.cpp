@@ -27,10 +27,7 @@ struct UpperTable {
     for (int c = 0; c < 256; ++c) up[c] = UpChar(static_cast<unsigned char>(c));
   }
 };
-const unsigned char* Upper() {
-  static const UpperTable table;
-  return table.up;
-}
+const UpperTable kUpper;
 
 // Sets are short: a plain scan beats a call to strchr.
 bool InSet(const char* set, char c) {
@@ -73,7 +70,7 @@ class Matcher {
         accel_(prog && !kPlain ? prog->accel : nullptr),
         case_sensitive_(case_sensitive),
         error_(error),
-        upper_(Upper()) {}
+        upper_(kUpper.up) {}
 
   // subject[length] is a NUL.
   bool Search(const char* subject, size_t length) {
@@ -222,7 +219,7 @@ class Matcher {
         case EXACTLY: {
           const char* lit = OperandText(p);
           if (!SameChar(static_cast<unsigned char>(lit[0]), c)) return false;
-          size_t len = std::strlen(lit);
+          size_t len = LiteralLength(p);
           if (len > 1 && !SameText(cursor_, lit, len)) return false;
           cursor_ += len;
           break;
@@ -273,8 +270,15 @@ class Matcher {
   // The byte table of a set node, if there is one.
   const ByteSet* SetOf(const unsigned char* p) const {
     if (!accel_) return nullptr;
-    unsigned i = accel_->setAt[static_cast<size_t>(p - prog_->code())];
+    unsigned i = accel_->operand[static_cast<size_t>(p - prog_->code())];
     return i ? &accel_->sets[i - 1] : nullptr;
+  }
+
+  size_t LiteralLength(const unsigned char* p) const {
+    if (accel_) {
+      if (unsigned n = accel_->operand[static_cast<size_t>(p - prog_->code())]) return n - 1;
+    }
+    return std::strlen(OperandText(p));
   }
 
   // Whether an ANYOF or ANYBUT node takes c (never the NUL). Exact in both modes.

@@ -99,8 +99,10 @@ struct Accel {
   bool hasFirst = false;
   ByteSet first[2];
   LiteralAnchor required[2];    // for requiredText, [case-sensitive]
-  std::vector<uint16_t> setAt;  // per code offset: ANYOF/ANYBUT node's 1 + index into sets
-  std::vector<ByteSet> sets;    // the bytes each such node takes, NUL never among them
+  // Per code offset of a node, 0 where unknown: for ANYOF/ANYBUT 1 + the
+  // index of its bitmap in sets, for EXACTLY 1 + the literal's length.
+  std::vector<uint16_t> operand;
+  std::vector<ByteSet> sets;  // the bytes each set node takes, NUL never among them
 };
 
 struct RegProgram;
