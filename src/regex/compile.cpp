@@ -638,6 +638,44 @@ int Commonness(unsigned char c) {
   return 2;
 }
 
+// The straight run that starts at p, if it has two steps or more. It
+// stops before a node whose link is broken, so that the walk meets that
+// node itself.
+void AddRun(const RegProgram& prog, Accel& accel, const unsigned char* p) {
+  constexpr size_t kLongestRun = 16;  // bounds the tables: every node has a run of its own
+  const unsigned char* code = prog.code();
+  const unsigned char* q = p;
+  std::vector<Accel::Step> steps;
+  while (steps.size() < kLongestRun && q + kNodeHeader <= code + prog.size) {
+    const unsigned char* next = prog.Next(q);
+    if (q[0] == NOTHING && next) {
+      q = next;
+      continue;
+    }
+    if (q[0] == BRANCH && !(next && next[0] == BRANCH) && q + 2 * kNodeHeader <= code + prog.size) {
+      q = Operand(q);
+      continue;
+    }
+    if (!next) break;
+    unsigned operand = accel.operand[static_cast<size_t>(q - code)];
+    if (q[0] == ANY) {
+      steps.push_back({ANY, 0, 0, nullptr});
+    } else if ((q[0] == ANYOF || q[0] == ANYBUT) && operand) {
+      steps.push_back({q[0], 0, operand - 1, nullptr});
+    } else if (q[0] == EXACTLY && operand) {
+      steps.push_back({EXACTLY, static_cast<uint16_t>(operand - 1), 0, OperandText(q)});
+    } else {
+      break;
+    }
+    q = next;
+  }
+  if (steps.size() < 2) return;
+  accel.runs.push_back({static_cast<uint32_t>(accel.steps.size()), static_cast<uint32_t>(steps.size()),
+                        static_cast<int32_t>(q - code)});
+  accel.steps.insert(accel.steps.end(), steps.begin(), steps.end());
+  accel.runAt[static_cast<size_t>(p - code)] = static_cast<uint32_t>(accel.runs.size());
+}
+
 LiteralAnchor AnchorOf(const char* text, size_t len, bool case_sensitive) {
   LiteralAnchor best;
   int best_score = 1 << 20;
@@ -661,6 +699,7 @@ Accel* BuildAccel(const RegProgram& prog) {
   Accel* accel = new Accel;
   const unsigned char* limit = prog.code() + prog.size;
   accel->operand.assign(static_cast<size_t>(prog.size), 0);
+  accel->runAt.assign(static_cast<size_t>(prog.size), 0);
   ForEachNode(prog, [&](const unsigned char* p) {
     uint16_t& operand = accel->operand[static_cast<size_t>(p - prog.code())];
     if (p[0] == EXACTLY) {
@@ -671,6 +710,7 @@ Accel* BuildAccel(const RegProgram& prog) {
       operand = static_cast<uint16_t>(accel->sets.size());
     }
   });
+  ForEachNode(prog, [&](const unsigned char* p) { AddRun(prog, *accel, p); });
   ByteSet first[2];
   if (FirstBytes(prog).Run(first)) {
     accel->hasFirst = true;

@@ -201,6 +201,15 @@ class Matcher {
         aborted_ = true;
         return Fail("regexp too complex");
       }
+      // (The fuzzer's step bound counts nodes one by one.)
+      if (!kStepLimit && accel_) {
+        if (uint32_t run = accel_->runAt[static_cast<size_t>(p - prog_->code())]) {
+          const Accel::Run& r = accel_->runs[run - 1];
+          if (!TakeRun(r)) return false;
+          p = prog_->code() + r.end;
+          continue;
+        }
+      }
       const unsigned char* next = prog_->Next(p);
       unsigned char c = static_cast<unsigned char>(*cursor_);
       switch (p[0]) {
@@ -246,6 +255,31 @@ class Matcher {
       }
       p = next;
     }
+  }
+
+  // The nodes of a straight run, as the walk would take them one by one.
+  bool TakeRun(const Accel::Run& run) {
+    const char* s = cursor_;
+    for (const Accel::Step *step = &accel_->steps[run.first], *end = step + run.count; step != end; ++step) {
+      unsigned char c = static_cast<unsigned char>(*s);
+      switch (step->kind) {
+        case ANY:
+          if (c == 0) return false;
+          ++s;
+          break;
+        case EXACTLY:
+          if (!SameChar(static_cast<unsigned char>(step->lit[0]), c)) return false;
+          if (step->len > 1 && !SameText(s, step->lit, step->len)) return false;
+          s += step->len;
+          break;
+        default:
+          if (!accel_->sets[step->set].has(c)) return false;
+          ++s;
+          break;
+      }
+    }
+    cursor_ = s;
+    return true;
   }
 
   // A group mark keeps its position only once the rest has matched, and only

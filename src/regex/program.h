@@ -103,6 +103,22 @@ struct Accel {
   // index of its bitmap in sets, for EXACTLY 1 + the literal's length.
   std::vector<uint16_t> operand;
   std::vector<ByteSet> sets;  // the bytes each set node takes, NUL never among them
+  // A straight run: nodes that each take a character or a literal and go
+  // on without a choice (NOTHING and a BRANCH without alternatives fall
+  // away). The walk takes a run in one loop.
+  struct Step {
+    unsigned char kind;  // ANY, ANYOF or ANYBUT (by its bitmap), EXACTLY
+    uint16_t len;        // EXACTLY: the literal's length
+    uint32_t set;        // ANYOF, ANYBUT: index into sets
+    const char* lit;     // EXACTLY: the literal
+  };
+  struct Run {
+    uint32_t first, count;  // steps[first] onwards
+    int32_t end;            // code offset of the node after the run
+  };
+  std::vector<uint32_t> runAt;  // per code offset: 1 + index into runs, 0 = none
+  std::vector<Run> runs;
+  std::vector<Step> steps;
 };
 
 struct RegProgram;
