@@ -73,12 +73,15 @@ class Matcher {
         upper_(kUpper.up) {}
 
   // subject[length] is a NUL.
-  bool Search(const char* subject, size_t length) {
+  // subject[length] is a NUL. With a copy, the subject is copied there
+  // once a try is due, and the match lies in the copy.
+  bool Search(const char* subject, size_t length, char* copy) {
     if (!subject || !prog_) return Fail("NULL parameter");
     if (prog_->code()[0] != PROGRAM_MAGIC) return Fail("corrupted program");
     subject_ = subject;
     limit_ = subject + length;
     if (kPlain) {
+      subject = CopyInto(copy);
       for (const char* s = subject;; ++s) {
         if (Try(s)) return true;
         if (aborted_ || *s == '\0') return false;
@@ -88,6 +91,7 @@ class Matcher {
     if (prog_->anchored && first && !first->has(static_cast<unsigned char>(*subject))) return false;
     if (prog_->requiredLen > 0 && accel_ && !MayHold(prog_->requiredText, prog_->requiredLen)) return false;
     if (prog_->mustText && prog_->mustLen > 0 && !Contains(subject, prog_->mustText, prog_->mustLen)) return false;
+    subject = CopyInto(copy);
     if (prog_->anchored) return Try(subject);
     if (prog_->startChar) {
       for (const char* s = FindChar(subject, prog_->startChar); s; s = FindChar(s + 1, prog_->startChar)) {
@@ -106,6 +110,18 @@ class Matcher {
   bool Fail(const char* message) {
     *error_ = message;
     return false;
+  }
+
+  // Moves the search onto the copy (if any); the new subject start.
+  const char* CopyInto(char* copy) {
+    if (!copy) return subject_;
+    size_t length = static_cast<size_t>(limit_ - subject_);
+    std::memcpy(copy, subject_, length);
+    copy[length] = '\0';
+    if (end_) end_ = copy + (end_ - subject_);
+    subject_ = copy;
+    limit_ = copy + length;
+    return copy;
   }
 
   bool Contains(const char* s, const char* text, size_t len) const {
@@ -441,16 +457,17 @@ class Matcher {
 
 }  // namespace
 
-bool Search(RegProgram* prog, const char* subject, size_t length, bool case_sensitive, const char** error) {
-  return Matcher<false>(prog, case_sensitive, error).Search(subject, length);
+bool Search(RegProgram* prog, const char* subject, size_t length, bool case_sensitive, const char** error,
+            char* copy) {
+  return Matcher<false>(prog, case_sensitive, error).Search(subject, length, copy);
 }
 
 bool Search(RegProgram* prog, const char* subject, bool case_sensitive, const char** error) {
-  return Search(prog, subject, subject ? std::strlen(subject) : 0, case_sensitive, error);
+  return Search(prog, subject, subject ? std::strlen(subject) : 0, case_sensitive, error, nullptr);
 }
 
 bool SearchPlain(RegProgram* prog, const char* subject, bool case_sensitive, const char** error) {
-  return Matcher<true>(prog, case_sensitive, error).Search(subject, subject ? std::strlen(subject) : 0);
+  return Matcher<true>(prog, case_sensitive, error).Search(subject, subject ? std::strlen(subject) : 0, nullptr);
 }
 
 }  // namespace regex

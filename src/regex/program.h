@@ -174,7 +174,10 @@ ProgramPtr Compile(const char* pattern, const char** error);
 /// group tables. Failures set *error.
 bool Search(RegProgram* prog, const char* subject, bool case_sensitive, const char** error);
 /// The same, where subject[length] is a NUL (an earlier one still ends it).
-bool Search(RegProgram* prog, const char* subject, size_t length, bool case_sensitive, const char** error);
+/// With a copy (256 bytes), the subject is copied there unless the hints
+/// refuse it at once, and the group tables point into the copy.
+bool Search(RegProgram* prog, const char* subject, size_t length, bool case_sensitive, const char** error,
+            char* copy = nullptr);
 /// The search without any of the hints and tables that only save work:
 /// every position tried, every back-off walked. Tests hold it beside Search.
 bool SearchPlain(RegProgram* prog, const char* subject, bool case_sensitive, const char** error);
