@@ -139,9 +139,10 @@ class Matcher {
   // Whether the subject may hold the literal where the walk would take it:
   // exact when case-sensitive, else every byte compared by its upper-case
   // form, which lets through whatever an EXACTLY node accepts. The search
-  // looks for the literal's least common byte first.
-  bool MayHold(const char* text, size_t len) {
-    size_t n = static_cast<size_t>(End() - subject_);
+  // looks for the literal's least common byte first. It may look past a
+  // NUL inside the subject: the tries stop there.
+  bool MayHold(const char* text, size_t len) const {
+    size_t n = static_cast<size_t>(limit_ - subject_);
     if (n < len) return false;
     const LiteralAnchor& anchor = accel_->required[case_sensitive_];
     const char* stop = subject_ + (n - len) + anchor.at + 1;  // past the last place of the anchor byte
