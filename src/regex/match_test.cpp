@@ -277,7 +277,7 @@ TEST(RegExpMatch, ShortcutsAgreeWithThePlainSearch) {
       // First bytes: sets, folding, alternatives, an end, optional prefixes.
       "", "a*", "(ab)*", "x?|b", "[xy]+ab", "(q)?tail$", "z|^b", "(ab)*c$", "\\0", "^$", "x?y?z", "(\\xa0|b)c", "T?he", "[^a-z]+",
       // Required literals: the rarest byte sits anywhere in it.
-      "[0-9]+ saved \\[", ".*abc.*de", "^ *The file; is", "x*VvV", "^.b\xa0", "\xe0\xe1.*",
+      "[0-9]+ saved \\[", ".*abc.*de", ".*\xa0(a|.)+", "^ *The file; is", "x*VvV", "^.b\xa0", "\xe0\xe1.*",
       // The shipped patterns.
       "^[0-9\\-]* ?[0-9][0-9]\\:[0-9][0-9]\\:[0-9][0-9] \\([0-9\\.]+ .+\\) \\- "
       "\\xe2?\\x80?[\\`'\\x98](.+)[\\'\\xe2]\\x80?\\x99? saved \\[([0-9]+)[^\\]]*\\]$",
@@ -288,7 +288,7 @@ TEST(RegExpMatch, ShortcutsAgreeWithThePlainSearch) {
       "bbb", "abcbc", "xyzyz", "yyy\xa0z", "0-1", "12 3", "a]b]]", "xabcabc", "aabbbc", "XYab", "yyAB",
       "TAIL", "qtail", "b", "ab", "ababc", "xyz", "\xa0" "c", "\x80" "C", "THE", "he", "ABC12",
       "12 SAVED [", "x 12 saved [3", "xxabcyyde", "   the FILE; IS", "vvv", "xB\xa0", "xB\x80",
-      "\xe0\xe1", "\x90\xe1", "ab\0cd"s, "a\0b"s, std::string(254, 'a') + "bz",
+      "\xe0\xe1", "\x90\xe1", "x\x80y", "ab\0cd"s, "a\0b"s, std::string(254, 'a') + "bz",
       "2026-12-22 01:47:30 (150 MB/s) - 'files/a/b.zip' saved [1000/1000]",
       "12:34:56 (1.2 KB/s) - `dir/file.zip' saved [12345/12345]",
       "2026-12-22 01:47:30 (1 KB/s) - 'a' saved' saved [12]x",
