@@ -315,8 +315,12 @@ class Matcher {
     return true;
   }
 
+  // An alternative whose first character cannot stand at the cursor is
+  // passed over without a walk, as a back-off of STAR/PLUS is.
   bool Alternatives(const unsigned char* p) {
+    unsigned char c = static_cast<unsigned char>(*cursor_);
     for (; p && p[0] == BRANCH; p = prog_->Next(p)) {
+      if (!kPlain && !MayContinue(FirstTaker(Operand(p)), c)) continue;
       const char* save = cursor_;
       if (Walk(Operand(p))) return true;
       if (aborted_) return false;
