@@ -78,7 +78,33 @@ std::string_view NamePart(std::string_view path) {
   return i == std::string_view::npos ? path : path.substr(i + 1);
 }
 
-ShortString FileNameKey(std::string_view path) { return UpStr(JustFileName(path)); }
+namespace {
+
+// UpChar of every byte, built once.
+struct UpperTable {
+  char up[256];
+  UpperTable() {
+    for (int c = 0; c < 256; ++c) up[c] = static_cast<char>(UpChar(static_cast<unsigned char>(c)));
+  }
+};
+const UpperTable kUpper;
+
+// The delimiters JustFileName splits at, the NUL among them.
+bool IsNameDelimiter(char c) { return c == '\0' || c == '/' || c == ':' || c == '\\'; }
+
+}  // namespace
+
+// UpStr(JustFileName(path)) in one pass: every list line and every saved
+// path goes through here.
+ShortString FileNameKey(std::string_view path) {
+  path = path.substr(0, ShortString::kMax);
+  size_t i = path.size();
+  while (i > 0 && !IsNameDelimiter(path[i - 1])) --i;
+  std::string_view name = path.substr(i, 64);
+  char key[64];
+  for (size_t k = 0; k < name.size(); ++k) key[k] = kUpper.up[static_cast<unsigned char>(name[k])];
+  return ShortString(std::string_view(key, name.size()));
+}
 
 ShortString DecodedFileNameKey(std::string_view path) { return FileNameKey(PercentDecode(NamePart(path))); }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/strings.h"
+
 
 namespace {
 
@@ -51,6 +53,11 @@ TEST(FileNameKeyTest, NamePartsAndCase) {
   EXPECT_EQ(FileNameKey("dir/"), "");
   EXPECT_EQ(FileNameKey(std::string(70, 'a')).str(), std::string(64, 'A'));
   EXPECT_EQ(FileNameKey("\xa0\xe0"), "\x80\x90");
+  // The key is UpStr(JustFileName(path)), whatever the path holds.
+  using namespace std::string_literals;
+  for (const std::string& path : {"a\0b.zip"s, "x:y\\z/w"s, "/"s, ""s, "\xf1\xa5q/\xe5z"s, std::string(300, 'q'),
+                                  std::string(250, 'a') + "/" + std::string(40, 'b'), std::string(240, 'c') + "/d"})
+    EXPECT_EQ(FileNameKey(path), UpStr(JustFileName(path))) << path.size();
   EXPECT_EQ(DecodedFileNameKey("http://h/pub/my%20file.txt"), "MY FILE.TXT");
   EXPECT_EQ(DecodedFileNameKey("http://h/pub/%D1%84.zip"), "\xd1\x84.ZIP");
   EXPECT_EQ(DecodedFileNameKey("http://h/c%5Cd.txt"), "D.TXT");

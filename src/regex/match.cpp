@@ -10,10 +10,6 @@ namespace regex {
 
 namespace {
 
-// Deep enough for any sane pattern on a 255-character subject; the bound
-// keeps a huge pattern from running the stack out.
-constexpr int kMaxDepth = 10000;
-
 // Backtracking can take exponential time on a hostile pattern. The fuzzer
 // builds with a bound on the nodes one exec may visit; the program has none.
 #ifdef NORVEX_REGEX_STEP_LIMIT
@@ -31,10 +27,7 @@ struct UpperTable {
     for (int c = 0; c < 256; ++c) up[c] = UpChar(static_cast<unsigned char>(c));
   }
 };
-const unsigned char* Upper() {
-  static const UpperTable table;
-  return table.up;
-}
+const UpperTable kUpper;
 
 // Sets are short: a plain scan beats a call to strchr.
 bool InSet(const char* set, char c) {
@@ -43,17 +36,65 @@ bool InSet(const char* set, char c) {
   return false;
 }
 
+// The last byte in [low, high] that is a or b, or null.
+const char* LastOf(const char* low, const char* high, unsigned char a, unsigned char b) {
+#if defined(__GLIBC__)
+  const char* x = static_cast<const char*>(memrchr(low, a, static_cast<size_t>(high - low) + 1));
+  if (a == b) return x;
+  const char* from = x ? x + 1 : low;
+  const char* y = static_cast<const char*>(memrchr(from, b, static_cast<size_t>(high - from) + 1));
+  return y ? y : x;
+#else
+  for (const char* s = high;; --s) {
+    if (static_cast<unsigned char>(*s) == a || static_cast<unsigned char>(*s) == b) return s;
+    if (s == low) return nullptr;
+  }
+#endif
+}
+
+// The first byte in [s, stop) that is a or b, or null.
+const char* FirstOf(const char* s, const char* stop, unsigned char a, unsigned char b) {
+  const char* x = static_cast<const char*>(std::memchr(s, a, static_cast<size_t>(stop - s)));
+  if (a == b) return x;
+  const char* y = static_cast<const char*>(std::memchr(s, b, static_cast<size_t>((x ? x : stop) - s)));
+  return y ? y : x;
+}
+
+// kPlain leaves out every shortcut that only saves work: the search hints,
+// the byte tables, the look-ahead. Tests compare the two.
+template <bool kPlain>
 class Matcher {
  public:
   Matcher(RegProgram* prog, bool case_sensitive, const char** error)
-      : prog_(prog), case_sensitive_(case_sensitive), error_(error), upper_(Upper()) {}
+      : prog_(prog),
+        accel_(prog && !kPlain ? prog->accel : nullptr),
+        case_sensitive_(case_sensitive),
+        error_(error),
+        upper_(kUpper.up) {}
 
-  bool Search(const char* subject) {
+  // subject[length] is a NUL.
+  // subject[length] is a NUL. With a copy, the subject is copied there
+  // once a try is due, and the match lies in the copy.
+  bool Search(const char* subject, size_t length, char* copy) {
     if (!subject || !prog_) return Fail("NULL parameter");
     if (prog_->code()[0] != PROGRAM_MAGIC) return Fail("corrupted program");
-    if (prog_->requiredLen > 0 && !MayHold(subject, prog_->requiredText, prog_->requiredLen)) return false;
-    if (prog_->mustText && prog_->mustLen > 0 && !Contains(subject, prog_->mustText, prog_->mustLen)) return false;
     subject_ = subject;
+    limit_ = subject + length;
+    if (kPlain) {
+      // The must-text test stays: its compare folds a-z only, so it refuses
+      // a few lines that the walk itself would take.
+      if (prog_->mustText && prog_->mustLen > 0 && !Contains(subject, prog_->mustText, prog_->mustLen)) return false;
+      subject = CopyInto(copy);
+      for (const char* s = subject;; ++s) {
+        if (Try(s)) return true;
+        if (aborted_ || *s == '\0') return false;
+      }
+    }
+    const ByteSet* first = accel_ && accel_->hasFirst ? &accel_->first[case_sensitive_] : nullptr;
+    if (prog_->anchored && first && !first->has(static_cast<unsigned char>(*subject))) return false;
+    if (prog_->requiredLen > 0 && accel_ && !MayHold(prog_->requiredText, prog_->requiredLen)) return false;
+    if (prog_->mustText && prog_->mustLen > 0 && !Contains(subject, prog_->mustText, prog_->mustLen)) return false;
+    subject = CopyInto(copy);
     if (prog_->anchored) return Try(subject);
     if (prog_->startChar) {
       for (const char* s = FindChar(subject, prog_->startChar); s; s = FindChar(s + 1, prog_->startChar)) {
@@ -63,7 +104,7 @@ class Matcher {
       return false;
     }
     for (const char* s = subject;; ++s) {
-      if (Try(s)) return true;
+      if ((!first || first->has(static_cast<unsigned char>(*s))) && Try(s)) return true;
       if (aborted_ || *s == '\0') return false;
     }
   }
@@ -74,42 +115,45 @@ class Matcher {
     return false;
   }
 
+  // Moves the search onto the copy (if any); the new subject start.
+  const char* CopyInto(char* copy) {
+    if (!copy) return subject_;
+    size_t length = static_cast<size_t>(limit_ - subject_);
+    std::memcpy(copy, subject_, length);
+    copy[length] = '\0';
+    if (end_) end_ = copy + (end_ - subject_);
+    subject_ = copy;
+    limit_ = copy + length;
+    return copy;
+  }
+
   bool Contains(const char* s, const char* text, size_t len) const {
     for (s = FindChar(s, static_cast<unsigned char>(text[0])); s; s = FindChar(s + 1, static_cast<unsigned char>(text[0])))
       if (SameText(s, text, len)) return true;
     return false;
   }
 
+  // The subject's end: its first NUL.
+  const char* End() {
+    if (!end_) end_ = static_cast<const char*>(std::memchr(subject_, 0, static_cast<size_t>(limit_ - subject_) + 1));
+    return end_;
+  }
+
   // Whether the subject may hold the literal where the walk would take it:
   // exact when case-sensitive, else every byte compared by its upper-case
-  // form, which lets through whatever an EXACTLY node accepts.
-  bool MayHold(const char* s, const char* text, size_t len) const {
-    size_t n = std::strlen(s);
+  // form, which lets through whatever an EXACTLY node accepts. The search
+  // looks for the literal's least common byte first. It may look past a
+  // NUL inside the subject: the tries stop there.
+  bool MayHold(const char* text, size_t len) const {
+    size_t n = static_cast<size_t>(limit_ - subject_);
     if (n < len) return false;
-    const char* last = s + (n - len);
-    if (case_sensitive_) {
-      for (const char* p = s; p <= last; ++p) {
-        p = static_cast<const char*>(std::memchr(p, text[0], static_cast<size_t>(last - p) + 1));
-        if (!p) return false;
-        if (std::memcmp(p, text, len) == 0) return true;
-      }
-      return false;
-    }
-    // Look for the literal's rarest kind of byte first: one that case does
-    // not change, so a single memchr finds it.
-    size_t anchor = 0;
-    while (anchor < len && upper_[static_cast<unsigned char>(text[anchor])] !=
-                               LoChar(upper_[static_cast<unsigned char>(text[anchor])]))
-      ++anchor;
-    if (anchor == len) {
-      for (const char* p = s; p <= last; ++p)
-        if (SameUpper(p, text, len)) return true;
-      return false;
-    }
-    for (const char* p = s + anchor; p <= last + anchor; ++p) {
-      p = static_cast<const char*>(std::memchr(p, text[anchor], static_cast<size_t>(last + anchor - p) + 1));
+    const LiteralAnchor& anchor = accel_->required[case_sensitive_];
+    const char* stop = subject_ + (n - len) + anchor.at + 1;  // past the last place of the anchor byte
+    for (const char* p = subject_ + anchor.at; p < stop; ++p) {
+      p = FirstOf(p, stop, anchor.a, anchor.b);
       if (!p) return false;
-      if (SameUpper(p - anchor, text, len)) return true;
+      const char* at = p - anchor.at;
+      if (case_sensitive_ ? std::memcmp(at, text, len) == 0 : SameUpper(at, text, len)) return true;
     }
     return false;
   }
@@ -177,6 +221,14 @@ class Matcher {
         aborted_ = true;
         return Fail("regexp too complex");
       }
+      if (accel_) {
+        if (uint32_t run = accel_->runAt[static_cast<size_t>(p - prog_->code())]) {
+          const Accel::Run& r = accel_->runs[run - 1];
+          if (!TakeRun(r)) return false;
+          p = prog_->code() + r.end;
+          continue;
+        }
+      }
       const unsigned char* next = prog_->Next(p);
       unsigned char c = static_cast<unsigned char>(*cursor_);
       switch (p[0]) {
@@ -195,17 +247,14 @@ class Matcher {
         case EXACTLY: {
           const char* lit = OperandText(p);
           if (!SameChar(static_cast<unsigned char>(lit[0]), c)) return false;
-          size_t len = std::strlen(lit);
+          size_t len = LiteralLength(p);
           if (len > 1 && !SameText(cursor_, lit, len)) return false;
           cursor_ += len;
           break;
         }
         case ANYOF:
-          if (c == 0 || !InSet(OperandText(p), static_cast<char>(c))) return false;
-          ++cursor_;
-          break;
         case ANYBUT:
-          if (c == 0 || InSet(OperandText(p), static_cast<char>(c))) return false;
+          if (!Takes(p, c)) return false;
           ++cursor_;
           break;
         case NOTHING:
@@ -227,6 +276,36 @@ class Matcher {
     }
   }
 
+  // The nodes of a straight run, as the walk would take them one by one.
+  bool TakeRun(const Accel::Run& run) {
+    const char* s = cursor_;
+    for (const Accel::Step *step = &accel_->steps[run.first], *end = step + run.count; step != end; ++step) {
+      // The fuzzer's bound counts every step, as if taken node by node.
+      if (kStepLimit && step != &accel_->steps[run.first] && ++steps_ > kStepLimit) {
+        aborted_ = true;
+        return Fail("regexp too complex");
+      }
+      unsigned char c = static_cast<unsigned char>(*s);
+      switch (step->kind) {
+        case ANY:
+          if (c == 0) return false;
+          ++s;
+          break;
+        case EXACTLY:
+          if (!SameChar(static_cast<unsigned char>(step->lit[0]), c)) return false;
+          if (step->len > 1 && !SameText(s, step->lit, step->len)) return false;
+          s += step->len;
+          break;
+        default:
+          if (!accel_->sets[step->set].has(c)) return false;
+          ++s;
+          break;
+      }
+    }
+    cursor_ = s;
+    return true;
+  }
+
   // A group mark keeps its position only once the rest has matched, and only
   // if a later repetition has not taken the entry already.
   bool Mark(const unsigned char* next, const char*& entry) {
@@ -236,8 +315,12 @@ class Matcher {
     return true;
   }
 
+  // An alternative whose first character cannot stand at the cursor is
+  // passed over without a walk, as a back-off of STAR/PLUS is.
   bool Alternatives(const unsigned char* p) {
+    unsigned char c = static_cast<unsigned char>(*cursor_);
     for (; p && p[0] == BRANCH; p = prog_->Next(p)) {
+      if (!kPlain && !MayContinue(FirstTaker(Operand(p)), c)) continue;
       const char* save = cursor_;
       if (Walk(Operand(p))) return true;
       if (aborted_) return false;
@@ -246,8 +329,27 @@ class Matcher {
     return false;
   }
 
-  // Greedy: the longest run first, then one shorter at a time. The next
-  // literal's first character rules out most lengths without a walk.
+  // The byte table of a set node, if there is one.
+  const ByteSet* SetOf(const unsigned char* p) const {
+    if (!accel_) return nullptr;
+    unsigned i = accel_->operand[static_cast<size_t>(p - prog_->code())];
+    return i ? &accel_->sets[i - 1] : nullptr;
+  }
+
+  size_t LiteralLength(const unsigned char* p) const {
+    if (accel_) {
+      if (unsigned n = accel_->operand[static_cast<size_t>(p - prog_->code())]) return n - 1;
+    }
+    return std::strlen(OperandText(p));
+  }
+
+  // Whether an ANYOF or ANYBUT node takes c (never the NUL). Exact in both modes.
+  bool Takes(const unsigned char* p, unsigned char c) const {
+    if (const ByteSet* set = SetOf(p)) return set->has(c);
+    if (c == 0) return false;
+    return InSet(OperandText(p), static_cast<char>(c)) == (p[0] == ANYOF);
+  }
+
   // The first node after p that takes a character, past group marks and
   // NOTHING, which take none: whatever it refuses at the cursor, the walk
   // from p refuses too.
@@ -263,34 +365,66 @@ class Matcher {
     if (!q) return true;
     switch (q[0]) {
       case EXACTLY: return SameChar(Operand(q)[0], c);
-      case ANYOF: return c != 0 && InSet(OperandText(q), static_cast<char>(c));
-      case ANYBUT: return c != 0 && !InSet(OperandText(q), static_cast<char>(c));
+      case ANYOF:
+      case ANYBUT: return Takes(q, c);
       case EOL: return c == 0;
       default: return true;
     }
   }
 
+  // Greedy: the longest run first, then one shorter at a time. What the node
+  // after the run must take rules out most lengths without a walk; each kind
+  // of that node has its own back-off loop.
   bool Repeat(const unsigned char* p, const unsigned char* next) {
-    const unsigned char* taker = FirstTaker(next);
     int minimum = p[0] == STAR ? 0 : 1;
     const char* save = cursor_;
     int count = RepeatCount(Operand(p));
-    while (count >= minimum) {
-      if (MayContinue(taker, static_cast<unsigned char>(*cursor_))) {
-        if (Walk(next)) return true;
-        if (aborted_) return false;
+    if (count < minimum) return false;
+    const char* low = save + minimum;  // the shortest run's end
+    const char* high = cursor_;        // the longest run's end
+    const unsigned char* taker = kPlain ? nullptr : FirstTaker(next);
+    switch (taker ? taker[0] : static_cast<unsigned char>(END)) {
+      case EXACTLY: {
+        // Only where the literal's first character stands.
+        unsigned char c = Operand(taker)[0];
+        unsigned char a = case_sensitive_ ? c : upper_[c];
+        unsigned char b = case_sensitive_ ? c : LoChar(a);
+        for (const char* at = LastOf(low, high, a, b); at; at = at > low ? LastOf(low, at - 1, a, b) : nullptr) {
+          if (WalkAt(next, at)) return true;
+          if (aborted_) return false;
+        }
+        return false;
       }
-      --count;
-      cursor_ = save + count;
+      case ANYOF:
+      case ANYBUT:
+        for (const char* at = high;; --at) {
+          if (Takes(taker, static_cast<unsigned char>(*at))) {
+            if (WalkAt(next, at)) return true;
+            if (aborted_) return false;
+          }
+          if (at == low) return false;
+        }
+      case EOL:
+        // Only the longest run can end at the NUL: the run holds none.
+        return *high == '\0' && WalkAt(next, high);
+      default:
+        for (const char* at = high;; --at) {
+          if (WalkAt(next, at)) return true;
+          if (aborted_ || at == low) return false;
+        }
     }
-    return false;
+  }
+
+  bool WalkAt(const unsigned char* next, const char* at) {
+    cursor_ = at;
+    return Walk(next);
   }
 
   int RepeatCount(const unsigned char* op) {
     const char* s = cursor_;
     switch (op[0]) {
       case ANY:
-        s += std::strlen(s);
+        s = End();
         break;
       case EXACTLY: {
         unsigned char c = Operand(op)[0];
@@ -303,10 +437,12 @@ class Matcher {
         break;
       }
       case ANYOF:
-        while (*s && InSet(OperandText(op), *s)) ++s;
-        break;
       case ANYBUT:
-        while (*s && !InSet(OperandText(op), *s)) ++s;
+        if (const ByteSet* set = SetOf(op)) {
+          while (set->has(static_cast<unsigned char>(*s))) ++s;
+        } else {
+          while (*s && InSet(OperandText(op), *s) == (op[0] == ANYOF)) ++s;
+        }
         break;
       default:
         Fail("internal foulup");
@@ -318,10 +454,13 @@ class Matcher {
   }
 
   RegProgram* prog_;
+  const Accel* accel_;
   bool case_sensitive_;
   const char** error_;
   const unsigned char* upper_;
   const char* subject_ = nullptr;  // subject start
+  const char* limit_ = nullptr;    // a NUL no later than this one ends it
+  const char* end_ = nullptr;      // the first NUL, once looked for
   const char* cursor_ = nullptr;   // match cursor
   int depth_ = 0;
   long steps_ = 0;
@@ -330,8 +469,17 @@ class Matcher {
 
 }  // namespace
 
+bool Search(RegProgram* prog, const char* subject, size_t length, bool case_sensitive, const char** error,
+            char* copy) {
+  return Matcher<false>(prog, case_sensitive, error).Search(subject, length, copy);
+}
+
 bool Search(RegProgram* prog, const char* subject, bool case_sensitive, const char** error) {
-  return Matcher(prog, case_sensitive, error).Search(subject);
+  return Search(prog, subject, subject ? std::strlen(subject) : 0, case_sensitive, error, nullptr);
+}
+
+bool SearchPlain(RegProgram* prog, const char* subject, bool case_sensitive, const char** error) {
+  return Matcher<true>(prog, case_sensitive, error).Search(subject, subject ? std::strlen(subject) : 0, nullptr);
 }
 
 }  // namespace regex

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -240,6 +242,66 @@ TEST(RegExpMatch, DamagedPrograms) {
   error = nullptr;
   EXPECT_FALSE(regex::Search(nullptr, subject, true, &error));
   EXPECT_STREQ(error, "NULL parameter");
+}
+
+// The search skips tries and back-offs by its tables (first bytes, set
+// bitmaps, the required literal's rarest byte, one back-off loop per kind
+// of the node after a run). Every pattern on every subject must come out as
+// the plain search, which tries every position and walks every back-off.
+std::string PlainSpans(const char* pattern, const std::string& subject, bool case_sensitive, bool plain) {
+  const char* error = nullptr;
+  regex::ProgramPtr prog = regex::Compile(pattern, &error);
+  if (!prog) return std::string("error ") + error;
+  char copy[256] = {};
+  std::memcpy(copy, subject.data(), std::min<size_t>(subject.size(), 255));
+  bool matched = plain ? regex::SearchPlain(prog.get(), copy, case_sensitive, &error)
+                       : regex::Search(prog.get(), copy, std::min<size_t>(subject.size(), 255), case_sensitive, &error);
+  if (error) return std::string("error ") + error;
+  if (!matched) return "none";
+  std::string out;
+  for (int n = 0; n <= prog->groups; ++n) {
+    const char* s = prog->groupStart[n];
+    const char* e = prog->groupEnd[n];
+    out += s && e ? std::to_string(s - copy) + "-" + std::to_string(e - copy) + " " : "- ";
+  }
+  return out;
+}
+
+TEST(RegExpMatch, ShortcutsAgreeWithThePlainSearch) {
+  using namespace std::string_literals;
+  const char* patterns[] = {
+      // The node after a run, one kind each: literal (ASCII and CP866 pairs,
+      // the empty literal), set, negated set, end, group mark, anything else.
+      "a*b", "x.*y", ".*Q", "a+\xa0", "\x80*\xa0\x81", "a*\xf1", "b*\\0", "[ab]*[bc]", "[^x]*[^y]z", "a*$",
+      ".+$", "b*(a)", "(.+)'", "(x*)(y)", "c*(d|e)", "[0-9]*[ -]?[0-9]", "[^]]*]$", ".*(ab|b)c", "a+(b+)c",
+      // First bytes: sets, folding, alternatives, an end, optional prefixes.
+      "", "a*", "(ab)*", "x?|b", "[xy]+ab", "(q)?tail$", "z|^b", "(ab)*c$", "\\0", "^$", "x?y?z", "(\\xa0|b)c", "T?he", "[^a-z]+",
+      // Required literals: the rarest byte sits anywhere in it.
+      "[0-9]+ saved \\[", ".*abc.*de", ".*\xa0(a|.)+", "^ *The file; is", "x*VvV", "^.b\xa0", "\xe0\xe1.*",
+      // The shipped patterns.
+      "^[0-9\\-]* ?[0-9][0-9]\\:[0-9][0-9]\\:[0-9][0-9] \\([0-9\\.]+ .+\\) \\- "
+      "\\xe2?\\x80?[\\`'\\x98](.+)[\\'\\xe2]\\x80?\\x99? saved \\[([0-9]+)[^\\]]*\\]$",
+      "^\\-\\-[0-9\\-]* ?[0-9][0-9]\\:[0-9][0-9]\\:[0-9][0-9]\\-\\-  (.+)$",
+  };
+  const std::string subjects[] = {
+      "", "a", "aab", "AAB", "xAyBy", "qqQ", "aa\x80\xa0", "\x80\xa0\xa0\x81", "\xa0\x80\x81", "aa\xf0\xf1",
+      "bbb", "abcbc", "xyzyz", "yyy\xa0z", "0-1", "12 3", "a]b]]", "xabcabc", "aabbbc", "XYab", "yyAB",
+      "TAIL", "qtail", "b", "ab", "ababc", "xyz", "\xa0" "c", "\x80" "C", "THE", "he", "ABC12",
+      "12 SAVED [", "x 12 saved [3", "xxabcyyde", "   the FILE; IS", "vvv", "xB\xa0", "xB\x80",
+      "\xe0\xe1", "\x90\xe1", "x\x80y", "ab\0cd"s, "a\0b"s, std::string(254, 'a') + "bz",
+      "2026-12-22 01:47:30 (150 MB/s) - 'files/a/b.zip' saved [1000/1000]",
+      "12:34:56 (1.2 KB/s) - `dir/file.zip' saved [12345/12345]",
+      "2026-12-22 01:47:30 (1 KB/s) - 'a' saved' saved [12]x",
+      "--2026-12-22 01:47:30--  http://host/pub/file.zip", "--12:34:56--  ", "     0K .......... 100%  101M=0.001s",
+  };
+  for (const char* pattern : patterns) {
+    for (const std::string& subject : subjects) {
+      for (bool mode : {kFold, kSens}) {
+        SCOPED_TRACE(std::string(pattern) + " on '" + subject + "'" + (mode ? " sens" : " fold"));
+        EXPECT_EQ(PlainSpans(pattern, subject, mode, false), PlainSpans(pattern, subject, mode, true));
+      }
+    }
+  }
 }
 
 // The patterns the program ships with.

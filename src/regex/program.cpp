@@ -18,7 +18,11 @@ RegProgram* RegProgram::Allocate(int size) {
   return prog;
 }
 
-void RegProgram::Free(RegProgram* p) { ::operator delete(static_cast<void*>(p)); }
+void RegProgram::Free(RegProgram* p) {
+  if (!p) return;
+  delete p->accel;
+  ::operator delete(static_cast<void*>(p));
+}
 
 namespace {
 

@@ -19,13 +19,14 @@ RegExp::RegExp(const char* pattern) : impl_(new Impl) {
 RegExp::~RegExp() = default;
 
 bool RegExp::exec(const ShortString& subject, bool case_sensitive) {
-  // Nothing reads past the first NUL, so one terminator does the work of
-  // clearing the whole copy.
-  std::memcpy(impl_->subject, subject.data(), subject.size());
-  impl_->subject[subject.size()] = '\0';
   impl_->case_sensitive = case_sensitive;
+  // The search copies the subject only when a try is due: a line refused by
+  // the hints alone is never copied, and the copy of a failed exec means
+  // nothing anyway. Nothing reads past the first NUL, so one terminator does
+  // the work of clearing the whole copy.
   if (!impl_->program) return false;
-  return regex::Search(impl_->program.get(), impl_->subject, case_sensitive, &impl_->last_error);
+  return regex::Search(impl_->program.get(), subject.data(), subject.size(), case_sensitive, &impl_->last_error,
+                       impl_->subject);
 }
 
 void RegExp::sub(const char* templ, char* dest, size_t dest_size) {

@@ -121,8 +121,7 @@ void BufferedStream::seek(int64_t offset) {
 
 void ReadStreamLine(BufferedStream* stream, ShortString& line) {
   if (!stream) return;
-  char text[ShortString::kMax];
-  size_t kept = 0;
+  line.clear();
   unsigned char ch = 0;
   for (;;) {
     // Take a run of ordinary bytes straight from the buffer.
@@ -133,22 +132,28 @@ void ReadStreamLine(BufferedStream* stream, ShortString& line) {
       const void* lf = std::memchr(p, kLF, avail);
       size_t n = lf ? static_cast<size_t>(static_cast<const char*>(lf) - p) : avail;
       if (const void* cr = std::memchr(p, kCR, n)) n = static_cast<size_t>(static_cast<const char*>(cr) - p);
-      size_t take = std::min(n, ShortString::kMax - kept);
-      std::memcpy(text + kept, p, take);
-      kept += take;
-      stream->skipBuffered(n);
-      if (n < avail) {
-        ch = stream->readByte();
-        break;
+      line.append(std::string_view(p, n));  // cut at 255 bytes
+      if (n == avail) {
+        stream->skipBuffered(n);
+        continue;
       }
-      continue;
+      ch = static_cast<unsigned char>(p[n]);
+      if (n + 1 < avail) {
+        // The byte after the end is buffered too: a CR LF or LF CR pair is
+        // one line end.
+        unsigned char next = static_cast<unsigned char>(p[n + 1]);
+        bool pair = (ch == kCR && next == kLF) || (ch == kLF && next == kCR);
+        stream->skipBuffered(n + (pair ? 2 : 1));
+        return;
+      }
+      stream->skipBuffered(n + 1);
+      break;
     }
     ch = stream->readByte();
     if (stream->status() != 0) break;
     if (ch == kCR || ch == kLF) break;
-    if (kept < ShortString::kMax) text[kept++] = static_cast<char>(ch);
+    line.push_back(static_cast<char>(ch));
   }
-  line = std::string_view(text, kept);
   if (stream->status() != 0) return;
   unsigned char next = stream->readByte();
   if (stream->status() != 0) return;

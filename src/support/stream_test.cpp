@@ -66,7 +66,9 @@ TEST_F(StreamTest, LineEnds) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ReadLines(c.bytes), c.lines) << c.name;
-    EXPECT_EQ(ReadLines(c.bytes, 1), c.lines) << c.name << " (1-byte buffer)";
+    // Small buffers split a line end from the byte after it at every place.
+    for (size_t buffer : {1, 2, 3})
+      EXPECT_EQ(ReadLines(c.bytes, buffer), c.lines) << c.name << " (" << buffer << "-byte buffer)";
   }
 }
 
