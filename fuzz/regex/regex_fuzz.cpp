@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "regex/program.h"
 #include "regex/regexp.h"
 
 namespace {
@@ -21,6 +22,35 @@ void CheckMatch(const RegExp& re, size_t subject_len) {
   Check(start <= end && end <= subject_len);
   for (int n = 1; n < 128; ++n) {
     if (re.group(n, start, end)) Check(start <= end && end <= subject_len);
+  }
+}
+
+// The search with all its shortcuts against the plain one: the same answer
+// and the same spans, unless either gave up on a walk that grew too long.
+void CheckAgainstPlain(const std::string& pattern, const ShortString& subject) {
+  const char* error = nullptr;
+  regex::ProgramPtr prog = regex::Compile(pattern.c_str(), &error);
+  if (!prog) return;
+  size_t length = std::strlen(subject.c_str());
+  for (bool case_sensitive : {false, true}) {
+    char fast_copy[256] = {0}, plain_copy[256] = {0};
+    std::memcpy(fast_copy, subject.c_str(), length);
+    std::memcpy(plain_copy, subject.c_str(), length);
+    const char* fast_error = nullptr;
+    bool fast = regex::Search(prog.get(), fast_copy, length, case_sensitive, &fast_error);
+    std::vector<std::ptrdiff_t> spans;
+    for (int n = 0; n < regex::kGroupCount && fast; ++n) {
+      spans.push_back(prog->groupStart[n] ? prog->groupStart[n] - fast_copy : -1);
+      spans.push_back(prog->groupEnd[n] ? prog->groupEnd[n] - fast_copy : -1);
+    }
+    const char* plain_error = nullptr;
+    bool plain = regex::SearchPlain(prog.get(), plain_copy, case_sensitive, &plain_error);
+    if (fast_error || plain_error) continue;
+    Check(fast == plain);
+    for (int n = 0; n < regex::kGroupCount && plain; ++n) {
+      Check(spans[2 * n] == (prog->groupStart[n] ? prog->groupStart[n] - plain_copy : -1));
+      Check(spans[2 * n + 1] == (prog->groupEnd[n] ? prog->groupEnd[n] - plain_copy : -1));
+    }
   }
 }
 
@@ -60,5 +90,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
   }
+  CheckAgainstPlain(parts[0], subject);
   return 0;
 }
