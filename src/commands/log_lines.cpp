@@ -7,13 +7,6 @@
 
 namespace {
 
-int HexDigit(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool IsOctal(char c) { return c >= '0' && c <= '7'; }
 
 char LetterEscape(char c) {
@@ -62,8 +55,8 @@ std::string PercentDecode(std::string_view text) {
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     int hi, lo;
-    if (text[i] == '%' && i + 2 < text.size() && (hi = HexDigit(text[i + 1])) >= 0 &&
-        (lo = HexDigit(text[i + 2])) >= 0) {
+    if (text[i] == '%' && i + 2 < text.size() && (hi = HexDigitValue(text[i + 1])) >= 0 &&
+        (lo = HexDigitValue(text[i + 2])) >= 0) {
       out += static_cast<char>(hi * 16 + lo);
       i += 2;
     } else {
@@ -80,15 +73,6 @@ std::string_view NamePart(std::string_view path) {
 
 namespace {
 
-// UpChar of every byte, built once.
-struct UpperTable {
-  char up[256];
-  UpperTable() {
-    for (int c = 0; c < 256; ++c) up[c] = static_cast<char>(UpChar(static_cast<unsigned char>(c)));
-  }
-};
-const UpperTable kUpper;
-
 // The delimiters JustFileName splits at, the NUL among them.
 bool IsNameDelimiter(char c) { return c == '\0' || c == '/' || c == ':' || c == '\\'; }
 
@@ -102,7 +86,7 @@ ShortString FileNameKey(std::string_view path) {
   while (i > 0 && !IsNameDelimiter(path[i - 1])) --i;
   std::string_view name = path.substr(i, 64);
   char key[64];
-  for (size_t k = 0; k < name.size(); ++k) key[k] = kUpper.up[static_cast<unsigned char>(name[k])];
+  for (size_t k = 0; k < name.size(); ++k) key[k] = static_cast<char>(kUpperTable[static_cast<unsigned char>(name[k])]);
   return ShortString(std::string_view(key, name.size()));
 }
 

@@ -11,15 +11,11 @@
 
 namespace {
 
-bool IsHexDigit(unsigned char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 ShortString ValidateLine(const ShortString& line, const CharSet& valid) {
   ShortString out;
   for (size_t i = 0; i < line.size(); ++i) {
     unsigned char c = line.at(i);
-    if (c == '%' && i + 2 < line.size() && IsHexDigit(line.at(i + 1)) && IsHexDigit(line.at(i + 2))) {
+    if (c == '%' && i + 2 < line.size() && HexDigitValue(line.at(i + 1)) >= 0 && HexDigitValue(line.at(i + 2)) >= 0) {
       out += line.substr(i, 3);
       i += 2;
     } else if (valid.test(c)) {

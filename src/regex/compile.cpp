@@ -20,13 +20,6 @@ const char kMeta[] = "^$.[()|?+*\\";
 
 bool IsRepeat(char c) { return c == '*' || c == '+' || c == '?'; }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 class Compiler {
  public:
   explicit Compiler(const char* pattern) : pattern_(pattern) {}
@@ -420,11 +413,11 @@ unsigned char decodeEscape(const char*& cursor) {
   }
   if (c == 'x') {
     ++cursor;
-    int digit = HexDigit(*cursor);
+    int digit = HexDigitValue(static_cast<unsigned char>(*cursor));
     if (digit < 0) return 'x';
     unsigned value = static_cast<unsigned>(digit);
     ++cursor;
-    digit = HexDigit(*cursor);
+    digit = HexDigitValue(static_cast<unsigned char>(*cursor));
     if (digit >= 0) {
       value = value * 16 + static_cast<unsigned>(digit);
       ++cursor;

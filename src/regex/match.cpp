@@ -20,15 +20,6 @@ constexpr long kStepLimit = 0;
 
 unsigned char AsciiUpper(unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c; }
 
-// UpChar of every byte, built once.
-struct UpperTable {
-  unsigned char up[256];
-  UpperTable() {
-    for (int c = 0; c < 256; ++c) up[c] = UpChar(static_cast<unsigned char>(c));
-  }
-};
-const UpperTable kUpper;
-
 // Sets are short: a plain scan beats a call to strchr.
 bool InSet(const char* set, char c) {
   for (; *set; ++set)
@@ -70,7 +61,7 @@ class Matcher {
         accel_(prog && !kPlain ? prog->accel : nullptr),
         case_sensitive_(case_sensitive),
         error_(error),
-        upper_(kUpper.up) {}
+        upper_(kUpperTable.data()) {}
 
   // subject[length] is a NUL.
   // subject[length] is a NUL. With a copy, the subject is copied there

@@ -128,12 +128,11 @@ int64_t StrToInt64(std::string_view text) {
   return v;
 }
 
-unsigned char UpChar(unsigned char c) {
-  if (c >= 0x61 && c <= 0x7A) return c - 0x20;
-  if (c >= 0xA0 && c <= 0xAF) return c - 0x20;
-  if (c >= 0xE0 && c <= 0xEF) return c - 0x50;
-  if (c == 0xF1) return 0xF0;
-  return c;
+int HexDigitValue(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 
 unsigned char LoChar(unsigned char c) {

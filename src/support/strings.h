@@ -7,6 +7,7 @@
 #ifndef NORVEX_SUPPORT_STRINGS_H_
 #define NORVEX_SUPPORT_STRINGS_H_
 
+#include <array>
 #include <bitset>
 #include <cstdint>
 #include <memory>
@@ -45,7 +46,25 @@ int32_t StrToLong(std::string_view text);
 /// Like StrToLong, but decimal values may take the full 64-bit range.
 int64_t StrToInt64(std::string_view text);
 
-unsigned char UpChar(unsigned char c);
+/// The value of a hexadecimal digit of either case; -1 for any other byte.
+int HexDigitValue(unsigned char c);
+
+/// The upper-case map: the ASCII letters and the Cyrillic letters of code
+/// page 866, every other byte to itself. One table for every fold.
+constexpr std::array<unsigned char, 256> MakeUpperTable() {
+  std::array<unsigned char, 256> up{};
+  for (unsigned c = 0; c < 256; ++c) {
+    unsigned u = c;
+    if ((c >= 0x61 && c <= 0x7A) || (c >= 0xA0 && c <= 0xAF)) u = c - 0x20;
+    else if (c >= 0xE0 && c <= 0xEF) u = c - 0x50;
+    else if (c == 0xF1) u = 0xF0;
+    up[c] = static_cast<unsigned char>(u);
+  }
+  return up;
+}
+inline constexpr std::array<unsigned char, 256> kUpperTable = MakeUpperTable();
+
+inline unsigned char UpChar(unsigned char c) { return kUpperTable[c]; }
 unsigned char LoChar(unsigned char c);
 ShortString UpStr(std::string_view s);
 ShortString LoStr(std::string_view s);
