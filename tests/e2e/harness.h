@@ -40,6 +40,9 @@ struct RunOptions {
 
 /// The norvex binary under test.
 std::string NorvexBinary();
+/// The first executable file of that name in the directories of PATH, or
+/// the empty text.
+std::string FindOnPath(const std::string& name);
 /// Runs the program with the arguments (argument 0 is added).
 RunResult Run(const std::vector<std::string>& args, const RunOptions& options);
 /// Shorthand: norvex in cwd with the arguments.

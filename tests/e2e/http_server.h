@@ -40,6 +40,15 @@ class HttpServer {
   void FailAlways(const std::string& path);
   /// Bodies of the path are sent without a Content-Length, ended by close.
   void NoContentLength(const std::string& path);
+  /// Requests for the path are answered 301 with a Location of target (a
+  /// path on this server or a whole URL).
+  void Redirect(const std::string& path, const std::string& target);
+  /// The next GET of the path sends its whole head but only the first bytes
+  /// of its body, then closes; later ones are served whole.
+  void CutOnce(const std::string& path, size_t bytes);
+  /// GETs of the path send the head, then nothing for ms milliseconds (or
+  /// until Stop()), then close.
+  void Stall(const std::string& path, int ms);
   void SetRequestHook(RequestHook hook);
 
   /// Requests seen for the decoded path, HEAD and GET together.
@@ -61,6 +70,9 @@ class HttpServer {
   std::set<std::string> fail_once_;
   std::set<std::string> fail_always_;
   std::set<std::string> no_length_;
+  std::map<std::string, std::string> redirects_;
+  std::map<std::string, size_t> cut_once_;
+  std::map<std::string, int> stall_;
   std::map<std::string, int> counts_;
   int total_ = 0;
   RequestHook hook_;
