@@ -215,23 +215,30 @@ void ExpandFunctions(MacroEngine& engine, LongText& text) {
     size_t call_start = 0;  // where its name begins
     MacroHandler handler = nullptr;
     for (size_t i = 0; i < patterns.size(); ++i) {
-      const size_t p = last[i];
-      if (p == NotFound) continue;
-      const size_t q = p + patterns[i].size();
-      if (chosen && q <= best) continue;
-      // '@' is its own upper case only, so the text shows what an
-      // upper-cased copy of it would.
-      if (p > 0 && CharAt(text, p - 1) == '@') {
-        LongDelete(text, p, 1);
-        LongDelete(a, p, 1);
-        (*a.chars)[p - 1] = '!';
-        patterns.FindLast(a, i + 1, last);  // A has changed for the entries still to come
-        continue;
+      // The function's last call that is not escaped, taken when its
+      // argument begins further right than the best one's. An escaped call
+      // on the way loses one '@' and is hidden in A, so that the search goes
+      // on to the earlier calls.
+      for (;;) {
+        const size_t p = last[i];
+        if (p == NotFound) break;
+        const size_t q = p + patterns[i].size();
+        if (chosen && q <= best) break;
+        // '@' is its own upper case only, so the text shows what an
+        // upper-cased copy of it would.
+        if (p > 0 && CharAt(text, p - 1) == '@') {
+          LongDelete(text, p, 1);
+          LongDelete(a, p, 1);
+          (*a.chars)[p - 1] = '!';
+          patterns.FindLast(a, i, last);  // A has changed for this entry and the ones to come
+          continue;
+        }
+        chosen = true;
+        best = q;
+        call_start = p;
+        handler = engine.functions[i].handler;
+        break;
       }
-      chosen = true;
-      best = q;
-      call_start = p;
-      handler = engine.functions[i].handler;
     }
     if (!chosen) return;
 
