@@ -6,6 +6,7 @@
 #include "output/output.h"
 #include "settings/settings.h"
 #include "support/files.h"
+#include "support/paths.h"
 #include "support/platform.h"
 #include "support/strings.h"
 
