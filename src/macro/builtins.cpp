@@ -8,6 +8,7 @@
 #include "macro/macro.h"
 #include "support/datetime.h"
 #include "support/files.h"
+#include "support/paths.h"
 #include "support/platform.h"
 #include "support/stream.h"
 #include "support/strings.h"

@@ -1,3 +1,18 @@
+// The two expansion stages search a copy of the text, never the text itself:
+// S in SubstituteMacro (the text upper-cased, or as it is for an exact-text
+// macro; made anew for every macro) and A in ExpandFunctions (the text
+// upper-cased; made once per expansion, never rebuilt).
+//
+// Invariant: the copy is as long as the text, and every deletion and
+// insertion in the text is made at the same position in the copy, so a
+// position found in the copy is that position in the text. The copy departs
+// from a fresh copy of the text only on purpose: values and results go into
+// it as they are, not upper-cased (so only a result that spells a call in
+// capitals is found again); an escaped call's '@' becomes '!' in A; and an
+// escaped macro name of three or more bytes loses its third byte in S while
+// the text loses the '@' before it, so that S no longer holds the name and
+// the three bytes between the two deletions stand one place apart. Both
+// copies are cut together at kLongTextLimit.
 #include "macro/macro_engine.h"
 
 #include <algorithm>
