@@ -11,6 +11,8 @@
 
 namespace {
 
+constexpr int kExitCommandFailed = 2;
+
 constexpr char kCredit[] = "norvex - keeps Wget's URL lists, logs and file descriptions in order";
 
 void WriteBanner() {
@@ -63,5 +65,5 @@ int RunNorvex(int argc, char** argv) {
   }
   FreeSettings();
   ReportMemoryLeak();
-  return 0;
+  return AnyCommandFailed() ? kExitCommandFailed : 0;
 }
