@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
   } else if (std::strcmp(what, "fpe") == 0) {
     std::raise(SIGFPE);
   } else if (std::strcmp(what, "alloc") == 0) {
-    g_kept = new char[static_cast<size_t>(1) << 62];
+    volatile size_t huge = size_t{1} << 62;  // not known to the compiler
+    g_kept = new char[huge];
 #ifndef NORVEX_SANITIZE
   } else if (std::strcmp(what, "heap-fault") == 0) {
     ProbeHeapFaultInsideNext();

@@ -6,6 +6,7 @@
 // This file includes nothing that declares the C allocation functions, so
 // that it may define them.
 #include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 
@@ -96,7 +97,7 @@ void* pvalloc(size_t size) { return Take((size + 4095) / 4096 * 4096, 4096); }
 
 int posix_memalign(void** out, size_t alignment, size_t size) {
   void* p = Take(size, alignment);
-  if (!p) return 12;  // ENOMEM
+  if (!p) return ENOMEM;
   *out = p;
   return 0;
 }
