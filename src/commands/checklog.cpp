@@ -33,7 +33,7 @@ void ReadLog(BufferedStream& log, LogSummary& summary) {
   while (log.status() == 0) {
     ReadStreamLine(&log, line);
     if (downloaded.exec(line, false)) {
-      ShortString path = UnescapeWgetPath(downloaded.sub(Settings.FilePathName.c_str()));
+      ShortString path(UnescapeWgetPath(downloaded.sub(Settings.FilePathName.c_str()).view()));
       if (!path.empty()) {
         summary.names.add(path);
         ++summary.count;

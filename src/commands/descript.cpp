@@ -102,7 +102,7 @@ void Descript(const ShortString& log_name) {
         continue;
       }
       if (!downloaded.exec(line, false)) continue;
-      ShortString path = UnescapeWgetPath(downloaded.sub(Settings.FilePathName.c_str()));
+      ShortString path(UnescapeWgetPath(downloaded.sub(Settings.FilePathName.c_str()).view()));
       if (last_url.empty()) continue;
       describer.enter(SeparatorDirectory(path));
       if (FileExists(path)) {

@@ -142,7 +142,7 @@ class Reader {
   }
 
   void saved() {
-    std::string path = UnescapeWgetPath(p_.downloaded.cut(settings_.path_text)).str();
+    std::string path = UnescapeWgetPath(p_.downloaded.cut(settings_.path_text));
     std::string size = p_.downloaded.cut(settings_.size_text);
     if (active_) {
       current_.outcome = OutcomeKind::kSaved;
@@ -161,7 +161,7 @@ class Reader {
   }
 
   void alreadyThere() {
-    std::string path = UnescapeWgetPath(p_.already_there.group(1)).str();
+    std::string path = UnescapeWgetPath(p_.already_there.group(1));
     if (open() && DecodedFileNameKey(current_.url) == FileNameKey(path)) {
       current_.path = path;
       return settle(OutcomeKind::kAlreadyThere);
