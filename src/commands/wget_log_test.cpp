@@ -9,9 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "commands/wget_log_test_patterns.h"
+#include "commands/log_settings.h"
+#include "settings/settings.h"
 
 namespace {
+
+/// The defaults of the settings.
+WgetLogPatterns DefaultTestPatterns() {
+  SetDefaults();
+  return PatternsOfSettings();
+}
 
 const std::string kCaptures =
     std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) + "/../../tests/data/wget-outcomes/";
