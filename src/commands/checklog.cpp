@@ -1,13 +1,18 @@
 // /checklog <logname> <filelist>: the report of what a Wget log saved, and
 // the list's lines that are still to fetch, written to list + RestExt.
+#include "commands/checklog.h"
+
 #include <cstdint>
-#include <memory>
+#include <limits>
+#include <string>
+#include <unordered_map>
 
 #include "commands/commands.h"
 #include "commands/log_lines.h"
+#include "commands/log_settings.h"
+#include "commands/wget_log.h"
 #include "macro/macro.h"
 #include "output/output.h"
-#include "regex/regexp.h"
 #include "settings/settings.h"
 #include "support/files.h"
 #include "support/stream.h"
@@ -17,36 +22,64 @@ namespace {
 
 constexpr char kLf[] = "\n";
 
-/// What a log says: the names saved or already complete, and the figures.
-struct LogSummary {
-  DownloadedNames names;
-  int32_t count = 0;
-  int64_t total = 0;
+/// What the log says of one URL, over all its downloads.
+struct UrlFate {
+  bool done = false;  ///< one of its downloads left nothing to fetch
+  OutcomeKind last = OutcomeKind::kNone;
+  std::string http_code, http_text;
+  int64_t offset = 0;  ///< where its latest download began
 };
 
-void ReadLog(BufferedStream& log, LogSummary& summary) {
-  RegExp downloaded(Settings.Downloaded.c_str());
-  RegExp url(Settings.Url.c_str());
-  RegExp fully(Settings.FullyRetrieved.c_str());
-  ShortString line;
-  ShortString last_url;
-  while (log.status() == 0) {
-    ReadStreamLine(&log, line);
-    if (downloaded.exec(line, false)) {
-      ShortString path(UnescapeWgetPath(downloaded.sub(Settings.FilePathName.c_str()).view()));
-      if (!path.empty()) {
-        summary.names.add(path);
-        ++summary.count;
-      }
-      summary.total += StrToInt64(downloaded.sub(Settings.FileSize.c_str()));
-    } else if (url.exec(line, false)) {
-      last_url = url.sub(Settings.UrlFileName.c_str());
-    } else if (!last_url.empty() && fully.exec(line, false)) {
-      // Complete before Wget ran: nothing saved, but nothing left to fetch.
-      summary.names.addKey(DecodedFileNameKey(last_url));
-    }
-  }
+int64_t SaturatingAdd(int64_t a, int64_t b) {
+  if (b > 0 && a > std::numeric_limits<int64_t>::max() - b) return std::numeric_limits<int64_t>::max();
+  if (b < 0 && a < std::numeric_limits<int64_t>::min() - b) return std::numeric_limits<int64_t>::min();
+  return a + b;
 }
+
+/// What a log says: the fate of every URL, the names saved, already there or
+/// already complete (for the lines whose URL the log never names), and the
+/// figures of the report.
+class LogSummary : public WgetLogSink {
+ public:
+  explicit LogSummary(const ShortString& log_name) : log_name_(log_name) {}
+
+  void saved(std::string_view path, std::string_view size, const Download*) override {
+    if (!path.empty()) {
+      addName(FileNameKey(path));
+      ++count;
+    }
+    total = SaturatingAdd(total, StrToInt64(size));
+  }
+  void present(std::string_view path) override { addName(FileNameKey(path)); }
+  void ended(const Download& d) override {
+    UrlFate& fate = fates[UrlKey(d.url)];
+    fate.done = fate.done || IsDone(d.outcome);
+    fate.last = d.outcome;
+    fate.http_code = d.http_code;
+    fate.http_text = d.http_text;
+    fate.offset = d.offset;
+    // Complete before Wget ran: nothing saved, but nothing left to fetch.
+    if (d.outcome == OutcomeKind::kAlreadyComplete) addName(DecodedFileNameKey(d.url));
+    if (d.outcome == OutcomeKind::kAlreadyThere) addName(FileNameKey(d.path));
+  }
+  void longLine(int64_t number) override {
+    WriteOut(ShortString(kCrLf) + "line [#" + LongToStr(number) + "] of [" + log_name_ + "] is longer than " +
+             LongToStr(static_cast<int64_t>(kLongLineMax)) + " bytes: passed over;");
+  }
+
+  std::unordered_map<std::string, UrlFate> fates;
+  DownloadedNames names;
+  int64_t count = 0;
+  int64_t total = 0;
+
+ private:
+  // An empty name (a URL ending in '/') would match every such line.
+  void addName(const ShortString& key) {
+    if (!key.empty()) names.addKey(key);
+  }
+
+  ShortString log_name_;
+};
 
 ShortString ExpandReport(const LogSummary& summary) {
   MacroEngine* engine = CreateMacroEngine();
@@ -58,38 +91,91 @@ ShortString ExpandReport(const LogSummary& summary) {
   return report;
 }
 
-/// A list line is done when its file-name part, as it stands or
-/// percent-decoded, names a file of the log.
-bool IsDone(DownloadedNames& names, const ShortString& line) {
-  return names.contains(FileNameKey(line)) || names.contains(DecodedFileNameKey(line));
+bool IsBlank(std::string_view line) {
+  return ListLineUrl(line).empty() && line.find('#') == std::string_view::npos;
+}
+
+std::string Reason(const UrlFate& fate) {
+  switch (fate.last) {
+    case OutcomeKind::kHttpError: return fate.http_code + " " + fate.http_text;
+    case OutcomeKind::kInvalidUrl: return "no url";
+    case OutcomeKind::kRefused: return "connection refused";
+    case OutcomeKind::kHostNotFound: return "host not found";
+    case OutcomeKind::kTimedOut: return "timed out";
+    case OutcomeKind::kReadError: return "read error";
+    case OutcomeKind::kConnectFailed: return "connection failed";
+    default: return "unfinished";
+  }
+}
+
+/// An answer that will not change by asking again.
+bool IsPermanent(const UrlFate& fate) {
+  if (fate.last == OutcomeKind::kHostNotFound || fate.last == OutcomeKind::kInvalidUrl) return true;
+  if (fate.last != OutcomeKind::kHttpError) return false;
+  const std::string& code = fate.http_code;
+  return code.size() == 3 && code[0] == '4' && code != "408" && code != "429";
+}
+
+/// The lines of the list that are not done, and why. A line whose URL the
+/// log names is done when one of that URL's downloads left nothing to
+/// fetch; a line whose URL it never names is done when its file-name part,
+/// as it stands or percent-decoded, names a file of the log.
+bool Missing(LogSummary& summary, std::string_view line, int64_t since, MissingLine* missing) {
+  auto fate = summary.fates.find(UrlKey(line));
+  if (fate == summary.fates.end()) {
+    std::string_view url = ListLineUrl(line);
+    ShortString key = FileNameKey(url);
+    ShortString decoded = DecodedFileNameKey(url);
+    if ((!key.empty() && summary.names.contains(key)) || (!decoded.empty() && summary.names.contains(decoded)))
+      return false;
+    missing->reason = "not in the log";
+    missing->permanent = false;
+    missing->lately = false;
+    return true;
+  }
+  if (fate->second.done) return false;
+  missing->reason = Reason(fate->second);
+  missing->permanent = IsPermanent(fate->second);
+  missing->lately = fate->second.offset >= since;
+  return true;
+}
+
+void Failed(const ShortString& message) {
+  WriteOut(message);
+  NoteCommandFailed();
 }
 
 }  // namespace
 
-void CheckLog(const ShortString& log_name, const ShortString& list_name) {
+bool CheckLogWith(const ShortString& log_name, const ShortString& list_name, int64_t since, const KeepMissing& keep,
+                  CheckFigures* figures) {
   WriteOut(ShortString(kCrLf) + "checking log [" + log_name + "] in filelist [" + list_name + "]:" + kCrLf);
   if (!FileExists(log_name)) {
     WriteOut("log [" + log_name + "] not found!" + kCrLf);
-    return;
+    return false;
   }
   if (!FileExists(list_name)) {
     WriteOut("filelist [" + list_name + "] not found!" + kCrLf);
-    return;
+    return false;
   }
   if (UpStr(list_name) == UpStr(log_name)) {
     WriteOut("invalid user: [" + log_name + "] == [" + list_name + "], please check brains!" + kCrLf);
-    return;
+    return false;
   }
 
   WriteOut("reading log file [" + log_name + "]... ");
-  LogSummary summary;
+  LogSummary summary(log_name);
   {
     BufferedStream log(log_name.str(), kModeReadShared, kStreamBuffer);
     if (log.status() != 0) {
       WriteOut(ShortString(kCrLf) + "cannot open [" + log_name + "] for reading with no locking!" + kCrLf);
-      return;
+      return false;
     }
-    ReadLog(log, summary);
+    // What was read before a read error is not the whole log.
+    if (!ReadWgetLog(log, PatternsOfSettings(), summary)) {
+      Failed(ShortString(kCrLf) + "cannot read [" + log_name + "]!" + kCrLf);
+      return false;
+    }
     WriteOut(ShortString(kCrLf) + ExpandReport(summary) + kCrLf);
   }
 
@@ -98,36 +184,57 @@ void CheckLog(const ShortString& log_name, const ShortString& list_name) {
   BufferedStream list(list_name.str(), kModeReadShared, kStreamBuffer);
   if (list.status() != 0) {
     WriteOut(ShortString(kCrLf) + "cannot open [" + list_name + "] for reading with no locking!" + kCrLf);
-    return;
+    return false;
   }
   // A name cut at 255 bytes may leave no room for the extension: the list
   // itself must never be emptied.
   if (rest_name == list_name) {
     WriteOut(ShortString(kCrLf) + "cannot open [" + rest_name + "] for reading with locking!" + kCrLf);
-    return;
+    return false;
   }
   CreateEmptyFile(rest_name);
-  bool written = false;
+  CheckFigures counted;
+  ShortString failure;
   {
     BufferedStream rest(rest_name.str(), kModeWriteExclusive, kStreamBuffer);
     if (rest.status() != 0) {
       WriteOut(ShortString(kCrLf) + "cannot open [" + rest_name + "] for reading with locking!" + kCrLf);
-      return;
+      return false;
     }
-    ShortString line;
-    while (list.status() == 0) {
-      ReadStreamLine(&list, line);
-      if (line.empty() || IsDone(summary.names, line)) continue;
-      WriteStreamTexts(&rest, line.view(), kLf);
+    std::string line;
+    MissingLine missing;
+    for (int64_t number = 1; list.status() == 0; ++number) {
+      bool too_long = false;
+      ReadStreamLine(&list, line, kLongLineMax, &too_long);
+      if (too_long) {
+        // Cut, it would name another URL in the rest file.
+        failure = ShortString(kCrLf) + "line [#" + LongToStr(number) + "] of [" + list_name + "] is longer than " +
+                  LongToStr(static_cast<int64_t>(kLongLineMax)) + " bytes!" + kCrLf;
+        break;
+      }
+      if (IsBlank(line)) continue;
+      ++counted.listed;
+      if (!Missing(summary, line, since, &missing)) continue;
+      missing.line = line;
+      if (keep && !keep(missing)) continue;
+      ++counted.missing;
+      WriteStreamTexts(&rest, line, kLf);
     }
     rest.flush();
-    written = rest.status() == 0;
+    if (failure.empty() && list.failed()) failure = ShortString(kCrLf) + "cannot read [" + list_name + "]!" + kCrLf;
+    if (failure.empty() && rest.status() != 0) failure = ShortString(kCrLf) + "cannot write [" + rest_name + "]!" + kCrLf;
   }
-  if (!written) {
+  if (!failure.empty()) {
     // A rest file that lacks lines would lose URLs once it replaces a list.
     FileErase(rest_name);
-    WriteOut(ShortString(kCrLf) + "cannot write [" + rest_name + "]!" + kCrLf);
-    return;
+    Failed(failure);
+    return false;
   }
   WriteOut(ShortString("done!") + kCrLf);
+  if (figures) *figures = counted;
+  return true;
+}
+
+void CheckLog(const ShortString& log_name, const ShortString& list_name) {
+  CheckLogWith(log_name, list_name, 0, nullptr, nullptr);
 }

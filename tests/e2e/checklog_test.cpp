@@ -45,10 +45,11 @@ TEST_F(CheckLogTest, RealLogsInBothLocales) {
     // readme.txt 6, big.bin 300000, "my file.txt" 7, the Cyrillic name 4,
     // UPPER.ZIP 2 (no total known).
     EXPECT_EQ(r.out, Expected("log", "list.txt", "300,019 bytes in 5 files complete downloads;"));
-    // The blank and the Cyrillic name are found percent-decoded; the 503'd
-    // readme.txt goes with the one saved from another directory.
+    // Every URL is in the log: the 404, the 503 (although a readme.txt was
+    // saved from another directory) and the refused one stay.
     EXPECT_EQ(ReadFile(dir_ / "list.txt.rest"),
-              "http://127.0.0.1:8080/pub/missing.zip\nhttp://127.0.0.1:1/refused.zip\n");
+              "http://127.0.0.1:8080/pub/missing.zip\nhttp://127.0.0.1:8080/flaky/pub/readme.txt\n"
+              "http://127.0.0.1:1/refused.zip\n");
     EXPECT_EQ(ReadFile(dir_ / "list.txt"), ReadFile(kRealLogs + "list.txt"));
   }
 }
@@ -151,8 +152,8 @@ TEST_F(CheckLogTest, HostileLogs) {
       {"a NUL ends what the pattern sees", nul_line + hidden_after_nul, "0 bytes in 0 files complete downloads;"},
       {"a 1 MB line", std::string(1 << 20, 'x') + "\n" + SavedLine("x.zip", "9/9"),
        "9 bytes in 1 files complete downloads;"},
-      {"a 1 MB saved line is cut and misses", SavedLine("x.zip" + std::string(1 << 20, 'y'), "9/9"),
-       "0 bytes in 0 files complete downloads;"},
+      {"a saved line past the bound is passed over, and said so", SavedLine("x.zip" + std::string(1 << 20, 'y'), "9/9"),
+       "line [#1] of [log] is longer than 1048576 bytes: passed over;\r\n0 bytes in 0 files complete downloads;"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
