@@ -1,12 +1,15 @@
 // /descript <logname>: every file the log reports as saved gets the URL it
 // came from as its description, in the description file of its directory.
 #include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "commands/commands.h"
-#include "commands/log_lines.h"
+#include "commands/log_settings.h"
+#include "commands/wget_log.h"
 #include "desclist/desclist.h"
 #include "output/output.h"
-#include "regex/regexp.h"
 #include "settings/settings.h"
 #include "support/files.h"
 #include "support/paths.h"
@@ -75,6 +78,38 @@ class Describer {
   bool loaded_ = false;
 };
 
+/// The saved files of a log, each with the description of the URL it was
+/// given as (files saved before any URL line have none and are left out).
+class SavedFiles : public WgetLogSink {
+ public:
+  explicit SavedFiles(const ShortString& log_name) : log_name_(log_name) {}
+
+  void saved(std::string_view path, std::string_view, const Download* owner) override {
+    if (!owner || owner->description.empty()) return;
+    files_.push_back({text_.size(), path.size(), owner->description.size()});
+    text_.append(path);
+    text_.append(owner->description);
+  }
+  void longLine(int64_t number) override {
+    WriteOut("line [#" + LongToStr(number) + "] of [" + log_name_ + "] is longer than " +
+             LongToStr(static_cast<int64_t>(kLongLineMax)) + " bytes: passed over;" + kCrLf);
+  }
+
+  size_t size() const { return files_.size(); }
+  std::string_view path(size_t i) const { return std::string_view(text_).substr(files_[i].at, files_[i].path); }
+  std::string_view description(size_t i) const {
+    return std::string_view(text_).substr(files_[i].at + files_[i].path, files_[i].description);
+  }
+
+ private:
+  struct File {
+    size_t at, path, description;  // both texts lie in text_ from at on
+  };
+  ShortString log_name_;
+  std::string text_;
+  std::vector<File> files_;
+};
+
 }  // namespace
 
 void Descript(const ShortString& log_name) {
@@ -89,24 +124,28 @@ void Descript(const ShortString& log_name) {
     WriteOut(ShortString(kCrLf) + "cannot open [" + log_name + "] for reading with no locking!" + kCrLf);
     return;
   }
+  // The whole log first: a log that cannot be read to its end describes
+  // nothing.
+  SavedFiles files(log_name);
+  if (!ReadWgetLog(log, SavedFilePatternsOfSettings(), files)) {
+    WriteOut("cannot read [" + log_name + "]!" + kCrLf);
+    NoteCommandFailed();
+    return;
+  }
   {
-    RegExp downloaded(Settings.Downloaded.c_str());
-    RegExp url(Settings.Url.c_str());
     Describer describer;
-    ShortString last_url;
-    ShortString line;
-    while (log.status() == 0) {
-      ReadStreamLine(&log, line);
-      if (url.exec(line, false)) {
-        last_url = url.sub(Settings.UrlFileName.c_str());
+    for (size_t i = 0; i < files.size(); ++i) {
+      std::string_view whole = files.path(i);
+      if (whole.size() > ShortString::kMax) {
+        WriteOut("downloaded file [" + ShortString(whole) + "] not described, its path is longer than 255 bytes;" +
+                 kCrLf);
         continue;
       }
-      if (!downloaded.exec(line, false)) continue;
-      ShortString path(UnescapeWgetPath(downloaded.sub(Settings.FilePathName.c_str()).view()));
-      if (last_url.empty()) continue;
+      const ShortString path(whole);
+      const ShortString url(files.description(i));
       describer.enter(SeparatorDirectory(path));
       if (FileExists(path)) {
-        describer.describe(path, last_url);
+        describer.describe(path, url);
       } else {
         WriteOut("downloaded file [" + path + "] not found;" + kCrLf);
       }
