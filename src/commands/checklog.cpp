@@ -235,6 +235,17 @@ bool CheckLogWith(const ShortString& log_name, const ShortString& list_name, int
   return true;
 }
 
+int64_t CountListLines(const ShortString& list_name) {
+  BufferedStream list(list_name.str(), kModeReadShared, kStreamBuffer);
+  std::string line;
+  int64_t count = 0;
+  while (list.status() == 0) {
+    ReadStreamLine(&list, line, kLongLineMax);
+    if (!IsBlank(line)) ++count;
+  }
+  return list.atEnd() ? count : 0;
+}
+
 void CheckLog(const ShortString& log_name, const ShortString& list_name) {
   CheckLogWith(log_name, list_name, 0, nullptr, nullptr);
 }

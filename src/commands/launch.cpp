@@ -1,12 +1,18 @@
 // /launch <filelist>: Wget over a working copy of the list, pass after pass,
 // each time with the lines still missing, until none is left or the break
 // file turns up; then the descriptions of everything fetched.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "commands/checklog.h"
 #include "commands/commands.h"
 #include "macro/macro.h"
 #include "output/output.h"
 #include "settings/settings.h"
 #include "support/files.h"
 #include "support/platform.h"
+#include "support/stream.h"
 #include "support/strings.h"
 
 namespace {
@@ -49,21 +55,168 @@ ShortString ExpandLaunchCommand(const LaunchFiles& f) {
   return command;
 }
 
-/// Runs the passes; returns when nothing is missing, the break file exists or
-/// the rest file cannot take the working copy's place.
-void RunPasses(const LaunchFiles& f) {
-  for (;;) {
+constexpr char kFailedExt[] = ".failed";
+
+/// The working copy: the list without a UTF-8 byte-order mark in front,
+/// which Wget would take as part of the first URL.
+void CopyList(const LaunchFiles& f) {
+  FileCopy(f.list, f.work, false);
+  std::string bytes;
+  {
+    BufferedStream in(f.work.str(), kModeReadShared, kStreamBuffer);
+    for (unsigned char c = in.readByte(); in.status() == 0; c = in.readByte()) bytes += static_cast<char>(c);
+    if (!in.atEnd() || bytes.compare(0, 3, "\xef\xbb\xbf") != 0) return;
+  }
+  CreateEmptyFile(f.work);
+  bool written = false;
+  {
+    BufferedStream out(f.work.str(), kModeWriteExclusive, kStreamBuffer);
+    out.write(bytes.data() + 3, bytes.size() - 3);
+    out.flush();
+    written = out.status() == 0;
+  }
+  // Better the mark than a copy that lacks lines.
+  if (!written) FileCopy(f.list, f.work, false);
+}
+
+/// Appends the text to an existing file; false when it could not.
+bool AppendText(const ShortString& name, std::string_view text) {
+  int64_t size = FileSizeOf(name);
+  if (size < 0) return false;
+  BufferedStream out(name.str(), kModeWriteExclusive, kStreamBuffer);
+  out.seek(size);
+  out.write(text.data(), text.size());
+  out.flush();
+  return out.status() == 0;
+}
+
+/// What the checks of one launch found: the line after each pass, and the
+/// URLs given up on (written to L + ".failed").
+class Progress {
+ public:
+  explicit Progress(const LaunchFiles& f) : failed_name_(f.list + kFailedExt) {}
+
+  /// The check's say on a missing line; false when the launch gives it up.
+  bool keep(const MissingLine& m) {
+    std::string line(m.line);
+    if (m.lately) {
+      if (m.permanent) ++strikes_[line];
+      else strikes_.erase(line);
+    }
+    auto strike = strikes_.find(line);
+    if (Settings.GiveUpAfter > 0 && strike != strikes_.end() && strike->second >= Settings.GiveUpAfter &&
+        giveUp(line, m.reason)) {
+      strikes_.erase(strike);
+      return false;
+    }
+    count(m.reason);
+    return true;
+  }
+
+  /// "pass 3: 118 of 120 done, 2 missing (404 Not Found 1, connection refused 1)".
+  void passDone(int pass, const CheckFigures& figures) {
+    if (pass == 1) listed_ = figures.listed + given_up_;
+    int64_t done = listed_ - figures.missing - given_up_;
+    std::string text = "pass " + std::to_string(pass) + ": " + std::to_string(done) + " of " +
+                       std::to_string(listed_) + " done, " + std::to_string(figures.missing) + " missing";
+    std::string tail = given_up_ > 0 ? ", " + std::to_string(given_up_) + " given up" : std::string();
+    if (!reasons_.empty()) {
+      // The line is a short string: reasons that do not fit give way to "...".
+      const size_t room = ShortString::kMax - 2 - tail.size() - 1;
+      text += " (";
+      for (size_t i = 0; i < reasons_.size(); ++i) {
+        std::string item = (i ? ", " : "") + reasons_[i].first + " " + std::to_string(reasons_[i].second);
+        if (text.size() + item.size() > room - 5) {
+          text += i ? ", ..." : "...";
+          break;
+        }
+        text += item;
+      }
+      text += ")";
+    }
+    WriteOut(ShortString(text + tail) + kCrLf);
+    reasons_.clear();
+  }
+
+  /// The last words of a launch: what was given up, what is still missing,
+  /// and where each of them is.
+  void finish(int64_t missing, const ShortString& where) const {
+    if (given_up_ > 0)
+      WriteOut(LongToStr(given_up_) + " given up, listed in [" + failed_name_ + "];" + kCrLf);
+    if (missing > 0) WriteOut(LongToStr(missing) + " still missing, listed in [" + where + "];" + kCrLf);
+  }
+
+ private:
+  void count(const std::string& reason) {
+    for (auto& r : reasons_) {
+      if (r.first == reason) {
+        ++r.second;
+        return;
+      }
+    }
+    reasons_.emplace_back(reason, 1);
+  }
+
+  /// Writes the line and its reason to L + ".failed" (made anew by the first
+  /// of a launch); a line that cannot be written there stays in the list.
+  bool giveUp(const std::string& line, const std::string& reason) {
+    if (given_up_ == 0 && !failed_started_) {
+      CreateEmptyFile(failed_name_);
+      failed_started_ = true;
+    }
+    if (!AppendText(failed_name_, line + "\t" + reason + "\n")) {
+      WriteOut("cannot write [" + failed_name_ + "]!" + kCrLf);
+      return false;
+    }
+    ++given_up_;
+    return true;
+  }
+
+  ShortString failed_name_;
+  std::map<std::string, int32_t> strikes_;  // passes in a row with a permanent error
+  std::vector<std::pair<std::string, int64_t>> reasons_;  // of this pass, in the order met
+  int64_t listed_ = 0;
+  int64_t given_up_ = 0;
+  bool failed_started_ = false;
+};
+
+/// Where the lines still missing at the end of a launch are kept: L +
+/// RestExt, moved there from the file that holds them.
+ShortString KeepMissing(const LaunchFiles& f, const ShortString& holder) {
+  const ShortString kept = f.list + ShortString(Settings.RestExt);
+  if (kept == f.list || FileMove(holder, kept) != 0) return holder;
+  return kept;
+}
+
+/// Runs the passes; returns when nothing is left to fetch, the break file
+/// exists or the rest file cannot take the working copy's place. Gives how
+/// many lines are still missing, and sets where they are.
+int64_t RunPasses(const LaunchFiles& f, Progress& progress, ShortString* where) {
+  for (int pass = 1;; ++pass) {
     ShortString command = ExpandLaunchCommand(f);
     WriteOut("running [" + command + "]..." + kCrLf);
+    // What Wget appends from here on is this pass.
+    const int64_t since = FileSizeOf(f.log) > 0 ? FileSizeOf(f.log) : 0;
     platform::RunCommandLine(command.str());
-    CheckLog(f.log, f.work);
-    if ((FileExists(f.rest) && FileSizeOf(f.rest) == 0) || FileExists(f.stop)) {
+    CheckFigures figures;
+    const bool checked =
+        CheckLogWith(f.log, f.work, since, [&](const MissingLine& m) { return progress.keep(m); }, &figures);
+    if (checked) progress.passDone(pass, figures);
+    if (checked && figures.missing == 0) {
       FileErase(f.rest);
-      return;
+      return 0;
     }
-    if (FileMove(f.rest, f.work) != 0) {
+    // Unchecked, the working copy holds what is still to fetch.
+    const ShortString& holder = checked ? f.rest : f.work;
+    const int64_t missing = checked ? figures.missing : CountListLines(f.work);
+    if (FileExists(f.stop)) {
+      *where = KeepMissing(f, holder);
+      return missing;
+    }
+    if (!checked || FileMove(f.rest, f.work) != 0) {
       WriteOut("unable to rename [" + f.rest + "] -> [" + f.work + "]. exiting..." + kCrLf);
-      return;
+      *where = KeepMissing(f, holder);
+      return missing;
     }
     WriteOut("delaying [" + LongToStr(Settings.LaunchDelay) + "ms]...");
     DelayMs(Settings.LaunchDelay);
@@ -88,12 +241,15 @@ void Launch(const ShortString& list_name) {
     WriteOut("unable to open [" + f.list + "]. exiting..." + kCrLf);
     return;
   }
-  FileCopy(f.list, f.work, false);
+  CopyList(f);
   FileErase(f.log);
-  RunPasses(f);
+  Progress progress(f);
+  ShortString where;
+  const int64_t missing = RunPasses(f, progress, &where);
   Descript(f.log);
   FileErase(f.work);
   FileErase(f.stop);
+  progress.finish(missing, where);
   WriteOut(ShortString("force downloading(tm) done!") + kCrLf);
   OutLogName.clear();
 }
