@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support/files.h"
+#include "support/paths.h"
 #include "support/platform.h"
 #include "support/stream.h"
 #include "support/strings.h"

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "driver/settings.h"
+#include "settings/settings.h"
 
 namespace {
 

@@ -5,11 +5,13 @@
 #include "commands/commands.h"
 #include "diag/diagnostics.h"
 #include "driver/configuration.h"
-#include "driver/output.h"
-#include "driver/settings.h"
+#include "output/output.h"
+#include "settings/settings.h"
 #include "support/strings.h"
 
 namespace {
+
+constexpr int kExitCommandFailed = 2;
 
 constexpr char kCredit[] = "norvex - keeps Wget's URL lists, logs and file descriptions in order";
 
@@ -63,5 +65,5 @@ int RunNorvex(int argc, char** argv) {
   }
   FreeSettings();
   ReportMemoryLeak();
-  return 0;
+  return AnyCommandFailed() ? kExitCommandFailed : 0;
 }
