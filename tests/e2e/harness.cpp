@@ -61,15 +61,20 @@ RunResult Run(const std::vector<std::string>& args, const RunOptions& options) {
   if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
   std::string program = options.program.empty() ? NorvexBinary() : options.program;
 
+  // The machine's locale never reaches the run (Wget would speak it): the C
+  // locale unless the test sets another.
+  std::map<std::string, std::string> env = {{"LC_ALL", "C"}};
+  for (const auto& [k, v] : options.env) env[k] = v;
+  for (const auto& u : options.unset_env) env.erase(u);
   std::vector<std::string> env_strings;
   for (char** e = environ; *e; ++e) {
     std::string entry = *e;
     std::string key = entry.substr(0, entry.find('='));
-    bool drop = options.env.count(key) > 0;
+    bool drop = env.count(key) > 0 || key == "LANGUAGE" || key == "LANG" || key.starts_with("LC_");
     for (const auto& u : options.unset_env) drop = drop || u == key;
     if (!drop) env_strings.push_back(entry);
   }
-  for (const auto& [k, v] : options.env) env_strings.push_back(k + "=" + v);
+  for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
   std::vector<char*> envp;
   for (auto& s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);
