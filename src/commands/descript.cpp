@@ -148,20 +148,19 @@ void Descript(const ShortString& log_name) {
   {
     Describer describer;
     for (size_t i = 0; i < files.size(); ++i) {
-      std::string_view whole = files.path(i);
-      if (whole.size() > ShortString::kMax) {
-        WriteOut("downloaded file [" + ShortString(whole) + "] not described, its path is longer than 255 bytes;" +
-                 kCrLf);
+      const std::string_view path = files.path(i);
+      const std::string_view directory = WholeSeparatorDirectory(path);
+      if (directory.size() + Settings.FilesBBSName.size() > ShortString::kMax) {
+        WriteOut("downloaded file [" + Shown(path) + "] not described, its directory's name is too long;" +
+                 std::string(kCrLf));
         continue;
       }
-      const ShortString path(whole);
-      const ShortString directory = SeparatorDirectory(path);
-      describer.enter(directory);
+      describer.enter(ShortString(directory));
       if (!FileExists(path)) {
-        WriteOut("downloaded file [" + path + "] not found;" + kCrLf);
+        WriteOut("downloaded file [" + ShortString(path) + "] not found;" + kCrLf);
         continue;
       }
-      const std::string_view name = path.view().substr(directory.size());
+      const std::string_view name = path.substr(directory.size());
       std::string why;
       if (!CanHoldName(name, &why)) {
         WriteOut("downloaded file [" + Shown(path) + "] not described, " + why + ";" + std::string(kCrLf));

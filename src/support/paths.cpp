@@ -60,6 +60,11 @@ ShortString SeparatorFileName(std::string_view path) {
   return ShortString(s.substr(slash == std::string_view::npos ? 0 : slash + 1, kFileNameMax));
 }
 
+std::string_view WholeSeparatorDirectory(std::string_view path) {
+  size_t slash = path.rfind(kPathSeparator);
+  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
+}
+
 ShortString DirectoryChain(std::string_view full_name) {
   constexpr char kChainEnds[] = {kPathSeparator, kDriveMark, 0};
   size_t last = full_name.find_last_of(kChainEnds);

@@ -61,6 +61,8 @@ ShortString ResolvedMoveDirectory(const ShortString& directory, std::string_view
 ShortString SeparatorDirectory(std::string_view path);
 /// At most kFileNameMax bytes after the last separator.
 ShortString SeparatorFileName(std::string_view path);
+/// SeparatorDirectory of a path of any length, not cut.
+std::string_view WholeSeparatorDirectory(std::string_view path);
 
 /// The directory chain of a full name, as the chain is made: up to and
 /// including the last separator or drive mark, with EnsureBackslash.

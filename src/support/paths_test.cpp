@@ -62,8 +62,13 @@ TEST(Paths, TheBuildSplitsAtItsSeparatorOnly) {
   for (const Case& c : cases) {
     EXPECT_EQ(SeparatorDirectory(c.path), c.dir) << c.path;
     EXPECT_EQ(SeparatorFileName(c.path), c.file) << c.path;
+    EXPECT_EQ(WholeSeparatorDirectory(c.path), c.dir) << c.path;
   }
   EXPECT_EQ(SeparatorFileName("d/" + std::string(70, 'n')).str(), std::string(64, 'n'));
+  // Past 255 bytes the whole split still finds the last separator.
+  const std::string deep = std::string(200, 'd') + "/" + std::string(100, 'e') + "/f";
+  EXPECT_EQ(WholeSeparatorDirectory(deep), deep.substr(0, deep.size() - 1));
+  EXPECT_EQ(SeparatorDirectory(deep).str(), std::string(200, 'd') + "/");
 }
 
 TEST(Paths, MoveDirectories) {
