@@ -260,7 +260,8 @@ std::string HttpServer::Answer(const std::string& method, const std::string& pat
     if (to != redirects_.end())
       return Status(301, "Moved Permanently", "Location: " + to->second + "\r\nContent-Length: 0\r\n", "");
   }
-  std::string file = root_ + path;
+  // A directory is answered with its index.html.
+  std::string file = root_ + path + (!path.empty() && path.back() == '/' ? "index.html" : "");
   struct stat st;
   if ((path + "/").find("/../") != std::string::npos || path.empty() || path[0] != '/' || ::stat(file.c_str(), &st) != 0 ||
       !S_ISREG(st.st_mode)) {

@@ -1,5 +1,6 @@
 // A small HTTP/1.1 file server on 127.0.0.1 for the tests that run the real
-// Wget: one thread, one connection at a time, every answer closes it.
+// Wget: one thread, one connection at a time, every answer closes it. A path
+// ending in '/' is answered with the index.html of that directory.
 #ifndef NORVEX_TESTS_E2E_HTTP_SERVER_H_
 #define NORVEX_TESTS_E2E_HTTP_SERVER_H_
 
