@@ -71,6 +71,9 @@ TEST_F(CheckLogTest, SizesAndCounts) {
        "10,737,418,240 bytes in 2 files complete downloads;"},
       {"a line cut in the middle", "2026-12-22 01:47:30 (677 KB/s) - 'x' saved [12\n",
        "0 bytes in 0 files complete downloads;"},
+      {"a total past 64 bits stays at the largest",
+       SavedLine("a.iso", "9223372036854775807") + SavedLine("b.iso", "9223372036854775807/9223372036854775807"),
+       "9,223,372,036,854,775,807 bytes in 2 files complete downloads;"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -163,6 +166,50 @@ TEST_F(CheckLogTest, HostileLogs) {
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, Expected("log", "list", c.report));
   }
+}
+
+TEST_F(CheckLogTest, ListLinesOfAnyLength) {
+  // A signed link of 300 bytes, a name of 300 bytes: written back whole.
+  const std::string signed_url = "http://h/f.bin?sig=" + std::string(281, 's');
+  const std::string long_name = "http://h/" + std::string(291, 'n');
+  WriteFile(dir_ / "log", UrlLine("http://h/a.zip") + SavedLine("files/h/a.zip", "1/1"));
+  WriteFile(dir_ / "list", "http://h/a.zip\r\n" + signed_url + "\r\n" + long_name + "\n");
+  RunResult r = Check("log", "list");
+  EXPECT_EQ(r.out, Expected("log", "list", "1 bytes in 1 files complete downloads;"));
+  EXPECT_EQ(ReadFile(dir_ / "list.rest"), signed_url + "\n" + long_name + "\n");
+
+  // Past the bound a line cannot be written back whole: no rest file.
+  WriteFile(dir_ / "list", "http://h/b.zip\n" + std::string((1 << 20) + 1, 'x') + "\nhttp://h/c.zip\n");
+  r = Check("log", "list");
+  EXPECT_EQ(r.out, Prefix() + "\r\nchecking log [log] in filelist [list]:\r\nreading log file [log]... \r\n" +
+                       "1 bytes in 1 files complete downloads;\r\nprocessing [list] to [list.rest]... " +
+                       "\r\nline [#2] of [list] is longer than 1048576 bytes!\r\n");
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_FALSE(Exists(dir_ / "list.rest"));
+}
+
+TEST_F(CheckLogTest, ReadErrorsAreNoEnd) {
+  // The memory at address 0 of a process cannot be read: the first read of
+  // this "log" fails.
+  WriteFile(dir_ / "list", "http://h/a.zip\n");
+  WriteFile(dir_ / "list.rest", "older rest\n");
+  RunResult r = Check("/proc/self/mem", "list");
+  EXPECT_EQ(r.out, Prefix() + "\r\nchecking log [/proc/self/mem] in filelist [list]:\r\n" +
+                       "reading log file [/proc/self/mem]... \r\ncannot read [/proc/self/mem]!\r\n");
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(ReadFile(dir_ / "list.rest"), "older rest\n");
+
+  // And as the list (through a link, so that the rest file can be made):
+  // the rest file that was begun goes.
+  ASSERT_EQ(::symlink("/proc/self/mem", (dir_ / "mem").c_str()), 0);
+  WriteFile(dir_ / "log", SavedLine("x.zip", "1/1"));
+  WriteFile(dir_ / "mem.rest", "older rest\n");
+  r = Check("log", "mem");
+  EXPECT_EQ(r.out, Prefix() + "\r\nchecking log [log] in filelist [mem]:\r\nreading log file [log]... \r\n" +
+                       "1 bytes in 1 files complete downloads;\r\nprocessing [mem] to [mem.rest]... " +
+                       "\r\ncannot read [mem]!\r\n");
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_FALSE(Exists(dir_ / "mem.rest"));
 }
 
 TEST_F(CheckLogTest, RestFileThatCannotBeWritten) {

@@ -257,6 +257,16 @@ TEST_F(DescriptTest, BadLogs) {
   EXPECT_EQ(ReadFile(dir_ / "k/descript.ion"), "f.zip " + url + "\r\n");
 }
 
+TEST_F(DescriptTest, UnreadableLogDescribesNothing) {
+  // The memory at address 0 of a process cannot be read.
+  ASSERT_EQ(::symlink("/proc/self/mem", (dir_ / "mem").c_str()), 0);
+  RunResult r = Describe("mem");
+  EXPECT_EQ(r.out, Prefix() + "\r\nmake descriptions of exist files in [mem]:\r\n" +
+                       "descripting log file [mem]... \r\ncannot read [mem]!\r\n");
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_FALSE(Exists(dir_ / "descript.ion"));
+}
+
 TEST_F(DescriptTest, HiddenOffAndOwnFileNameFromTheControlFile) {
   WriteFile(dir_ / "norvex.ctl", "HiddenFilesBBS no\nFilesBBSName files.bbs\n");
   Touch("ro/f.zip");
