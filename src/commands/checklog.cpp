@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <limits>
 #include <string>
-#include <unordered_map>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include "commands/commands.h"
 #include "commands/log_lines.h"
@@ -26,8 +28,52 @@ constexpr char kLf[] = "\n";
 struct UrlFate {
   bool done = false;  ///< one of its downloads left nothing to fetch
   OutcomeKind last = OutcomeKind::kNone;
-  std::string http_code, http_text;
+  uint32_t http = 0;   ///< kHttpError: 1 + index of the code and text
   int64_t offset = 0;  ///< where its latest download began
+};
+
+/// The fates of URLs by key, compactly: the keys one after another in an
+/// arena, and an open-addressing table of indexes into the entries.
+class FateTable {
+ public:
+  UrlFate& operator[](std::string_view key) {
+    if ((entries_.size() + 1) * 2 > slots_.size()) grow();
+    size_t slot = slotOf(key);
+    if (slots_[slot] == 0) {
+      entries_.push_back({arena_.size(), key.size(), UrlFate()});
+      arena_.append(key);
+      slots_[slot] = static_cast<uint32_t>(entries_.size());
+    }
+    return entries_[slots_[slot] - 1].fate;
+  }
+  const UrlFate* find(std::string_view key) const {
+    if (slots_.empty()) return nullptr;
+    size_t slot = slotOf(key);
+    return slots_[slot] == 0 ? nullptr : &entries_[slots_[slot] - 1].fate;
+  }
+
+ private:
+  struct Entry {
+    size_t at, size;  // the key in arena_
+    UrlFate fate;
+  };
+  std::string_view keyOf(const Entry& e) const { return std::string_view(arena_).substr(e.at, e.size); }
+  // The slot that holds the key, or the empty one where it goes.
+  size_t slotOf(std::string_view key) const {
+    const size_t mask = slots_.size() - 1;
+    for (size_t slot = std::hash<std::string_view>()(key) & mask;; slot = (slot + 1) & mask) {
+      uint32_t e = slots_[slot];
+      if (e == 0 || keyOf(entries_[e - 1]) == key) return slot;
+    }
+  }
+  void grow() {
+    slots_.assign(slots_.empty() ? 1024 : slots_.size() * 2, 0);
+    for (size_t i = 0; i < entries_.size(); ++i) slots_[slotOf(keyOf(entries_[i]))] = static_cast<uint32_t>(i + 1);
+  }
+
+  std::string arena_;
+  std::vector<Entry> entries_;
+  std::vector<uint32_t> slots_;  // 0: empty; else 1 + index into entries_
 };
 
 int64_t SaturatingAdd(int64_t a, int64_t b) {
@@ -55,8 +101,7 @@ class LogSummary : public WgetLogSink {
     UrlFate& fate = fates[UrlKey(d.url)];
     fate.done = fate.done || IsDone(d.outcome);
     fate.last = d.outcome;
-    fate.http_code = d.http_code;
-    fate.http_text = d.http_text;
+    fate.http = d.outcome == OutcomeKind::kHttpError ? httpIndex(d.http_code, d.http_text) : 0;
     fate.offset = d.offset;
     // Complete before Wget ran: nothing saved, but nothing left to fetch.
     if (d.outcome == OutcomeKind::kAlreadyComplete) addName(DecodedFileNameKey(d.url));
@@ -67,12 +112,20 @@ class LogSummary : public WgetLogSink {
              LongToStr(static_cast<int64_t>(kLongLineMax)) + " bytes: passed over;");
   }
 
-  std::unordered_map<std::string, UrlFate> fates;
+  FateTable fates;
   DownloadedNames names;
   int64_t count = 0;
   int64_t total = 0;
+  std::vector<std::pair<std::string, std::string>> http;  // the HTTP errors met: code and text
 
  private:
+  uint32_t httpIndex(const std::string& code, const std::string& text) {
+    for (size_t i = 0; i < http.size(); ++i)
+      if (http[i].first == code && http[i].second == text) return static_cast<uint32_t>(i + 1);
+    http.emplace_back(code, text);
+    return static_cast<uint32_t>(http.size());
+  }
+
   // An empty name (a URL ending in '/') would match every such line.
   void addName(const ShortString& key) {
     if (!key.empty()) names.addKey(key);
@@ -95,9 +148,12 @@ bool IsBlank(std::string_view line) {
   return ListLineUrl(line).empty() && line.find('#') == std::string_view::npos;
 }
 
-std::string Reason(const UrlFate& fate) {
+std::string Reason(const LogSummary& summary, const UrlFate& fate) {
   switch (fate.last) {
-    case OutcomeKind::kHttpError: return fate.http_code + " " + fate.http_text;
+    case OutcomeKind::kHttpError: {
+      const auto& [code, text] = summary.http[fate.http - 1];
+      return code + " " + text;
+    }
     case OutcomeKind::kInvalidUrl: return "no url";
     case OutcomeKind::kRefused: return "connection refused";
     case OutcomeKind::kHostNotFound: return "host not found";
@@ -109,10 +165,10 @@ std::string Reason(const UrlFate& fate) {
 }
 
 /// An answer that will not change by asking again.
-bool IsPermanent(const UrlFate& fate) {
+bool IsPermanent(const LogSummary& summary, const UrlFate& fate) {
   if (fate.last == OutcomeKind::kHostNotFound || fate.last == OutcomeKind::kInvalidUrl) return true;
   if (fate.last != OutcomeKind::kHttpError) return false;
-  const std::string& code = fate.http_code;
+  const std::string& code = summary.http[fate.http - 1].first;
   return code.size() == 3 && code[0] == '4' && code != "408" && code != "429";
 }
 
@@ -121,8 +177,8 @@ bool IsPermanent(const UrlFate& fate) {
 /// fetch; a line whose URL it never names is done when its file-name part,
 /// as it stands or percent-decoded, names a file of the log.
 bool Missing(LogSummary& summary, std::string_view line, int64_t since, MissingLine* missing) {
-  auto fate = summary.fates.find(UrlKey(line));
-  if (fate == summary.fates.end()) {
+  const UrlFate* fate = summary.fates.find(UrlKey(line));
+  if (!fate) {
     std::string_view url = ListLineUrl(line);
     ShortString key = FileNameKey(url);
     ShortString decoded = DecodedFileNameKey(url);
@@ -133,10 +189,10 @@ bool Missing(LogSummary& summary, std::string_view line, int64_t since, MissingL
     missing->lately = false;
     return true;
   }
-  if (fate->second.done) return false;
-  missing->reason = Reason(fate->second);
-  missing->permanent = IsPermanent(fate->second);
-  missing->lately = fate->second.offset >= since;
+  if (fate->done) return false;
+  missing->reason = Reason(summary, *fate);
+  missing->permanent = IsPermanent(summary, *fate);
+  missing->lately = fate->offset >= since;
   return true;
 }
 
@@ -172,7 +228,9 @@ bool CheckLogWith(const ShortString& log_name, const ShortString& list_name, int
       return false;
     }
     // What was read before a read error is not the whole log.
-    if (!ReadWgetLog(log, PatternsOfSettings(), summary)) {
+    WgetLogPatterns patterns = PatternsOfSettings();
+    patterns.url_description.clear();  // no descriptions here
+    if (!ReadWgetLog(log, patterns, summary)) {
       Failed(ShortString(kCrLf) + "cannot read [" + log_name + "]!" + kCrLf);
       return false;
     }

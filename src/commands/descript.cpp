@@ -91,37 +91,52 @@ class Describer {
   bool loaded_ = false;
 };
 
-/// The saved files of a log, each with the description of the URL it was
-/// given as (files saved before any URL line have none and are left out).
-class SavedFiles : public WgetLogSink {
+/// Describes every saved file of the log as the reader meets it, with the
+/// description of the URL it was given as (a file saved before any URL line
+/// has none and is passed over).
+class Describing : public WgetLogSink {
  public:
-  explicit SavedFiles(const ShortString& log_name) : log_name_(log_name) {}
+  Describing(const ShortString& log_name, Describer& describer) : log_name_(log_name), describer_(describer) {}
 
   void saved(std::string_view path, std::string_view, const Download* owner) override {
     if (!owner || owner->description.empty()) return;
-    files_.push_back({text_.size(), path.size(), owner->description.size()});
-    text_.append(path);
-    text_.append(owner->description);
+    const std::string_view directory = WholeSeparatorDirectory(path);
+    if (directory.size() + Settings.FilesBBSName.size() > ShortString::kMax) {
+      WriteOut("downloaded file [" + Shown(path) + "] not described, its directory's name is too long;" +
+               std::string(kCrLf));
+      return;
+    }
+    describer_.enter(ShortString(directory));
+    if (!FileExists(path)) {
+      WriteOut("downloaded file [" + ShortString(path) + "] not found;" + kCrLf);
+      return;
+    }
+    const std::string_view name = path.substr(directory.size());
+    std::string why;
+    if (!CanHoldName(name, &why)) {
+      WriteOut("downloaded file [" + Shown(path) + "] not described, " + why + ";" + std::string(kCrLf));
+      return;
+    }
+    describer_.describe(name, owner->description);
   }
   void longLine(int64_t number) override {
     WriteOut("line [#" + LongToStr(number) + "] of [" + log_name_ + "] is longer than " +
              LongToStr(static_cast<int64_t>(kLongLineMax)) + " bytes: passed over;" + kCrLf);
   }
 
-  size_t size() const { return files_.size(); }
-  std::string_view path(size_t i) const { return std::string_view(text_).substr(files_[i].at, files_[i].path); }
-  std::string_view description(size_t i) const {
-    return std::string_view(text_).substr(files_[i].at + files_[i].path, files_[i].description);
-  }
-
  private:
-  struct File {
-    size_t at, path, description;  // both texts lie in text_ from at on
-  };
   ShortString log_name_;
-  std::string text_;
-  std::vector<File> files_;
+  Describer& describer_;
 };
+
+/// Reads the file to its end; false at a read error.
+bool ReadsToItsEnd(const ShortString& name) {
+  constexpr size_t kChunk = 1 << 16;
+  BufferedStream file(name.str(), kModeReadShared, kChunk);
+  std::vector<char> buf(kChunk);
+  while (file.status() == 0) file.read(buf.data(), buf.size());
+  return file.atEnd();
+}
 
 }  // namespace
 
@@ -137,38 +152,16 @@ void Descript(const ShortString& log_name) {
     WriteOut(ShortString(kCrLf) + "cannot open [" + log_name + "] for reading with no locking!" + kCrLf);
     return;
   }
-  // The whole log first: a log that cannot be read to its end describes
-  // nothing.
-  SavedFiles files(log_name);
-  if (!ReadWgetLog(log, SavedFilePatternsOfSettings(), files)) {
+  // A log that cannot be read to its end describes nothing: it is read
+  // through once before anything is written.
+  Describer describer;
+  Describing describing(log_name, describer);
+  if (!ReadsToItsEnd(log_name) || !ReadWgetLog(log, SavedFilePatternsOfSettings(), describing)) {
+    // Failing only on the second reading, the directory at hand stays unsaved.
     WriteOut("cannot read [" + log_name + "]!" + kCrLf);
     NoteCommandFailed();
     return;
   }
-  {
-    Describer describer;
-    for (size_t i = 0; i < files.size(); ++i) {
-      const std::string_view path = files.path(i);
-      const std::string_view directory = WholeSeparatorDirectory(path);
-      if (directory.size() + Settings.FilesBBSName.size() > ShortString::kMax) {
-        WriteOut("downloaded file [" + Shown(path) + "] not described, its directory's name is too long;" +
-                 std::string(kCrLf));
-        continue;
-      }
-      describer.enter(ShortString(directory));
-      if (!FileExists(path)) {
-        WriteOut("downloaded file [" + ShortString(path) + "] not found;" + kCrLf);
-        continue;
-      }
-      const std::string_view name = path.substr(directory.size());
-      std::string why;
-      if (!CanHoldName(name, &why)) {
-        WriteOut("downloaded file [" + Shown(path) + "] not described, " + why + ";" + std::string(kCrLf));
-        continue;
-      }
-      describer.describe(name, files.description(i));
-    }
-    describer.finish();
-  }
+  describer.finish();
   WriteOut(ShortString("done!") + kCrLf);
 }

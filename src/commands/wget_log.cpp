@@ -138,7 +138,8 @@ class Reader {
       following_ = false;
       return;
     }
-    begin(p_.url.group(1), p_.url.cut(settings_.url_description), offset);
+    std::string description = settings_.url_description.empty() ? std::string() : p_.url.cut(settings_.url_description);
+    begin(p_.url.group(1), std::move(description), offset);
   }
 
   void saved() {

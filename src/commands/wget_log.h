@@ -34,6 +34,9 @@
 //   refused, host_not_found, timed_out, read_error, connect_failed
 //                      | connection errors, one kind each
 //
+// An empty template gives the empty text (so url_description may be left
+// empty by a reader that needs no descriptions).
+//
 // Downloads. The current download is the latest one begun; it ends when the
 // next begins, and the last one at the end of the log. A line of the outcome
 // kinds gives the current download its outcome:
