@@ -33,6 +33,12 @@ capture out clean_env "$work/home" "$prefix/bin/norvex"
 check_eq "no arguments: banner and usage" "$banner$usage" "$out"
 check_eq "no arguments: exit status" 0 "$out_status"
 
+capture out clean_env "$work/home" "$prefix/bin/norvex" --help
+check_eq "--help" "$usage" "$out"
+capture out clean_env "$work/home" "$prefix/bin/norvex" --version
+check_eq "--version: the build's version" "norvex v$version"$'\r\n' "$out"
+check_eq "--version: exit status" 0 "$out_status"
+
 capture out clean_env "$work/home" "$prefix/bin/norvex" /validate list
 check_eq "/validate without a control file" "$banner"$'reading configuration file...\r\nconfiguration file ['"$prefix"$'/bin/norvex.ctl] not found, using defaults;\r\n\r\nvalidating [list] -> [list.valid]... done!\r\n' "$out"
 capture copy cat list.valid

@@ -102,6 +102,8 @@ check_eq "norvex on PATH" /usr/bin/norvex "$(clean_env "$work/home" sh -c 'comma
 capture out clean_env "$work/home" norvex
 check_eq "norvex from PATH: banner and usage" "$banner$usage" "$out"
 check_eq "norvex from PATH: exit status" 0 "$out_status"
+capture out clean_env "$work/home" norvex --version
+check_eq "norvex from PATH: --version" "norvex v$version"$'\r\n' "$out"
 capture out clean_env "$work/home" norvex /validate list
 check_eq "norvex from PATH: /validate" "$banner"$'reading configuration file...\r\nconfiguration file [/usr/bin/norvex.ctl] not found, using defaults;\r\n\r\nvalidating [list] -> [list.valid]... done!\r\n' "$out"
 capture copy cat list.valid
