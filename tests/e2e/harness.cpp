@@ -39,6 +39,11 @@ TempDir::~TempDir() {
 
 std::string NorvexBinary() { return NORVEX_BINARY; }
 
+std::string TestHome() {
+  static TempDir home;
+  return home.path();
+}
+
 RunResult Run(const std::vector<std::string>& args, const RunOptions& options) {
   int out_pipe[2], err_pipe[2];
   if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
@@ -53,6 +58,14 @@ RunResult Run(const std::vector<std::string>& args, const RunOptions& options) {
     if (!drop) env_strings.push_back(entry);
   }
   for (const auto& [k, v] : options.env) env_strings.push_back(k + "=" + v);
+  // No user's settings file reaches a run by chance.
+  const std::pair<std::string, std::string> defaults[] = {{"HOME", TestHome()},
+                                                          {"XDG_CONFIG_HOME", TestHome() + "/.config"}};
+  for (const auto& [k, v] : defaults) {
+    bool given = options.env.count(k) > 0;
+    for (const auto& u : options.unset_env) given = given || u == k;
+    if (!given) env_strings.push_back(k + "=" + v);
+  }
   std::vector<char*> envp;
   for (auto& s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);
@@ -137,9 +150,11 @@ std::string Banner() {
   return "\r\nnorvex v0.2\r\nnorvex - keeps Wget's URL lists, logs and file descriptions in order\r\n\n";
 }
 
-std::string ConfigNotFound(const std::string& program) {
-  return "reading configuration file...\r\nconfiguration file [" + program.substr(0, program.rfind('/') + 1) +
-         "norvex.ctl] not found, using defaults;\r\n";
+std::string ConfigNotFound(const std::string& program, const std::string& config_home) {
+  std::string out = "reading configuration file...\r\nconfiguration file [norvex.ctl] not found;\r\n"
+                    "configuration file [" + program.substr(0, program.rfind('/') + 1) + "norvex.ctl] not found;\r\n";
+  if (!config_home.empty()) out += "configuration file [" + config_home + "/norvex/norvex.ctl] not found;\r\n";
+  return out + "configuration file [/etc/norvex.ctl] not found, using defaults;\r\n";
 }
 
 std::string StartWithoutConfig() { return Banner() + ConfigNotFound(NorvexBinary()); }

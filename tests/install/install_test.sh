@@ -40,11 +40,18 @@ check_eq "--version: the build's version" "norvex v$version"$'\r\n' "$out"
 check_eq "--version: exit status" 0 "$out_status"
 
 capture out clean_env "$work/home" "$prefix/bin/norvex" /validate list
-check_eq "/validate without a control file" "$banner"$'reading configuration file...\r\nconfiguration file ['"$prefix"$'/bin/norvex.ctl] not found, using defaults;\r\n\r\nvalidating [list] -> [list.valid]... done!\r\n' "$out"
+not_found "$prefix/bin" "$work/home"
+check_eq "/validate without a control file" "$banner$not_found_text"$'\r\nvalidating [list] -> [list.valid]... done!\r\n' "$out"
 capture copy cat list.valid
 check_eq "/validate: the copy" "a%20b"$'\n' "$copy"
 
-# A control file beside the installed program is found there.
+# The user's control file, where Linux users keep one.
+mkdir -p "$work/home/.config/norvex"
+printf 'ValidatedExt .mine\n' >"$work/home/.config/norvex/norvex.ctl"
+capture out clean_env "$work/home" "$prefix/bin/norvex" /validate list
+check_eq "/validate with the user's control file" "$banner""reading configuration file [$work/home/.config/norvex/norvex.ctl]...done!"$'\r\n\r\nvalidating [list] -> [list.mine]... done!\r\n' "$out"
+
+# A control file beside the installed program comes before it.
 printf 'ValidatedExt .beside\n' >"$prefix/bin/norvex.ctl"
 capture out clean_env "$work/home" "$prefix/bin/norvex" /validate list
 check_eq "/validate with the control file beside the program" "$banner"$'reading configuration file...done!\r\n\r\nvalidating [list] -> [list.beside]... done!\r\n' "$out"

@@ -50,3 +50,12 @@ capture() {
   printf -v "$__var" '%s' "${__out%x}"
   printf -v "${__var}_status" '%s' "$__status"
 }
+
+# not_found program_dir home: sets not_found_text to what a run prints when
+# no place holds a norvex.ctl (XDG_CONFIG_HOME as clean_env sets it).
+not_found() {
+  printf -v not_found_text '%s' $'reading configuration file...\r\nconfiguration file [norvex.ctl] not found;\r\n'\
+"configuration file [$1/norvex.ctl] not found;"$'\r\n'\
+"configuration file [$2/.config/norvex/norvex.ctl] not found;"$'\r\n'\
+$'configuration file [/etc/norvex.ctl] not found, using defaults;\r\n'
+}

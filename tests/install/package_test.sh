@@ -105,7 +105,8 @@ check_eq "norvex from PATH: exit status" 0 "$out_status"
 capture out clean_env "$work/home" norvex --version
 check_eq "norvex from PATH: --version" "norvex v$version"$'\r\n' "$out"
 capture out clean_env "$work/home" norvex /validate list
-check_eq "norvex from PATH: /validate" "$banner"$'reading configuration file...\r\nconfiguration file [/usr/bin/norvex.ctl] not found, using defaults;\r\n\r\nvalidating [list] -> [list.valid]... done!\r\n' "$out"
+not_found /usr/bin "$work/home"
+check_eq "norvex from PATH: /validate" "$banner$not_found_text"$'\r\nvalidating [list] -> [list.valid]... done!\r\n' "$out"
 capture copy cat list.valid
 check_eq "norvex from PATH: the validated copy" "a%20b"$'\n' "$copy"
 check_eq "man finds the page" /usr/share/man/man1/norvex.1 "$(clean_env "$work/home" man -w norvex 2>&1)"
