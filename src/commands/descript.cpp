@@ -5,10 +5,11 @@
 #include "commands/commands.h"
 #include "commands/log_lines.h"
 #include "desclist/desclist.h"
-#include "driver/output.h"
-#include "driver/settings.h"
+#include "output/output.h"
 #include "regex/regexp.h"
+#include "settings/settings.h"
 #include "support/files.h"
+#include "support/paths.h"
 #include "support/platform.h"
 #include "support/stream.h"
 #include "support/strings.h"
@@ -16,17 +17,6 @@
 namespace {
 
 const ShortString kSeparator(" >");
-
-// A Linux path splits at its last '/' only: a backslash or a colon after it
-// belongs to the file's name.
-ShortString DirectoryOf(const ShortString& path) {
-  size_t slash = path.view().rfind('/');
-  return slash == std::string_view::npos ? ShortString() : ShortString(path.substr(0, slash + 1));
-}
-ShortString NameOf(const ShortString& path) {
-  size_t slash = path.view().rfind('/');
-  return ShortString(path.substr(slash == std::string_view::npos ? 0 : slash + 1, 64));
-}
 
 /// The description file of one directory at a time.
 class Describer {
@@ -40,7 +30,7 @@ class Describer {
     load();
   }
   void describe(const ShortString& path, const ShortString& url) {
-    auto entry = std::make_unique<DescriptionEntry>(NameOf(path));
+    auto entry = std::make_unique<DescriptionEntry>(SeparatorFileName(path));
     entry->addLine(url);
     list_.insert(std::move(entry));
   }
@@ -114,7 +104,7 @@ void Descript(const ShortString& log_name) {
       if (!downloaded.exec(line, false)) continue;
       ShortString path = UnescapeWgetPath(downloaded.sub(Settings.FilePathName.c_str()));
       if (last_url.empty()) continue;
-      describer.enter(DirectoryOf(path));
+      describer.enter(SeparatorDirectory(path));
       if (FileExists(path)) {
         describer.describe(path, last_url);
       } else {

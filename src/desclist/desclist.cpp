@@ -4,6 +4,7 @@
 #include <string>
 
 #include "support/files.h"
+#include "support/paths.h"
 #include "support/platform.h"
 #include "support/runtime.h"
 #include "support/stream.h"

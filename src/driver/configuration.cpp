@@ -4,9 +4,10 @@
 #include <vector>
 
 #include "control/control_file.h"
-#include "driver/output.h"
-#include "driver/settings.h"
+#include "output/output.h"
+#include "settings/settings.h"
 #include "support/files.h"
+#include "support/paths.h"
 #include "support/platform.h"
 #include "support/strings.h"
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "driver/settings.h"
+#include "settings/settings.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include "commands/commands.h"
 #include "diag/diagnostics.h"
 #include "driver/configuration.h"
-#include "driver/output.h"
-#include "driver/settings.h"
+#include "output/output.h"
+#include "settings/settings.h"
 #include "support/strings.h"
 
 namespace {

@@ -105,7 +105,8 @@ struct LocalTime {
   unsigned year, month, day, hour, minute, second;
 };
 LocalTime Now();
-/// Milliseconds of a steady clock, for seeding.
+/// Milliseconds since 1970-01-01 UTC by the wall clock (CLOCK_REALTIME on
+/// POSIX): it jumps when the clock is set, so it seeds, never times.
 uint64_t TickCount();
 
 /// Runs a command line and waits for its end; a program that cannot be

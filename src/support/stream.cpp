@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "support/files.h"
+#include "support/paths.h"
 #include "support/strings.h"
 
 namespace {

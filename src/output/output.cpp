@@ -1,6 +1,6 @@
-#include "driver/output.h"
+#include "output/output.h"
 
-#include "driver/settings.h"
+#include "settings/settings.h"
 #include "support/files.h"
 #include "support/platform.h"
 #include "support/stream.h"
