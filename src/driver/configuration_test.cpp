@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -229,6 +230,51 @@ TEST_F(ConfigurationTest, MissingFileOrDirectoryKeepsEveryDefault) {
   fs::create_directory("norvex.ctl");
   EXPECT_EQ(Read(), expected_out);
   EXPECT_EQ(Dump(Settings), Dump(Defaults()));
+}
+
+// The example control file of README.md, between its marker lines, with the
+// code block's indent taken off.
+std::string ReadmeExample() {
+  std::ifstream in(fs::path(__FILE__).parent_path().parent_path().parent_path() / "README.md");
+  std::string line, out;
+  bool inside = false;
+  while (std::getline(in, line)) {
+    if (line == "<!-- example control file: end -->") return out;
+    if (inside) out += (line.rfind("    ", 0) == 0 ? line.substr(4) : line) + "\n";
+    inside = inside || line == "<!-- example control file: begin -->";
+  }
+  return "";
+}
+
+std::string Today() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char text[16];
+  std::strftime(text, sizeof text, "%d/%m/%y", &tm);
+  return text;
+}
+
+TEST_F(ConfigurationTest, ReadmeExampleGivesTheSettingsItNames) {
+  const std::string example = ReadmeExample();
+  ASSERT_NE(example.find("@Define"), std::string::npos) << "no example control file between the markers of README.md";
+  WriteControl(example);
+  const std::string before = Today();
+  EXPECT_EQ(Read(), "reading configuration file...done!\r\n");
+  const std::string after = Today();
+  auto expected = [](const std::string& date) {
+    SettingsRecord s = Defaults();
+    s.FilesBBSName = "files.bbs";
+    s.HiddenFilesBBS = false;
+    s.LaunchDelay = 30000;
+    // @Area is replaced; @InFile and @LogFile wait for the launch.
+    s.LaunchCommand = "wget --input-file=@InFile --directory-prefix=/srv/files --continue --append-output=@LogFile";
+    // Both escaped calls wait for the report; the date is taken now.
+    s.Report = "@num{,|@filessize} bytes in @num{,|@filescount} files on " + date;
+    return Dump(s);
+  };
+  std::string got = Dump(Settings);
+  if (got != expected(after)) EXPECT_EQ(got, expected(before));
 }
 
 TEST_F(ConfigurationTest, ExampleFileGivesExactlyTheDefaults) {

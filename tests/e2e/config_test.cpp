@@ -2,6 +2,7 @@
 // its faults are reported.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -253,6 +254,72 @@ TEST_F(ConfigPlacesTest, AUsersFileIsReportedByItsName) {
   r = RunWith(o, false);
   EXPECT_EQ(r.out, Banner() + "reading configuration file [" + in_xdg + "]...\r\nwrong line [#2] in [" + in_xdg +
                        "];\r\ncheck hands (3 seconds)...\r\ndone!\r\n" + Validated("list", ".xdg"));
+}
+
+// The example control file of README.md, between its marker lines, with the
+// code block's indent taken off.
+std::string ReadmeExample() {
+  const std::string file = __FILE__;
+  std::string readme = ReadFile(file.substr(0, file.rfind('/')) + "/../../README.md");
+  const std::string begin = "<!-- example control file: begin -->\n", end = "<!-- example control file: end -->";
+  size_t from = readme.find(begin), to = readme.find(end);
+  if (from == std::string::npos || to == std::string::npos || to < from) return "";
+  std::string block = readme.substr(from + begin.size(), to - from - begin.size()), out;
+  for (size_t at = 0; at < block.size();) {
+    size_t eol = block.find('\n', at);
+    std::string line = block.substr(at, eol == std::string::npos ? std::string::npos : eol - at);
+    out += (line.rfind("    ", 0) == 0 ? line.substr(4) : line) + "\n";
+    at = eol == std::string::npos ? block.size() : eol + 1;
+  }
+  return out;
+}
+
+// dd/mm/yy of the local clock.
+std::string Today() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  ::localtime_r(&now, &tm);
+  char text[16];
+  std::strftime(text, sizeof text, "%d/%m/%y", &tm);
+  return text;
+}
+
+TEST_F(ConfigTest, ReadmeExampleWorksAsWritten) {
+  const std::string example = ReadmeExample();
+  ASSERT_NE(example.find("@Define"), std::string::npos) << "no example control file between the markers of README.md";
+  WriteFile(dir_ / "norvex.ctl", example);
+  const std::string logs = std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) + "/../data/wget-logs/";
+  WriteFile(dir_ / "log", ReadFile(logs + "wget-1.21-C.log"));
+  WriteFile(dir_ / "list.txt", ReadFile(logs + "list.txt"));
+  const std::string pub = "files/127.0.0.1:8080/pub/";
+  for (const std::string& f : {pub + "readme.txt", pub + "sub/big.bin", pub + "my file.txt",
+                               pub + "\xd1\x84\xd0\xb0\xd0\xb9\xd0\xbb.zip", std::string("files/127.0.0.1:8080/chunked/pub/UPPER.ZIP")}) {
+    WriteFile(dir_ / f, "x");
+  }
+
+  const std::string before = Today();
+  RunResult r = RunNorvex(dir_.path(), {"/checklog", "log", "list.txt", "/descript", "log"});
+  const std::string after = Today();
+  auto expected = [](const std::string& date) {
+    return Banner() + kDone +
+           "\r\nchecking log [log] in filelist [list.txt]:\r\n"
+           "reading log file [log]... \r\n"
+           // readme.txt 6, big.bin 300000, my file.txt 7, the Cyrillic name 4, UPPER.ZIP 2
+           "300,019 bytes in 5 files on " + date + "\r\n"
+           "processing [list.txt] to [list.txt.rest]... done!\r\n"
+           "\r\nmake descriptions of exist files in [log]:\r\n"
+           "descripting log file [log]... \r\n"
+           "done!\r\n";
+  };
+  EXPECT_TRUE(r.out == expected(before) || r.out == expected(after)) << r.out;
+  EXPECT_EQ(ReadFile(dir_ / "list.txt.rest"), "http://127.0.0.1:8080/pub/missing.zip\nhttp://127.0.0.1:1/refused.zip\n");
+  // FilesBBSName files.bbs: the descriptions go there, and no descript.ion is made.
+  EXPECT_EQ(ReadFile(dir_ / (pub + "sub/files.bbs")), "big.bin http://127.0.0.1:8080/pub/sub/big.bin\r\n");
+  EXPECT_EQ(ReadFile(dir_ / "files/127.0.0.1:8080/chunked/pub/files.bbs"),
+            "UPPER.ZIP http://127.0.0.1:8080/chunked/pub/UPPER.ZIP\r\n");
+  EXPECT_TRUE(Exists(dir_ / (pub + "files.bbs")));
+  EXPECT_FALSE(Exists(dir_ / (pub + "descript.ion")));
+  EXPECT_EQ(r.exit_code, 0);
 }
 
 TEST_F(ConfigTest, HostileContentGivesWrongLinesAndTheDefaults) {
