@@ -13,6 +13,8 @@
 
 namespace {
 
+constexpr int kExitCommandFailed = 2;
+
 constexpr char kNameAndVersion[] = "norvex v0.2";
 constexpr char kCredit[] = "norvex - keeps Wget's URL lists, logs and file descriptions in order";
 
@@ -96,5 +98,5 @@ int RunNorvex(int argc, char** argv) {
   }
   FreeSettings();
   ReportMemoryLeak();
-  return 0;
+  return AnyCommandFailed() ? kExitCommandFailed : 0;
 }

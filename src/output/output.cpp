@@ -7,6 +7,13 @@
 
 ShortString OutLogName;
 
+namespace {
+bool command_failed = false;
+}  // namespace
+
+void NoteCommandFailed() { command_failed = true; }
+bool AnyCommandFailed() { return command_failed; }
+
 void WriteOut(const ShortString& text) {
   if (!OutLogName.empty() && Settings.WriteToLog) {
     AppendToLaunchLog(text);

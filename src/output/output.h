@@ -16,4 +16,9 @@ void WriteOut(const ShortString& text);
 /// directories) when missing. Failures are silent.
 void AppendToLaunchLog(const ShortString& text);
 
+/// A command that could not do its job says so here, beside its message;
+/// the run then ends with exit code 2 (every later command still runs).
+void NoteCommandFailed();
+bool AnyCommandFailed();
+
 #endif  // NORVEX_OUTPUT_OUTPUT_H_

@@ -108,6 +108,12 @@ LocalTime Now();
 /// Milliseconds since 1970-01-01 UTC by the wall clock (CLOCK_REALTIME on
 /// POSIX): it jumps when the clock is set, so it seeds, never times.
 uint64_t TickCount();
+/// Seconds since 1970-01-01 00:00:00 UTC. Takes no lock and no memory, so a
+/// fault handler may call it.
+int64_t UtcSeconds();
+/// Local time minus UTC, in seconds, as the zone's rules give it now. May
+/// read the zone's files: not for a fault handler.
+int32_t UtcOffsetNow();
 
 /// Runs a command line and waits for its end; a program that cannot be
 /// started is not reported.
@@ -116,11 +122,15 @@ void RunCommandLine(const std::string& command_line);
 /// Turns the system's fatal faults (a bad memory access, an arithmetic fault,
 /// an illegal instruction) into a call of handler with the run-time error
 /// number and the faulting address. The handler must not return; it runs on
-/// a stack of its own, so a stack overflow can still be reported.
+/// a stack of its own, so a stack overflow can still be reported. It runs
+/// inside a signal handler, where the fault may have struck in the middle of
+/// malloc or a lock: it may use only UtcSeconds, WriteStdout and WriteStderr
+/// of this door, and no heap.
 using FaultHandler = void (*)(int error, uintptr_t address);
 void CatchFatalFaults(FaultHandler handler);
 
-/// Console output, written at once.
+/// Console output, written at once, straight to the system (no buffer, no
+/// lock, no heap).
 void WriteStdout(std::string_view text);
 void WriteStderr(std::string_view text);
 

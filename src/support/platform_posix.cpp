@@ -271,6 +271,19 @@ uint64_t TickCount() {
   return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec / 1000000);
 }
 
+int64_t UtcSeconds() {
+  struct timespec ts;
+  if (::clock_gettime(CLOCK_REALTIME, &ts) != 0) return 0;
+  return static_cast<int64_t>(ts.tv_sec);
+}
+
+int32_t UtcOffsetNow() {
+  time_t t = ::time(nullptr);
+  struct tm tm;
+  if (!::localtime_r(&t, &tm)) return 0;
+  return static_cast<int32_t>(tm.tm_gmtoff);
+}
+
 ParsedCommand ParseCommandLine(const std::string& line) {
   ParsedCommand r;
   size_t i = 0;

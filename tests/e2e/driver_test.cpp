@@ -85,6 +85,7 @@ TEST(Driver, HelpAndVersionAnswerAloneWhereAKeyMayStand) {
   TempDir dir;
   WriteFile(dir / "list", "a b\n");
   WriteFile(dir / "--help", "c d\n");
+  WriteFile(dir / "--version", "");  // an empty log
   const std::string version = "norvex v0.2\r\n";
   const struct {
     std::vector<std::string> args;
@@ -105,8 +106,10 @@ TEST(Driver, HelpAndVersionAnswerAloneWhereAKeyMayStand) {
        Banner() + NoConfig(dir) + "\r\nvalidating [--help] -> [--help.valid]... done!\r\n",
        {"--help.valid"}},
       {{"/checklog", "--version", "--help"},
-       Banner() + NoConfig(dir) + "\r\nchecking log [--version] in filelist [--help]:\r\nlog [--version] not found!\r\n",
-       {}},
+       Banner() + NoConfig(dir) +
+           "\r\nchecking log [--version] in filelist [--help]:\r\nreading log file [--version]... \r\n"
+           "0 bytes in 0 files complete downloads;\r\nprocessing [--help] to [--help.rest]... done!\r\n",
+       {"--help.rest"}},
       // Options are spelled exactly; anything else is a key as before.
       {{"--HELP", "-h", "--version=1", "/validate", "list"},
        Banner() + NoConfig(dir) + "invalid command line key - [--HELP], skipped;\r\n"
@@ -119,12 +122,13 @@ TEST(Driver, HelpAndVersionAnswerAloneWhereAKeyMayStand) {
     std::string shown;
     for (const auto& a : c.args) shown += "[" + a + "]";
     SCOPED_TRACE(shown);
-    for (const char* name : {"list.valid", "--help.valid"}) std::filesystem::remove(dir / name);
+    const char* outputs[] = {"list.valid", "--help.valid", "--help.rest"};
+    for (const char* name : outputs) std::filesystem::remove(dir / name);
     RunResult r = RunNorvex(dir.path(), c.args);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.err, "");
-    for (const char* name : {"list.valid", "--help.valid"}) {
+    for (const char* name : outputs) {
       bool expected = std::find(c.written.begin(), c.written.end(), name) != c.written.end();
       EXPECT_EQ(Exists(dir / name), expected) << name;
     }
