@@ -66,8 +66,9 @@ class DescriptionList {
   bool load(const ShortString& file_name, const ShortString& separator);
   /// Writes the whole list to the file (CR LF line ends), creating missing
   /// directories. The old file is replaced only once the new contents are
-  /// completely written, and keeps its mode; true on failure, which leaves
-  /// an old file as it was.
+  /// completely written and on disk, and keeps its mode (and its owner and
+  /// group where the process may set them); a link stays a link and its file
+  /// gets the contents. True on failure, which leaves an old file as it was.
   bool save(const ShortString& file_name, const ShortString& separator);
 
  private:
@@ -80,8 +81,5 @@ class DescriptionList {
   std::vector<std::unique_ptr<DescriptionEntry>> entries_;
   std::vector<ShortString> leading_;
 };
-
-/// The suffix of the temporary file save writes beside the real one.
-inline constexpr std::string_view kDescriptionTempSuffix = ".norvex-new";
 
 #endif  // NORVEX_DESCLIST_DESCLIST_H_
