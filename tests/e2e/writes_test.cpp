@@ -249,6 +249,54 @@ TEST_F(WritesTest, NoOutputFallsOnAnInput) {
   }
 }
 
+TEST_F(WritesTest, OutputsAUserMayNotReplaceAreLeftAlone) {
+  if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs root and setpriv to run as nobody";
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& dir)> setup;
+    std::vector<std::string> args;
+    std::string ending;
+  } cases[] = {
+      {"a read-only validated file of its own",
+       [](const std::string& d) {
+         WriteFile(d + "/list", "a b\n");
+         WriteFile(d + "/list.valid", "old\n");
+         ::chmod((d + "/list.valid").c_str(), 0444);
+         ::chown((d + "/list.valid").c_str(), 65534, 65534);
+       },
+       {"/validate", "list"}, "\r\n\r\ncannot open [list.valid] for reading with locking!\r\n"},
+      {"a rest file it may write in a directory it may not",
+       [](const std::string& d) {
+         WriteFile(d + "/sub/list", "http://h/a.zip\n");
+         WriteFile(d + "/log", "x\n");
+         WriteFile(d + "/sub/list.rest", "old\n");
+         ::chmod((d + "/sub/list.rest").c_str(), 0666);
+         ::chmod((d + "/sub").c_str(), 0755);
+       },
+       {"/checklog", "log", "sub/list"}, "\r\ncannot open [sub/list.rest] for reading with locking!\r\n"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string dir = dir_ / ("user" + std::to_string(n++));
+    fs::create_directories(dir);
+    c.setup(dir);
+    ::chmod(dir_.path().c_str(), 0755);
+    ::chmod(dir.c_str(), 0777);
+    const auto before = Snapshot(dir);
+    RunOptions o;
+    o.cwd = dir;
+    o.env = {{"LC_ALL", "C"}};
+    o.program = "/usr/bin/setpriv";
+    std::vector<std::string> args = {"--reuid=65534", "--regid=65534", "--clear-groups", NorvexBinary()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = e2e::Run(args, o);
+    EXPECT_TRUE(EndsWith(r.out, c.ending)) << r.out << r.err;
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(Snapshot(dir), before);
+  }
+}
+
 TEST_F(WritesTest, ADescriptionFileThatIsALinkStaysOne) {
   WriteFile(dir_ / "files/a.zip", "a");
   WriteFile(dir_ / "store/all.ion", "old.zip kept as it was\r\n");
