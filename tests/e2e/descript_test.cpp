@@ -113,7 +113,7 @@ TEST_F(DescriptTest, WhichFilesGetWhichUrl) {
   // Nothing but the description files and the downloads is left behind.
   std::set<std::string> left;
   for (const auto& e : std::filesystem::directory_iterator(dir_ / "a")) left.insert(e.path().filename().string());
-  EXPECT_EQ(left, (std::set<std::string>{"c\\d.txt", "descript.ion", "one.zip", "q'uote.txt", "two.zip", "x:y.txt"}));
+  EXPECT_EQ(left, (std::set<std::string>{"c\\d.txt", "descript.ion", "old.zip", "one.zip", "q'uote.txt", "two.zip", "x:y.txt"}));
 }
 
 TEST_F(DescriptTest, DirectoriesAreSwitchedAndComparedExactly) {
