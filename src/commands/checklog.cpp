@@ -17,6 +17,7 @@
 #include "output/output.h"
 #include "settings/settings.h"
 #include "support/files.h"
+#include "support/replace.h"
 #include "support/stream.h"
 #include "support/strings.h"
 
@@ -218,6 +219,16 @@ bool CheckLogWith(const ShortString& log_name, const ShortString& list_name, int
     WriteOut("invalid user: [" + log_name + "] == [" + list_name + "], please check brains!" + kCrLf);
     return false;
   }
+  // Also through a link or another spelling, or when a name cut at 255 bytes
+  // loses its extension.
+  const ShortString rest_name = list_name + ShortString(Settings.RestExt);
+  for (const ShortString* input : {&log_name, &list_name}) {
+    if (IsSameFile(rest_name, *input)) {
+      WriteOut("output [" + rest_name + "] is the same file as input [" + *input + "]!" + kCrLf);
+      NoteCommandFailed();
+      return false;
+    }
+  }
 
   WriteOut("reading log file [" + log_name + "]... ");
   LogSummary summary(log_name);
@@ -237,55 +248,50 @@ bool CheckLogWith(const ShortString& log_name, const ShortString& list_name, int
     WriteOut(ShortString(kCrLf) + ExpandReport(summary) + kCrLf);
   }
 
-  const ShortString rest_name = list_name + ShortString(Settings.RestExt);
   WriteOut("processing [" + list_name + "] to [" + rest_name + "]... ");
   BufferedStream list(list_name.str(), kModeReadShared, kStreamBuffer);
   if (list.status() != 0) {
     WriteOut(ShortString(kCrLf) + "cannot open [" + list_name + "] for reading with no locking!" + kCrLf);
     return false;
   }
-  // A name cut at 255 bytes may leave no room for the extension: the list
-  // itself must never be emptied.
-  if (rest_name == list_name) {
+  // The rest file is whole or as it was: a rest file that lacks lines would
+  // lose URLs once it replaces a list.
+  FileReplacement rest;
+  if (rest.begin(rest_name) != 0) {
     WriteOut(ShortString(kCrLf) + "cannot open [" + rest_name + "] for reading with locking!" + kCrLf);
+    NoteCommandFailed();
     return false;
   }
-  CreateEmptyFile(rest_name);
   CheckFigures counted;
   ShortString failure;
-  {
-    BufferedStream rest(rest_name.str(), kModeWriteExclusive, kStreamBuffer);
-    if (rest.status() != 0) {
-      WriteOut(ShortString(kCrLf) + "cannot open [" + rest_name + "] for reading with locking!" + kCrLf);
-      return false;
+  std::string line;
+  MissingLine missing;
+  for (int64_t number = 1; list.status() == 0; ++number) {
+    bool too_long = false;
+    ReadStreamLine(&list, line, kLongLineMax, &too_long);
+    if (too_long) {
+      // Cut, it would name another URL in the rest file.
+      failure = ShortString(kCrLf) + "line [#" + LongToStr(number) + "] of [" + list_name + "] is longer than " +
+                LongToStr(static_cast<int64_t>(kLongLineMax)) + " bytes!" + kCrLf;
+      break;
     }
-    std::string line;
-    MissingLine missing;
-    for (int64_t number = 1; list.status() == 0; ++number) {
-      bool too_long = false;
-      ReadStreamLine(&list, line, kLongLineMax, &too_long);
-      if (too_long) {
-        // Cut, it would name another URL in the rest file.
-        failure = ShortString(kCrLf) + "line [#" + LongToStr(number) + "] of [" + list_name + "] is longer than " +
-                  LongToStr(static_cast<int64_t>(kLongLineMax)) + " bytes!" + kCrLf;
-        break;
-      }
-      if (IsBlank(line)) continue;
-      ++counted.listed;
-      if (!Missing(summary, line, since, &missing)) continue;
-      missing.line = line;
-      if (keep && !keep(missing)) continue;
-      ++counted.missing;
-      WriteStreamTexts(&rest, line, kLf);
-    }
-    rest.flush();
-    if (failure.empty() && list.failed()) failure = ShortString(kCrLf) + "cannot read [" + list_name + "]!" + kCrLf;
-    if (failure.empty() && rest.status() != 0) failure = ShortString(kCrLf) + "cannot write [" + rest_name + "]!" + kCrLf;
+    if (IsBlank(line)) continue;
+    ++counted.listed;
+    if (!Missing(summary, line, since, &missing)) continue;
+    missing.line = line;
+    if (keep && !keep(missing)) continue;
+    ++counted.missing;
+    WriteStreamTexts(rest.stream(), line, kLf);
   }
+  // What was read before a read error is not the whole list.
+  if (failure.empty() && list.failed()) failure = ShortString(kCrLf) + "cannot read [" + list_name + "]!" + kCrLf;
   if (!failure.empty()) {
-    // A rest file that lacks lines would lose URLs once it replaces a list.
-    FileErase(rest_name);
+    rest.abandon();
     Failed(failure);
+    return false;
+  }
+  if (rest.commit() != 0) {
+    Failed(ShortString(kCrLf) + "cannot write [" + rest_name + "]!" + kCrLf);
     return false;
   }
   WriteOut(ShortString("done!") + kCrLf);

@@ -1,6 +1,7 @@
 // /launch <filelist>: Wget over a working copy of the list, pass after pass,
 // each time with the lines still missing, until none is left or the break
 // file turns up; then the descriptions of everything fetched.
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "settings/settings.h"
 #include "support/files.h"
 #include "support/platform.h"
+#include "support/replace.h"
 #include "support/stream.h"
 #include "support/strings.h"
 
@@ -36,13 +38,15 @@ LaunchFiles NameFiles(const ShortString& list) {
   return f;
 }
 
-/// A name cut at 255 bytes may lose its extension and fall onto the list or
-/// onto another working file; the list would then be rewritten or deleted.
+/// A name cut at 255 bytes may lose its extension, and a link or another
+/// spelling may lead to the same file: the list or a working file would then
+/// be rewritten or deleted.
 bool NamesClash(const LaunchFiles& f) {
-  const ShortString* derived[] = {&f.work, &f.log, &f.rest, &f.stop};
-  for (const ShortString* d : derived)
-    if (*d == f.list) return true;
-  return f.work == f.log || f.work == f.rest || f.log == f.rest || f.stop == f.log || f.stop == f.rest;
+  const ShortString* names[] = {&f.list, &f.work, &f.log, &f.rest, &f.stop};
+  for (size_t i = 0; i < std::size(names); ++i)
+    for (size_t j = i + 1; j < std::size(names); ++j)
+      if (IsSameFile(*names[i], *names[j])) return true;
+  return false;
 }
 
 ShortString ExpandLaunchCommand(const LaunchFiles& f) {
@@ -67,27 +71,11 @@ void CopyList(const LaunchFiles& f) {
     for (unsigned char c = in.readByte(); in.status() == 0; c = in.readByte()) bytes += static_cast<char>(c);
     if (!in.atEnd() || bytes.compare(0, 3, "\xef\xbb\xbf") != 0) return;
   }
-  CreateEmptyFile(f.work);
-  bool written = false;
-  {
-    BufferedStream out(f.work.str(), kModeWriteExclusive, kStreamBuffer);
-    out.write(bytes.data() + 3, bytes.size() - 3);
-    out.flush();
-    written = out.status() == 0;
-  }
-  // Better the mark than a copy that lacks lines.
-  if (!written) FileCopy(f.list, f.work, false);
-}
-
-/// Appends the text to an existing file; false when it could not.
-bool AppendText(const ShortString& name, std::string_view text) {
-  int64_t size = FileSizeOf(name);
-  if (size < 0) return false;
-  BufferedStream out(name.str(), kModeWriteExclusive, kStreamBuffer);
-  out.seek(size);
-  out.write(text.data(), text.size());
-  out.flush();
-  return out.status() == 0;
+  // Whole or not at all: else the copy keeps its mark.
+  FileReplacement work;
+  if (work.begin(f.work) != 0) return;
+  WriteStreamTexts(work.stream(), std::string_view(bytes).substr(3), "");
+  work.commit();
 }
 
 /// What the checks of one launch found: the line after each pass, and the
@@ -157,17 +145,17 @@ class Progress {
     reasons_.emplace_back(reason, 1);
   }
 
-  /// Writes the line and its reason to L + ".failed" (made anew by the first
-  /// of a launch); a line that cannot be written there stays in the list.
+  /// Writes L + ".failed" anew with every line this launch gave up and its
+  /// reason; a line that cannot be written there stays in the list.
   bool giveUp(const std::string& line, const std::string& reason) {
-    if (given_up_ == 0 && !failed_started_) {
-      CreateEmptyFile(failed_name_);
-      failed_started_ = true;
-    }
-    if (!AppendText(failed_name_, line + "\t" + reason + "\n")) {
+    std::string text = failed_ + line + "\t" + reason + "\n";
+    FileReplacement out;
+    if (out.begin(failed_name_) != 0 || (WriteStreamTexts(out.stream(), text, ""), out.commit() != 0)) {
       WriteOut("cannot write [" + failed_name_ + "]!" + kCrLf);
+      NoteCommandFailed();
       return false;
     }
+    failed_ = std::move(text);
     ++given_up_;
     return true;
   }
@@ -177,7 +165,7 @@ class Progress {
   std::vector<std::pair<std::string, int64_t>> reasons_;  // of this pass, in the order met
   int64_t listed_ = 0;
   int64_t given_up_ = 0;
-  bool failed_started_ = false;
+  std::string failed_;  // what L + ".failed" holds
 };
 
 /// Where the lines still missing at the end of a launch are kept: L +
@@ -232,6 +220,7 @@ void Launch(const ShortString& list_name) {
     // Without a log name of its own the launch writes nowhere but here.
     WriteOut(kCrLf + ShortString("launch wget to [") + f.list + "]..." + kCrLf);
     WriteOut("unable to open [" + f.work + "]. exiting..." + kCrLf);
+    NoteCommandFailed();
     return;
   }
   OutLogName = f.log;

@@ -56,14 +56,21 @@ std::string FindOnPath(const std::string& name) {
   return std::string();
 }
 
+std::string TestHome() {
+  static TempDir home;
+  return home.path();
+}
+
 RunResult Run(const std::vector<std::string>& args, const RunOptions& options) {
   int out_pipe[2], err_pipe[2];
   if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
   std::string program = options.program.empty() ? NorvexBinary() : options.program;
 
   // The machine's locale never reaches the run (Wget would speak it): the C
-  // locale unless the test sets another.
-  std::map<std::string, std::string> env = {{"LC_ALL", "C"}};
+  // locale unless the test sets another. Nor does a user's settings file:
+  // HOME and XDG_CONFIG_HOME are the run's own.
+  std::map<std::string, std::string> env = {
+      {"LC_ALL", "C"}, {"HOME", TestHome()}, {"XDG_CONFIG_HOME", TestHome() + "/.config"}};
   for (const auto& [k, v] : options.env) env[k] = v;
   for (const auto& u : options.unset_env) env.erase(u);
   std::vector<std::string> env_strings;
@@ -159,9 +166,11 @@ std::string Banner() {
   return "\r\nnorvex v0.2\r\nnorvex - keeps Wget's URL lists, logs and file descriptions in order\r\n\n";
 }
 
-std::string ConfigNotFound(const std::string& program) {
-  return "reading configuration file...\r\nconfiguration file [" + program.substr(0, program.rfind('/') + 1) +
-         "norvex.ctl] not found, using defaults;\r\n";
+std::string ConfigNotFound(const std::string& program, const std::string& config_home) {
+  std::string out = "reading configuration file...\r\nconfiguration file [norvex.ctl] not found;\r\n"
+                    "configuration file [" + program.substr(0, program.rfind('/') + 1) + "norvex.ctl] not found;\r\n";
+  if (!config_home.empty()) out += "configuration file [" + config_home + "/norvex/norvex.ctl] not found;\r\n";
+  return out + "configuration file [/etc/norvex.ctl] not found, using defaults;\r\n";
 }
 
 std::string StartWithoutConfig() { return Banner() + ConfigNotFound(NorvexBinary()); }
