@@ -3,6 +3,7 @@
 // at branches with alternatives and at each back-off of STAR/PLUS.
 #include <cstring>
 
+#include "regex/accel.h"
 #include "regex/program.h"
 #include "support/strings.h"
 
@@ -25,30 +26,6 @@ bool InSet(const char* set, char c) {
   for (; *set; ++set)
     if (*set == c) return true;
   return false;
-}
-
-// The last byte in [low, high] that is a or b, or null.
-const char* LastOf(const char* low, const char* high, unsigned char a, unsigned char b) {
-#if defined(__GLIBC__)
-  const char* x = static_cast<const char*>(memrchr(low, a, static_cast<size_t>(high - low) + 1));
-  if (a == b) return x;
-  const char* from = x ? x + 1 : low;
-  const char* y = static_cast<const char*>(memrchr(from, b, static_cast<size_t>(high - from) + 1));
-  return y ? y : x;
-#else
-  for (const char* s = high;; --s) {
-    if (static_cast<unsigned char>(*s) == a || static_cast<unsigned char>(*s) == b) return s;
-    if (s == low) return nullptr;
-  }
-#endif
-}
-
-// The first byte in [s, stop) that is a or b, or null.
-const char* FirstOf(const char* s, const char* stop, unsigned char a, unsigned char b) {
-  const char* x = static_cast<const char*>(std::memchr(s, a, static_cast<size_t>(stop - s)));
-  if (a == b) return x;
-  const char* y = static_cast<const char*>(std::memchr(s, b, static_cast<size_t>((x ? x : stop) - s)));
-  return y ? y : x;
 }
 
 // kPlain leaves out every shortcut that only saves work: the search hints,
@@ -83,7 +60,7 @@ class Matcher {
     }
     const ByteSet* first = accel_ && accel_->hasFirst ? &accel_->first[case_sensitive_] : nullptr;
     if (prog_->anchored && first && !first->has(static_cast<unsigned char>(*subject))) return false;
-    if (prog_->requiredLen > 0 && accel_ && !MayHold(prog_->requiredText, prog_->requiredLen)) return false;
+    if (accel_ && !MayHoldRequired(*accel_, subject_, static_cast<size_t>(limit_ - subject_), case_sensitive_)) return false;
     if (prog_->mustText && prog_->mustLen > 0 && !Contains(subject, prog_->mustText, prog_->mustLen)) return false;
     subject = CopyInto(copy);
     if (prog_->anchored) return Try(subject);
@@ -128,31 +105,6 @@ class Matcher {
   const char* End() {
     if (!end_) end_ = static_cast<const char*>(std::memchr(subject_, 0, static_cast<size_t>(limit_ - subject_) + 1));
     return end_;
-  }
-
-  // Whether the subject may hold the literal where the walk would take it:
-  // exact when case-sensitive, else every byte compared by its upper-case
-  // form, which lets through whatever an EXACTLY node accepts. The search
-  // looks for the literal's least common byte first. It may look past a
-  // NUL inside the subject: the tries stop there.
-  bool MayHold(const char* text, size_t len) const {
-    size_t n = static_cast<size_t>(limit_ - subject_);
-    if (n < len) return false;
-    const LiteralAnchor& anchor = accel_->required[case_sensitive_];
-    const char* stop = subject_ + (n - len) + anchor.at + 1;  // past the last place of the anchor byte
-    for (const char* p = subject_ + anchor.at; p < stop; ++p) {
-      p = FirstOf(p, stop, anchor.a, anchor.b);
-      if (!p) return false;
-      const char* at = p - anchor.at;
-      if (case_sensitive_ ? std::memcmp(at, text, len) == 0 : SameUpper(at, text, len)) return true;
-    }
-    return false;
-  }
-
-  bool SameUpper(const char* s, const char* text, size_t len) const {
-    for (size_t i = 0; i < len; ++i)
-      if (upper_[static_cast<unsigned char>(s[i])] != upper_[static_cast<unsigned char>(text[i])]) return false;
-    return true;
   }
 
   // The first position at or after s holding c (either case when folding).
@@ -213,7 +165,7 @@ class Matcher {
         return Fail("regexp too complex");
       }
       if (accel_) {
-        if (uint32_t run = accel_->runAt[static_cast<size_t>(p - prog_->code())]) {
+        if (uint32_t run = accel_->node[static_cast<size_t>(p - prog_->code())].run) {
           const Accel::Run& r = accel_->runs[run - 1];
           if (!TakeRun(r)) return false;
           p = prog_->code() + r.end;
@@ -311,7 +263,7 @@ class Matcher {
   bool Alternatives(const unsigned char* p) {
     unsigned char c = static_cast<unsigned char>(*cursor_);
     for (; p && p[0] == BRANCH; p = prog_->Next(p)) {
-      if (!kPlain && !MayContinue(FirstTaker(Operand(p)), c)) continue;
+      if (const Lead* lead = LeadAt(p); lead && !Admits(*lead, c)) continue;
       const char* save = cursor_;
       if (Walk(Operand(p))) return true;
       if (aborted_) return false;
@@ -323,13 +275,13 @@ class Matcher {
   // The byte table of a set node, if there is one.
   const ByteSet* SetOf(const unsigned char* p) const {
     if (!accel_) return nullptr;
-    unsigned i = accel_->operand[static_cast<size_t>(p - prog_->code())];
+    unsigned i = accel_->node[static_cast<size_t>(p - prog_->code())].operand;
     return i ? &accel_->sets[i - 1] : nullptr;
   }
 
   size_t LiteralLength(const unsigned char* p) const {
     if (accel_) {
-      if (unsigned n = accel_->operand[static_cast<size_t>(p - prog_->code())]) return n - 1;
+      if (unsigned n = accel_->node[static_cast<size_t>(p - prog_->code())].operand) return n - 1;
     }
     return std::strlen(OperandText(p));
   }
@@ -341,24 +293,22 @@ class Matcher {
     return InSet(OperandText(p), static_cast<char>(c)) == (p[0] == ANYOF);
   }
 
-  // The first node after p that takes a character, past group marks and
-  // NOTHING, which take none: whatever it refuses at the cursor, the walk
-  // from p refuses too.
-  const unsigned char* FirstTaker(const unsigned char* p) const {
-    while (p && (p[0] == NOTHING || OpenGroup(p) || CloseGroup(p))) p = prog_->Next(p);
-    return p;
+  // What the walk after a STAR/PLUS, or the alternative of a BRANCH, can
+  // start with; null when nothing is known.
+  const Lead* LeadAt(const unsigned char* p) const {
+    if (!accel_) return nullptr;
+    unsigned i = accel_->node[static_cast<size_t>(p - prog_->code())].lead;
+    return i ? &accel_->leads[i - 1] : nullptr;
   }
 
-  // Whether the walk from the node after a repetition can start at c. For
-  // an EXACTLY node this is the look-ahead character; sets and EOL are
-  // tested the same way, which only spares walks that would fail at once.
-  bool MayContinue(const unsigned char* q, unsigned char c) const {
-    if (!q) return true;
-    switch (q[0]) {
-      case EXACTLY: return SameChar(Operand(q)[0], c);
-      case ANYOF:
-      case ANYBUT: return Takes(q, c);
-      case EOL: return c == 0;
+  bool Admits(const Lead& lead, unsigned char c) const {
+    switch (lead.kind) {
+      case Lead::kByte: {
+        const FoldPair& f = lead.bytes[case_sensitive_];
+        return c == f.a || c == f.b;
+      }
+      case Lead::kSet: return accel_->sets[lead.set].has(c);
+      case Lead::kEnd: return c == 0;
       default: return true;
     }
   }
@@ -373,29 +323,28 @@ class Matcher {
     if (count < minimum) return false;
     const char* low = save + minimum;  // the shortest run's end
     const char* high = cursor_;        // the longest run's end
-    const unsigned char* taker = kPlain ? nullptr : FirstTaker(next);
-    switch (taker ? taker[0] : static_cast<unsigned char>(END)) {
-      case EXACTLY: {
+    const Lead* lead = LeadAt(p);
+    switch (lead ? lead->kind : Lead::kAny) {
+      case Lead::kByte: {
         // Only where the literal's first character stands.
-        unsigned char c = Operand(taker)[0];
-        unsigned char a = case_sensitive_ ? c : upper_[c];
-        unsigned char b = case_sensitive_ ? c : LoChar(a);
-        for (const char* at = LastOf(low, high, a, b); at; at = at > low ? LastOf(low, at - 1, a, b) : nullptr) {
+        const FoldPair& f = lead->bytes[case_sensitive_];
+        for (const char* at = LastOf(low, high, f.a, f.b); at; at = at > low ? LastOf(low, at - 1, f.a, f.b) : nullptr) {
           if (WalkAt(next, at)) return true;
           if (aborted_) return false;
         }
         return false;
       }
-      case ANYOF:
-      case ANYBUT:
+      case Lead::kSet: {
+        const ByteSet& set = accel_->sets[lead->set];
         for (const char* at = high;; --at) {
-          if (Takes(taker, static_cast<unsigned char>(*at))) {
+          if (set.has(static_cast<unsigned char>(*at))) {
             if (WalkAt(next, at)) return true;
             if (aborted_) return false;
           }
           if (at == low) return false;
         }
-      case EOL:
+      }
+      case Lead::kEnd:
         // Only the longest run can end at the NUL: the run holds none.
         return *high == '\0' && WalkAt(next, high);
       default:

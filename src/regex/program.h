@@ -75,55 +75,7 @@ enum CompileFlags : int {
   SPSTART = 4,   // starts with a * or ? construct
 };
 
-/// 256 bits, one per byte value.
-struct ByteSet {
-  uint64_t bits[4] = {};
-  bool has(unsigned char c) const { return (bits[c >> 6] >> (c & 63)) & 1; }
-  void add(unsigned char c) { bits[c >> 6] |= uint64_t{1} << (c & 63); }
-};
-
-/// Where the search for a literal starts: its least common byte, at offset
-/// `at`, and the bytes that count as it (a and b differ only when folding
-/// pairs two bytes).
-struct LiteralAnchor {
-  uint16_t at = 0;
-  unsigned char a = 0, b = 0;
-};
-
-/// What the compiler works out beside the code. Only speed depends on it:
-/// the matcher does without (a program built by hand has none).
-struct Accel {
-  // [case-sensitive]: every byte a match can begin with (0 for a match at
-  // the subject's end). Not set when a match may be empty, or when a try
-  // that starts elsewhere might fail otherwise than at once.
-  bool hasFirst = false;
-  ByteSet first[2];
-  LiteralAnchor required[2];    // for requiredText, [case-sensitive]
-  // Per code offset of a node, 0 where unknown: for ANYOF/ANYBUT 1 + the
-  // index of its bitmap in sets, for EXACTLY 1 + the literal's length.
-  std::vector<uint16_t> operand;
-  std::vector<ByteSet> sets;  // the bytes each set node takes, NUL never among them
-  // A straight run: nodes that each take a character or a literal and go
-  // on without a choice (NOTHING and a BRANCH without alternatives fall
-  // away). The walk takes a run in one loop.
-  struct Step {
-    unsigned char kind;  // ANY, ANYOF or ANYBUT (by its bitmap), EXACTLY
-    uint16_t len;        // EXACTLY: the literal's length
-    uint32_t set;        // ANYOF, ANYBUT: index into sets
-    const char* lit;     // EXACTLY: the literal
-  };
-  struct Run {
-    uint32_t first, count;  // steps[first] onwards
-    int32_t end;            // code offset of the node after the run
-  };
-  std::vector<uint32_t> runAt;  // per code offset: 1 + index into runs, 0 = none
-  std::vector<Run> runs;
-  std::vector<Step> steps;
-};
-
-struct RegProgram;
-/// Builds the tables of a compiled program (its hints already set).
-Accel* BuildAccel(const RegProgram& prog);
+struct Accel;  // accel.h: the tables that only save work
 
 /// One block: these fields, then `size` bytes of node code.
 struct RegProgram {
@@ -133,11 +85,6 @@ struct RegProgram {
   unsigned char anchored;   // nonzero: matches only at the subject's start
   const char* mustText;     // into the code: a literal every match holds
   uint16_t mustLen;
-  // The longest literal of a single-alternative pattern's main chain, found
-  // whatever the pattern starts with: exec refuses a subject without it
-  // before any try. Only speed depends on it.
-  const char* requiredText;
-  uint16_t requiredLen;
   int groups;               // groups in the pattern: entries 1..groups are used
   int size;                 // bytes of node code, the magic byte included
   Accel* accel;             // owned; null for a program built by hand
