@@ -29,7 +29,7 @@ bool InSet(const char* set, char c) {
 }
 
 // kPlain leaves out every shortcut that only saves work: the search hints,
-// the byte tables, the look-ahead. Tests compare the two.
+// the required-literal test, the tables. Tests compare the two.
 template <bool kPlain>
 class Matcher {
  public:
@@ -49,9 +49,6 @@ class Matcher {
     subject_ = subject;
     limit_ = subject + length;
     if (kPlain) {
-      // The must-text test stays: its compare folds a-z only, so it refuses
-      // a few lines that the walk itself would take.
-      if (prog_->mustText && prog_->mustLen > 0 && !Contains(subject, prog_->mustText, prog_->mustLen)) return false;
       subject = CopyInto(copy);
       for (const char* s = subject;; ++s) {
         if (Try(s)) return true;
@@ -60,8 +57,10 @@ class Matcher {
     }
     const ByteSet* first = accel_ && accel_->hasFirst ? &accel_->first[case_sensitive_] : nullptr;
     if (prog_->anchored && first && !first->has(static_cast<unsigned char>(*subject))) return false;
+    // The one test for the literal every match holds (the must-text among
+    // them): it folds as the walk does, so it never refuses a subject that
+    // the walk would take.
     if (accel_ && !MayHoldRequired(*accel_, subject_, static_cast<size_t>(limit_ - subject_), case_sensitive_)) return false;
-    if (prog_->mustText && prog_->mustLen > 0 && !Contains(subject, prog_->mustText, prog_->mustLen)) return false;
     subject = CopyInto(copy);
     if (prog_->anchored) return Try(subject);
     if (prog_->startChar) {
@@ -93,12 +92,6 @@ class Matcher {
     subject_ = copy;
     limit_ = copy + length;
     return copy;
-  }
-
-  bool Contains(const char* s, const char* text, size_t len) const {
-    for (s = FindChar(s, static_cast<unsigned char>(text[0])); s; s = FindChar(s + 1, static_cast<unsigned char>(text[0])))
-      if (SameText(s, text, len)) return true;
-    return false;
   }
 
   // The subject's end: its first NUL.

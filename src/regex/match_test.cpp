@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -70,6 +71,15 @@ TEST(RegExpMatch, Table) {
       {"^.b\xa0", "xB\x80", kFold, "none"},
       {"^[xy]+ab", "yyAB", kFold, "0-4"},
       {"(q)?tail$", "TAIL", kFold, "0-4 -"},
+      // The same when the pattern starts with "*" or "?" (the literal is its
+      // must-text): the test folds as the walk does, so a one-character
+      // Cyrillic literal still matches in either case.
+      {".*\xa0", "\x80", kFold, "0-1"},
+      {".*\xa0", "\x80", kSens, "none"},
+      {"x*\xf1", "\xf0", kFold, "0-1"},
+      {"a?\x8f", "A\xaf", kFold, "0-2"},
+      {".*\xa0\xa1", "\x80\x81", kFold, "none"},
+      {".*\xa0" "b", "x\xa0" "B", kFold, "0-3"},
       // Leftmost, greedy, alternatives in order.
       {"b+", "abbb", kSens, "1-4"},
       {"b", "abcb", kSens, "1-2"},
@@ -299,6 +309,40 @@ TEST(RegExpMatch, ShortcutsAgreeWithThePlainSearch) {
       for (bool mode : {kFold, kSens}) {
         SCOPED_TRACE(std::string(pattern) + " on '" + subject + "'" + (mode ? " sens" : " fold"));
         EXPECT_EQ(PlainSpans(pattern, subject, mode, false), PlainSpans(pattern, subject, mode, true));
+      }
+    }
+  }
+}
+
+// The test for the literal every match holds refuses a subject before any
+// try; it must let through every subject the walk takes. For every byte as
+// the literal and every byte as the subject's, the search with that test
+// against the plain one, which has none: a one-character literal (the walk
+// folds it by its upper-case form) and one of two characters (a-z only).
+TEST(RegExpMatch, TheRequiredLiteralLetsThroughWhatTheWalkTakes) {
+  auto hex = [](int c) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "\\x%02x", c);
+    return std::string(buf);
+  };
+  for (int x = 1; x < 256; ++x) {
+    std::vector<std::string> patterns = {".*" + hex(x), hex(x) + "?" + hex(x), "[ab]*" + hex(x) + "$"};
+    if (!std::strchr("^$.[()|?+*\\", x)) patterns.push_back(".*q" + std::string(1, static_cast<char>(x)));
+    for (const std::string& pattern : patterns) {
+      const char* error = nullptr;
+      regex::ProgramPtr prog = regex::Compile(pattern.c_str(), &error);
+      ASSERT_TRUE(prog) << pattern;
+      for (int y = 1; y < 256; ++y) {
+        const std::string subjects[] = {std::string(1, static_cast<char>(y)),
+                                        std::string(1, static_cast<char>(y)) + static_cast<char>(y),
+                                        "Q" + std::string(1, static_cast<char>(y))};
+        for (const std::string& subject : subjects) {
+          for (bool mode : {kFold, kSens}) {
+            SCOPED_TRACE(pattern + " on " + hex(y) + (mode ? " sens" : " fold"));
+            EXPECT_EQ(regex::Search(prog.get(), subject.c_str(), mode, &error),
+                      regex::SearchPlain(prog.get(), subject.c_str(), mode, &error));
+          }
+        }
       }
     }
   }

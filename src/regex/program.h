@@ -125,9 +125,9 @@ bool Search(RegProgram* prog, const char* subject, bool case_sensitive, const ch
 /// refuse it at once, and the group tables point into the copy.
 bool Search(RegProgram* prog, const char* subject, size_t length, bool case_sensitive, const char** error,
             char* copy = nullptr);
-/// The search without any of the hints and tables that only save work:
-/// every position tried, every back-off walked; only the must-text test,
-/// which can refuse a line, is kept. Tests hold it beside Search.
+/// The search without any of the hints, tests and tables that only save
+/// work: every position tried, every back-off walked. Tests hold it beside
+/// Search.
 bool SearchPlain(RegProgram* prog, const char* subject, bool case_sensitive, const char** error);
 
 /// Expands templ from the last match into dest, at most limit bytes plus a NUL.
