@@ -335,26 +335,4 @@ Accel* BuildAccel(const RegProgram& prog, const char* required, size_t len) {
   return accel;
 }
 
-bool MayHoldRequired(const Accel& accel, const char* s, size_t n, bool case_sensitive) {
-  const char* text = accel.requiredText;
-  size_t len = accel.requiredLen;
-  if (len == 0) return true;
-  if (n < len) return false;
-  const LiteralAnchor& anchor = accel.required[case_sensitive];
-  const char* stop = s + (n - len) + anchor.at + 1;  // past the last place of the anchor byte
-  for (const char* p = s + anchor.at; p < stop; ++p) {
-    p = FirstOf(p, stop, anchor.bytes.a, anchor.bytes.b);
-    if (!p) return false;
-    const char* at = p - anchor.at;
-    if (case_sensitive) {
-      if (std::memcmp(at, text, len) == 0) return true;
-      continue;
-    }
-    size_t i = 0;
-    while (i < len && UpChar(static_cast<unsigned char>(at[i])) == UpChar(static_cast<unsigned char>(text[i]))) ++i;
-    if (i == len) return true;
-  }
-  return false;
-}
-
 }  // namespace regex

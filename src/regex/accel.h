@@ -17,6 +17,8 @@
 #include <cstring>
 #include <vector>
 
+#include "support/strings.h"
+
 namespace regex {
 
 struct RegProgram;
@@ -102,12 +104,6 @@ struct Accel {
 /// is the literal every match holds (len 0 for none).
 Accel* BuildAccel(const RegProgram& prog, const char* required, size_t len);
 
-/// Whether [s, s + n) may hold the required literal where the walk would
-/// take it: compared exactly when case-sensitive, else byte by byte by the
-/// upper-case form, which lets through whatever an EXACTLY node accepts.
-/// It may look past a NUL inside the subject: the tries stop there.
-bool MayHoldRequired(const Accel& accel, const char* s, size_t n, bool case_sensitive);
-
 /// The first byte in [s, stop) that is a or b, or null.
 inline const char* FirstOf(const char* s, const char* stop, unsigned char a, unsigned char b) {
   const char* x = static_cast<const char*>(std::memchr(s, a, static_cast<size_t>(stop - s)));
@@ -130,6 +126,32 @@ inline const char* LastOf(const char* low, const char* high, unsigned char a, un
     if (s == low) return nullptr;
   }
 #endif
+}
+
+/// Whether [s, s + n) may hold the required literal where the walk would
+/// take it: compared exactly when case-sensitive, else byte by byte by the
+/// upper-case form, which lets through whatever an EXACTLY node accepts.
+/// It may look past a NUL inside the subject: the tries stop there.
+inline bool MayHoldRequired(const Accel& accel, const char* s, size_t n, bool case_sensitive) {
+  const char* text = accel.requiredText;
+  size_t len = accel.requiredLen;
+  if (len == 0) return true;
+  if (n < len) return false;
+  const LiteralAnchor& anchor = accel.required[case_sensitive];
+  const char* stop = s + (n - len) + anchor.at + 1;  // past the last place of the anchor byte
+  for (const char* p = s + anchor.at; p < stop; ++p) {
+    p = FirstOf(p, stop, anchor.bytes.a, anchor.bytes.b);
+    if (!p) return false;
+    const char* at = p - anchor.at;
+    if (case_sensitive) {
+      if (std::memcmp(at, text, len) == 0) return true;
+      continue;
+    }
+    size_t i = 0;
+    while (i < len && UpChar(static_cast<unsigned char>(at[i])) == UpChar(static_cast<unsigned char>(text[i]))) ++i;
+    if (i == len) return true;
+  }
+  return false;
 }
 
 }  // namespace regex
