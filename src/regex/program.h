@@ -117,21 +117,26 @@ unsigned char decodeEscape(const char*& cursor);
 /// Compiles pattern; on failure returns null and sets *error.
 ProgramPtr Compile(const char* pattern, const char** error);
 
-/// Searches subject (NUL-terminated, inside a 256-byte copy) and fills the
-/// group tables. Failures set *error.
-bool Search(RegProgram* prog, const char* subject, bool case_sensitive, const char** error);
-/// The same, where subject[length] is a NUL (an earlier one still ends it).
-/// With a copy (256 bytes), the subject is copied there unless the hints
-/// refuse it at once, and the group tables point into the copy.
+/// Searches subject[0, length), which ends at its first NUL (no terminator
+/// needs to follow it), and fills the group tables, which point into the
+/// subject. With a copy (room for length + 1 bytes), the subject is copied
+/// there unless the hints refuse it at once, and the tables point into the
+/// copy. Failures set *error.
 bool Search(RegProgram* prog, const char* subject, size_t length, bool case_sensitive, const char** error,
             char* copy = nullptr);
+/// The same for a NUL-terminated subject.
+bool Search(RegProgram* prog, const char* subject, bool case_sensitive, const char** error);
 /// The search without any of the hints, tests and tables that only save
 /// work: every position tried, every back-off walked. Tests hold it beside
 /// Search.
+bool SearchPlain(RegProgram* prog, const char* subject, size_t length, bool case_sensitive, const char** error);
 bool SearchPlain(RegProgram* prog, const char* subject, bool case_sensitive, const char** error);
 
 /// Expands templ from the last match into dest, at most limit bytes plus a NUL.
 void Substitute(const RegProgram* prog, const char* templ, char* dest, size_t limit, const char** error);
+/// The same with no bound, into a text, which ends where dest's would (at
+/// a NUL from an escape); "" when nothing could be expanded.
+std::string SubstituteText(const RegProgram* prog, const char* templ, const char** error);
 
 /// The program as text, one node a line, then a line of hints.
 std::string Dump(const RegProgram& prog);
