@@ -334,6 +334,20 @@ TEST(RegExpMatch, TooDeepAWalkGivesUp) {
   EXPECT_EQ(re.lastError(), nullptr);
   EXPECT_FALSE(re.exec(ShortString(std::string(255, 'a')), kSens));
   EXPECT_STREQ(re.lastError(), "regexp too complex");
+
+  // A loop over an alternation nests with every repetition: on a long
+  // subject it gives up the same way, while a "*" over one character does
+  // not nest at all.
+  std::string subject(70000, 'a');
+  subject.back() = 'c';
+  RegExp loop("(a|b)*c");
+  EXPECT_TRUE(loop.exec(std::string_view(subject).substr(69000), kSens));
+  EXPECT_EQ(loop.lastError(), nullptr);
+  EXPECT_FALSE(loop.exec(std::string_view(subject), kSens));
+  EXPECT_STREQ(loop.lastError(), "regexp too complex");
+  RegExp star("[ab]*c");
+  EXPECT_TRUE(star.exec(std::string_view(subject), kSens));
+  EXPECT_EQ(star.lastError(), nullptr);
 }
 
 // The matcher checks what it walks; these programs cannot come out of the

@@ -22,7 +22,9 @@ namespace regex {
 inline constexpr unsigned char PROGRAM_MAGIC = 234;
 inline constexpr int kGroupCount = 128;  // entry 0 is the whole match
 inline constexpr int kNodeHeader = 3;    // kind and link
-/// How deep the matcher's walk may nest before it gives up.
+/// How deep the matcher's walk may nest before it gives up. A loop over a
+/// group nests a few levels a repetition, so this bounds its repetitions,
+/// not the subject's length.
 inline constexpr int kMaxDepth = 10000;
 
 enum NodeKind : unsigned char {

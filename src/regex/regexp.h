@@ -29,6 +29,10 @@ class RegExp {
   /// The subject is matched where it lies, not copied: until the next
   /// exec(), sub() and subText() read the match from it, so it must stay
   /// alive and unchanged while they are called. group() needs it not.
+  /// A walk that nests too deep gives up (false, "regexp too complex"): a
+  /// loop over a group or an alternation nests a level or more for each
+  /// repetition, so it repeats a few thousand times at most; "*" and "+"
+  /// over one character, as in the shipped patterns, nest not at all.
   bool exec(std::string_view subject, bool case_sensitive);
   bool exec(const std::string& subject, bool case_sensitive) { return exec(std::string_view(subject), case_sensitive); }
   bool exec(const char* subject, bool case_sensitive) {
