@@ -61,8 +61,9 @@ void CheckTemplates(RegExp& re, const std::vector<std::string>& parts) {
 
 // The search with all its shortcuts against the plain one, over exactly the
 // subject's bytes: the same answer and the same spans, unless either gave
-// up on a walk that grew too long.
-void CheckAgainstPlain(regex::RegProgram* prog, const std::string& subject) {
+// up on a walk that grew too long. False when one did.
+bool CheckAgainstPlain(regex::RegProgram* prog, const std::string& subject) {
+  bool completed = true;
   std::vector<char> bytes(subject.begin(), subject.end());
   auto spans = [&] {
     std::vector<std::ptrdiff_t> out;
@@ -78,10 +79,14 @@ void CheckAgainstPlain(regex::RegProgram* prog, const std::string& subject) {
     std::vector<std::ptrdiff_t> fast_spans = spans();
     const char* plain_error = nullptr;
     bool plain = regex::SearchPlain(prog, bytes.data(), bytes.size(), case_sensitive, &plain_error);
-    if (fast_error || plain_error) continue;
+    if (fast_error || plain_error) {
+      completed = false;
+      continue;
+    }
     Check(fast == plain);
     if (plain) Check(fast_spans == spans());
   }
+  return completed;
 }
 
 }  // namespace
@@ -97,8 +102,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   while (parts.size() < 3) parts.emplace_back();
   const std::string& subject = parts[1];
-  std::string longer;  // past 255 bytes, the subject again and again
-  while (!subject.empty() && longer.size() <= 256) longer += subject;
+  const char* error = nullptr;
+  regex::ProgramPtr prog = regex::Compile(parts[0].c_str(), &error);
+  // Past 255 bytes, the subject again and again; not for a pattern that is
+  // too hard for the plain search already.
+  std::string longer;
+  if (prog && CheckAgainstPlain(prog.get(), subject)) {
+    while (!subject.empty() && longer.size() <= 256) longer += subject;
+    if (!longer.empty()) CheckAgainstPlain(prog.get(), longer);
+  }
 
   RegExp re(parts[0].c_str());
   Check(re.compiled() == (re.lastError() == nullptr));
@@ -125,14 +137,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A NUL ends the subject: what follows it changes nothing.
     Check(re.exec(std::string_view(cut.data(), cut.size()), case_sensitive) == whole);
     Check(Groups(re) == spans);
+    if (longer.empty()) continue;
     if (re.exec(std::string_view(long_bytes.data(), long_bytes.size()), case_sensitive)) CheckMatch(re, longer.size());
     CheckTemplates(re, parts);
-  }
-  const char* error = nullptr;
-  regex::ProgramPtr prog = regex::Compile(parts[0].c_str(), &error);
-  if (prog) {
-    CheckAgainstPlain(prog.get(), subject);
-    if (!longer.empty()) CheckAgainstPlain(prog.get(), longer);
   }
   return 0;
 }

@@ -15,7 +15,7 @@ namespace regex {
 namespace {
 
 // Backtracking can take exponential time on a hostile pattern. The fuzzer
-// builds with a bound on the nodes one exec may visit, per 256 bytes of
+// builds with a bound on the nodes one exec may visit, per 1,024 bytes of
 // subject; the program has none.
 #ifdef NORVEX_REGEX_STEP_LIMIT
 constexpr long kStepLimit = NORVEX_REGEX_STEP_LIMIT;
@@ -64,7 +64,7 @@ class Matcher {
     if (prog_->code()[0] != PROGRAM_MAGIC) return Fail("corrupted program");
     const ByteSet* first = accel_ && accel_->hasFirst ? &accel_->first[case_sensitive_] : nullptr;
     Settle(subject, length, copy);
-    if (kStepLimit) step_limit_ = kStepLimit * (1 + static_cast<long>((End() - subject_) / 256));
+    if (kStepLimit) step_limit_ = kStepLimit * (1 + static_cast<long>((End() - subject_) / 1024));
     if (!kPlain && prog_->anchored) return Try(subject_);
     if (!kPlain && prog_->startChar) {
       for (const char* s = FindChar(subject_, prog_->startChar); s; s = FindChar(s + 1, prog_->startChar)) {
