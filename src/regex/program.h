@@ -81,12 +81,12 @@ struct Accel;  // accel.h: the tables that only save work
 
 /// One block: these fields, then `size` bytes of node code.
 struct RegProgram {
-  const char* groupStart[kGroupCount];  // into the subject copy; null = not set
+  const char* groupStart[kGroupCount];  // into the subject or its copy; null = not set
   const char* groupEnd[kGroupCount];    // one past the group's last character
   unsigned char startChar;  // every match begins with it; 0 = no hint
   unsigned char anchored;   // nonzero: matches only at the subject's start
-  const char* mustText;     // into the code: a literal every match holds
-  uint16_t mustLen;
+  const char* mustText;     // into the code: a literal every match holds, when
+  uint16_t mustLen;         // the pattern starts with a * or ? construct
   int groups;               // groups in the pattern: entries 1..groups are used
   int size;                 // bytes of node code, the magic byte included
   Accel* accel;             // owned; null for a program built by hand
