@@ -108,7 +108,7 @@ class Describing : public WgetLogSink {
       return;
     }
     describer_.enter(ShortString(directory));
-    if (!FileExists(path)) {
+    if (!WholeNameFileExists(path)) {
       WriteOut("downloaded file [" + ShortString(path) + "] not found;" + kCrLf);
       return;
     }

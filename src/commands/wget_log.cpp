@@ -8,26 +8,30 @@
 
 namespace {
 
-/// A compiled pattern, or none when its text is empty.
+/// A compiled pattern, or none when its text is empty. The latest line it
+/// matched must stay alive while its groups are taken.
 class Pattern {
  public:
   explicit Pattern(const std::string& text) {
     if (!text.empty()) re_ = std::make_unique<RegExp>(text.c_str());
   }
-  bool matches(std::string_view line) { return re_ && re_->exec(ShortString(line), false); }
+  bool matches(std::string_view line) {
+    if (!re_ || !re_->exec(line, false)) return false;
+    line_ = line;
+    return true;
+  }
   /// A template's text on the latest match.
-  std::string cut(const std::string& templ) { return re_->sub(templ.c_str()).str(); }
-  std::string group(int n) {
+  std::string cut(const std::string& templ) const { return re_->subText(templ.c_str()); }
+  /// Group n (from 1) of the latest match; empty when it took no part.
+  std::string group(int n) const {
     size_t start = 0, end = 0;
     if (!re_->group(n, start, end)) return std::string();
-    return std::string(subject_of_match_.substr(start, end - start));
+    return std::string(line_.substr(start, end - start));
   }
-  /// Remembers the subject of the latest match for group().
-  void keep(std::string_view line) { subject_of_match_ = line; }
 
  private:
   std::unique_ptr<RegExp> re_;
-  std::string_view subject_of_match_;
+  std::string_view line_;
 };
 
 /// The patterns in the order in which a line is tried.
@@ -59,46 +63,40 @@ class Reader {
 
   void line(std::string_view text, int64_t offset) {
     if (text.empty()) return;
-    if (Match(p_.retry_url, text)) return retry(offset);
-    if (Match(p_.url, text)) return url(offset);
-    if (Match(p_.downloaded, text)) return saved();
-    if (Match(p_.brief_downloaded, text)) return briefSaved(offset);
-    if (Match(p_.brief_url, text)) return begin(p_.brief_url.group(1), p_.brief_url.group(1), offset);
-    if (Match(p_.invalid_url, text)) {
+    if (p_.retry_url.matches(text)) return retry(offset);
+    if (p_.url.matches(text)) return url(offset);
+    if (p_.downloaded.matches(text)) return saved();
+    if (p_.brief_downloaded.matches(text)) return briefSaved(offset);
+    if (p_.brief_url.matches(text)) return begin(p_.brief_url.group(1), p_.brief_url.group(1), offset);
+    if (p_.invalid_url.matches(text)) {
       std::string u = p_.invalid_url.group(1);
       begin(u, u, offset);
       current_.outcome = OutcomeKind::kInvalidUrl;
       return end();
     }
-    if (Match(p_.already_there, text)) return alreadyThere();
+    if (p_.already_there.matches(text)) return alreadyThere();
     if (!open()) return;
-    if (Match(p_.redirected, text)) {
+    if (p_.redirected.matches(text)) {
       following_ = true;
       return;
     }
-    if (Match(p_.fully_retrieved, text)) return settle(OutcomeKind::kAlreadyComplete);
-    if (Match(p_.http_error, text)) {
+    if (p_.fully_retrieved.matches(text)) return settle(OutcomeKind::kAlreadyComplete);
+    if (p_.http_error.matches(text)) {
       current_.http_code = p_.http_error.group(1);
       current_.http_text = p_.http_error.group(2);
       return settle(OutcomeKind::kHttpError);
     }
-    if (Match(p_.refused, text)) return settle(OutcomeKind::kRefused);
-    if (Match(p_.host_not_found, text)) return settle(OutcomeKind::kHostNotFound);
-    if (Match(p_.timed_out, text)) return settle(OutcomeKind::kTimedOut);
-    if (Match(p_.read_error, text)) return settle(OutcomeKind::kReadError);
-    if (Match(p_.connect_failed, text)) return settle(OutcomeKind::kConnectFailed);
+    if (p_.refused.matches(text)) return settle(OutcomeKind::kRefused);
+    if (p_.host_not_found.matches(text)) return settle(OutcomeKind::kHostNotFound);
+    if (p_.timed_out.matches(text)) return settle(OutcomeKind::kTimedOut);
+    if (p_.read_error.matches(text)) return settle(OutcomeKind::kReadError);
+    if (p_.connect_failed.matches(text)) return settle(OutcomeKind::kConnectFailed);
   }
 
   /// The end of the log.
   void finish() { end(); }
 
  private:
-  static bool Match(Pattern& p, std::string_view text) {
-    if (!p.matches(text)) return false;
-    p.keep(text);
-    return true;
-  }
-
   /// A download that has begun and has no outcome yet.
   bool open() const { return active_ && current_.outcome == OutcomeKind::kNone; }
 

@@ -257,9 +257,8 @@ TEST_F(DescriptTest, BadLogs) {
   r = Describe("log");
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, Expected("log", ""));
-  // The URL line was cut at 255 bytes before the pattern saw it.
-  std::string url = ("http://h/" + std::string(300, 'w')).substr(0, 255 - 25);
-  EXPECT_EQ(ReadFile(dir_ / "k/descript.ion"), "f.zip " + url + "\r\n");
+  // The 1 MiB line is read and passed over; the long URL line is whole.
+  EXPECT_EQ(ReadFile(dir_ / "k/descript.ion"), "f.zip http://h/" + std::string(300, 'w') + "\r\n");
 }
 
 TEST_F(DescriptTest, UnreadableLogDescribesNothing) {

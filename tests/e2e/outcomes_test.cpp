@@ -180,7 +180,8 @@ TEST_F(OutcomesTest, LongUrlAndByteOrderMarkInOnePass) {
   for (const auto& e : std::filesystem::directory_iterator(Saved("")))
     if (e.path().filename().string().rfind("f.bin", 0) == 0) saved_name = e.path().filename().string();
   ASSERT_FALSE(saved_name.empty());
-  EXPECT_EQ(ReadFile(Saved("descript.ion")), "a.txt " + Url("a.txt") + "\r\n" + saved_name + " " + signed_url + "\r\n");
+  EXPECT_EQ(ReadFile(Saved("descript.ion")), "a.txt " + Url("a.txt") + "\r\n" + saved_name + " " + signed_url + "\r\n")
+      << r.out;
   EXPECT_FALSE(Exists(Run("list.rest")));
 }
 
