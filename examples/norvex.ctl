@@ -78,7 +78,7 @@ RetryUrl ^\-\-[0-9\-]* ?[0-9][0-9]\:[0-9][0-9]\:[0-9][0-9]\-\-  \(try\: *[0-9]+\
 Redirected ^Location\: .* \[following\]$
 
 ; -nv log line of a saved file: \0 is the URL, \1 the size, \2 the path.
-BriefDownloaded ^[0-9\-]* ?[0-9][0-9]\:[0-9][0-9]\:[0-9][0-9] URL\:(.+) \[([0-9]+)[^\]]*\] \-\> "(.+)" \[[0-9]+\]$
+BriefDownloaded ^[0-9][0-9\: \-]* URL\:(.+) \[([0-9]+)[^\]]*\] \-\> "(.+)" \[[0-9]+\]$
 
 ; -nv log line of a URL before its error: \0 is the URL.
 BriefUrl ^([a-z]+\://.+)\:$
@@ -90,15 +90,15 @@ InvalidUrl ^.+\: Invalid URL (.+)\: [^:]+$
 AlreadyThere ^File \xe2?\x80?[\`'\x98](.+)[\'\xe2]\x80?\x99? already there\x3b not retrieving\.$
 
 ; Wget log line of an HTTP error: \0 is the code, \1 the text.
-HttpError ^[0-9\-]* ?[0-9][0-9]\:[0-9][0-9]\:[0-9][0-9] ERROR ([0-9]+)\: (.*)\.$
+HttpError ^[0-9][0-9\: \-]* ERROR ([0-9]+)\: (.*)\.$
 
 ; Wget log lines of connection errors: refused, a host that does not exist,
 ; a connect or read that timed out, a connection broken during the
 ; transfer, and any other failure to connect or to resolve a name.
 ConnectionRefused ^Connecting to .+\.\.\. failed\: Connection refused\.$
 HostNotFound ^Resolving .+\.\.\. failed\: (Name or service not known|No address associated with hostname)\.$
-TimedOut ^(Connecting to .+\.\.\. failed\: Connection timed out\.$|Read error \(Connection timed out\)|[0-9: \-]+ \([^)]*\) \- Read error at byte [^(]*\(Connection timed out\))
-ReadError ^(Read error \(|[0-9: \-]+ \([^)]*\) \- (Read error|Connection closed) at byte )
+TimedOut ^(Connecting to .+\.\.\. failed\: |Read error \(|[0-9][0-9\: \-]* \([^)]*\) \- Read error at byte [^(]*\()Connection timed out[\.\)]
+ReadError ^(Read error \(|[0-9][0-9\: \-]* \([^)]*\) \- (Read error|Connection closed) at byte )
 ConnectFailed ^(Connecting to|Resolving) .+\.\.\. failed\: .+\.$
 
 ; /launch gives up on a URL that has had a permanent error (an HTTP error

@@ -99,7 +99,7 @@ class LogSummary : public WgetLogSink {
   }
   void present(std::string_view path) override { addName(FileNameKey(path)); }
   void ended(const Download& d) override {
-    UrlFate& fate = fates[UrlKey(d.url)];
+    UrlFate& fate = fates[UrlKeyInto(d.url, &key_)];
     fate.done = fate.done || IsDone(d.outcome);
     fate.last = d.outcome;
     fate.http = d.outcome == OutcomeKind::kHttpError ? httpIndex(d.http_code, d.http_text) : 0;
@@ -111,6 +111,11 @@ class LogSummary : public WgetLogSink {
   void longLine(int64_t number) override {
     WriteOut(ShortString(kCrLf) + "line [#" + LongToStr(number) + "] of [" + log_name_ + "] is longer than " +
              LongToStr(static_cast<int64_t>(kLongLineMax)) + " bytes: passed over;");
+  }
+
+  /// What the log says of the URL of a list line, or null.
+  const UrlFate* fateOf(std::string_view line) {
+    return fates.find(UrlKeyInto(line, &key_));
   }
 
   FateTable fates;
@@ -133,6 +138,7 @@ class LogSummary : public WgetLogSink {
   }
 
   ShortString log_name_;
+  std::string key_;  // room for the keys
 };
 
 ShortString ExpandReport(const LogSummary& summary) {
@@ -178,7 +184,7 @@ bool IsPermanent(const LogSummary& summary, const UrlFate& fate) {
 /// fetch; a line whose URL it never names is done when its file-name part,
 /// as it stands or percent-decoded, names a file of the log.
 bool Missing(LogSummary& summary, std::string_view line, int64_t since, MissingLine* missing) {
-  const UrlFate* fate = summary.fates.find(UrlKey(line));
+  const UrlFate* fate = summary.fateOf(line);
   if (!fate) {
     std::string_view url = ListLineUrl(line);
     ShortString key = FileNameKey(url);

@@ -132,10 +132,13 @@ class Describing : public WgetLogSink {
 
 /// Reads the file to its end; false at a read error.
 bool ReadsToItsEnd(const ShortString& name) {
-  constexpr size_t kChunk = 1 << 16;
-  BufferedStream file(name.str(), kModeReadShared, kChunk);
-  std::vector<char> buf(kChunk);
-  while (file.status() == 0) file.read(buf.data(), buf.size());
+  BufferedStream file(name.str(), kModeReadShared, 1 << 16);
+  while (file.status() == 0) {
+    size_t buffered = 0;
+    file.peekBuffered(&buffered);
+    if (buffered > 0) file.skipBuffered(buffered);
+    else file.readByte();  // fills the buffer, or meets the end or an error
+  }
   return file.atEnd();
 }
 

@@ -13,24 +13,36 @@ namespace {
 class Pattern {
  public:
   explicit Pattern(const std::string& text) {
-    if (!text.empty()) re_ = std::make_unique<RegExp>(text.c_str());
+    if (text.empty()) return;
+    re_ = std::make_unique<RegExp>(text.c_str());
+    for (int c = 0; c < 256; ++c) refused_[c] = re_->refusesFirstByte(static_cast<unsigned char>(c), false);
   }
   bool matches(std::string_view line) {
-    if (!re_ || !re_->exec(line, false)) return false;
+    // Most lines are refused by their first byte, without a call.
+    if (!re_ || refused_[line.empty() ? 0 : static_cast<unsigned char>(line[0])]) return false;
+    if (!re_->exec(line, false)) return false;
     line_ = line;
     return true;
   }
-  /// A template's text on the latest match.
-  std::string cut(const std::string& templ) const { return re_->subText(templ.c_str()); }
+  /// A template's text on the latest match, into out.
+  void cut(const std::string& templ, std::string& out) const {
+    // A template of one group is that group's text: taken without a copy.
+    if (templ.size() == 2 && templ[0] == '\\' && templ[1] >= '0' && templ[1] <= '9') {
+      out.assign(group(templ[1] - '0' + 1));
+      return;
+    }
+    out = re_->subText(templ.c_str());
+  }
   /// Group n (from 1) of the latest match; empty when it took no part.
-  std::string group(int n) const {
+  std::string_view group(int n) const {
     size_t start = 0, end = 0;
-    if (!re_->group(n, start, end)) return std::string();
-    return std::string(line_.substr(start, end - start));
+    if (!re_->group(n, start, end)) return std::string_view();
+    return line_.substr(start, end - start);
   }
 
  private:
   std::unique_ptr<RegExp> re_;
+  bool refused_[256] = {};  // the engine refuses lines beginning with the byte
   std::string_view line_;
 };
 
@@ -42,7 +54,6 @@ struct Patterns {
         downloaded(p.downloaded),
         brief_downloaded(p.brief_downloaded),
         brief_url(p.brief_url),
-        invalid_url(p.invalid_url),
         already_there(p.already_there),
         redirected(p.redirected),
         fully_retrieved(p.fully_retrieved),
@@ -51,10 +62,13 @@ struct Patterns {
         host_not_found(p.host_not_found),
         timed_out(p.timed_out),
         read_error(p.read_error),
-        connect_failed(p.connect_failed) {}
-  Pattern retry_url, url, downloaded, brief_downloaded, brief_url, invalid_url, already_there;
-  // Of use only while a download has no outcome.
+        connect_failed(p.connect_failed),
+        invalid_url(p.invalid_url) {}
+  Pattern retry_url, url, downloaded, brief_downloaded, brief_url, already_there;
+  // Of use only while a download is open.
   Pattern redirected, fully_retrieved, http_error, refused, host_not_found, timed_out, read_error, connect_failed;
+  // Of use only while none is.
+  Pattern invalid_url;
 };
 
 class Reader {
@@ -68,22 +82,23 @@ class Reader {
     if (p_.downloaded.matches(text)) return saved();
     if (p_.brief_downloaded.matches(text)) return briefSaved(offset);
     if (p_.brief_url.matches(text)) return begin(p_.brief_url.group(1), p_.brief_url.group(1), offset);
-    if (p_.invalid_url.matches(text)) {
-      std::string u = p_.invalid_url.group(1);
-      begin(u, u, offset);
-      current_.outcome = OutcomeKind::kInvalidUrl;
-      return end();
-    }
     if (p_.already_there.matches(text)) return alreadyThere();
-    if (!open()) return;
+    if (!open()) {
+      if (p_.invalid_url.matches(text)) {
+        begin(p_.invalid_url.group(1), p_.invalid_url.group(1), offset);
+        current_.outcome = OutcomeKind::kInvalidUrl;
+        end();
+      }
+      return;
+    }
     if (p_.redirected.matches(text)) {
       following_ = true;
       return;
     }
     if (p_.fully_retrieved.matches(text)) return settle(OutcomeKind::kAlreadyComplete);
     if (p_.http_error.matches(text)) {
-      current_.http_code = p_.http_error.group(1);
-      current_.http_text = p_.http_error.group(2);
+      current_.http_code.assign(p_.http_error.group(1));
+      current_.http_text.assign(p_.http_error.group(2));
       return settle(OutcomeKind::kHttpError);
     }
     if (p_.refused.matches(text)) return settle(OutcomeKind::kRefused);
@@ -100,11 +115,12 @@ class Reader {
   /// A download that has begun and has no outcome yet.
   bool open() const { return active_ && current_.outcome == OutcomeKind::kNone; }
 
-  void begin(std::string url, std::string description, int64_t offset) {
+  // The texts go into the room the download's fields already have.
+  void begin(std::string_view url, std::string_view description, int64_t offset) {
     end();
     active_ = true;
-    current_.url = std::move(url);
-    current_.description = std::move(description);
+    current_.url.assign(url);
+    current_.description.assign(description);
     current_.outcome = OutcomeKind::kNone;
     current_.http_code.clear();
     current_.http_text.clear();
@@ -121,10 +137,7 @@ class Reader {
   void settle(OutcomeKind kind) { current_.outcome = kind; }
 
   void retry(int64_t offset) {
-    if (!active_) {
-      std::string u = p_.retry_url.group(1);
-      return begin(u, u, offset);
-    }
+    if (!active_) return begin(p_.retry_url.group(1), p_.retry_url.group(1), offset);
     current_.outcome = OutcomeKind::kNone;
     current_.http_code.clear();
     current_.http_text.clear();
@@ -136,25 +149,26 @@ class Reader {
       following_ = false;
       return;
     }
-    std::string description = settings_.url_description.empty() ? std::string() : p_.url.cut(settings_.url_description);
-    begin(p_.url.group(1), std::move(description), offset);
+    description_.clear();
+    if (!settings_.url_description.empty()) p_.url.cut(settings_.url_description, description_);
+    begin(p_.url.group(1), description_, offset);
   }
 
   void saved() {
-    std::string path = UnescapeWgetPath(p_.downloaded.cut(settings_.path_text));
-    std::string size = p_.downloaded.cut(settings_.size_text);
+    p_.downloaded.cut(settings_.path_text, text_);
+    std::string path = UnescapeWgetPath(text_);
+    p_.downloaded.cut(settings_.size_text, text_);
     if (active_) {
       current_.outcome = OutcomeKind::kSaved;
-      current_.path = path;
+      current_.path.assign(path);
     }
-    sink_.saved(path, size, active_ ? &current_ : nullptr);
+    sink_.saved(path, text_, active_ ? &current_ : nullptr);
   }
 
   void briefSaved(int64_t offset) {
-    std::string u = p_.brief_downloaded.group(1);
-    begin(u, u, offset);
+    begin(p_.brief_downloaded.group(1), p_.brief_downloaded.group(1), offset);
     current_.outcome = OutcomeKind::kSaved;
-    current_.path = p_.brief_downloaded.group(3);
+    current_.path.assign(p_.brief_downloaded.group(3));
     sink_.saved(current_.path, p_.brief_downloaded.group(2), &current_);
     end();
   }
@@ -172,6 +186,7 @@ class Reader {
   Patterns p_;
   WgetLogSink& sink_;
   Download current_;
+  std::string description_, text_;  // room for the texts cut from a line
   bool active_ = false;     // current_ has begun and not yet ended
   bool following_ = false;  // a redirect was announced: the next URL line is its target
 };
@@ -216,25 +231,37 @@ bool KeepsEscape(unsigned char c) {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-void AppendNormalEscapes(std::string& out, std::string_view text, bool lower) {
-  for (size_t i = 0; i < text.size(); ++i) {
+// Writes the text with its escapes made alike (the host lower-cased as
+// well) at out, which has room for three bytes a byte; returns the end.
+char* PutNormalEscapes(char* out, std::string_view text, bool lower) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    char c = *p;
+    if (c != '%') {
+      *out++ = lower ? Lower(c) : c;
+      ++p;
+      continue;
+    }
     int hi, lo;
-    if (text[i] == '%' && i + 2 < text.size() && (hi = HexDigitValue(text[i + 1])) >= 0 && (lo = HexDigitValue(text[i + 2])) >= 0) {
-      unsigned char c = static_cast<unsigned char>(hi * 16 + lo);
-      if (KeepsEscape(c)) {
-        out += '%';
-        out += kHexDigits[hi];
-        out += kHexDigits[lo];
+    if (end - p >= 3 && (hi = HexDigitValue(p[1])) >= 0 && (lo = HexDigitValue(p[2])) >= 0) {
+      unsigned char b = static_cast<unsigned char>(hi * 16 + lo);
+      if (KeepsEscape(b)) {
+        *out++ = '%';
+        *out++ = kHexDigits[hi];
+        *out++ = kHexDigits[lo];
       } else {
-        out += lower ? Lower(static_cast<char>(c)) : static_cast<char>(c);
+        *out++ = lower ? Lower(static_cast<char>(b)) : static_cast<char>(b);
       }
-      i += 2;
-    } else if (text[i] == '%') {
-      out += "%25";
+      p += 3;
     } else {
-      out += lower ? Lower(text[i]) : text[i];
+      *out++ = '%';
+      *out++ = '2';
+      *out++ = '5';
+      ++p;
     }
   }
+  return out;
 }
 
 std::string_view DefaultPort(std::string_view scheme) {
@@ -255,32 +282,65 @@ std::string_view ListLineUrl(std::string_view line) {
   return line;
 }
 
-std::string UrlKey(std::string_view url) {
-  url = ListLineUrl(url);
-  std::string key;
-  key.reserve(url.size() + 8);
-  std::string_view scheme = "http";
-  size_t mark = url.find("://");
-  if (mark != std::string_view::npos && mark > 0 &&
-      url.substr(0, mark).find_first_of("/?@") == std::string_view::npos) {
-    scheme = url.substr(0, mark);
-    url.remove_prefix(mark + 3);
+namespace {
+
+// Whether the URL is in the form UrlKey gives already: a lower-case scheme
+// and "://", a host (and port) without capitals, '@', ':' or '%', and a
+// path that starts with '/' and holds no '%'. Most URLs of a log are.
+bool IsKeyAlready(std::string_view url) {
+  size_t i = 0;
+  while (i < url.size() && url[i] >= 'a' && url[i] <= 'z') ++i;
+  if (i == 0 || url.substr(i, 3) != "://") return false;
+  for (i += 3; i < url.size() && url[i] != '/'; ++i) {
+    char c = url[i];
+    if ((c >= 'A' && c <= 'Z') || c == '@' || c == ':' || c == '%' || c == '?') return false;
   }
-  for (char c : scheme) key += Lower(c);
-  key += "://";
-  size_t path_at = url.find_first_of("/?");
+  if (i == url.size()) return false;
+  return url.find('%', i) == std::string_view::npos;
+}
+
+}  // namespace
+
+std::string_view UrlKeyInto(std::string_view url, std::string* key) {
+  url = ListLineUrl(url);
+  if (IsKeyAlready(url)) return url;
+  // Room for the worst: every byte as "%25", a scheme and a '/' added.
+  key->resize(url.size() * 3 + 8);
+  char* const start = key->data();
+  char* out = start;
+  // The scheme: the letters before "://", when no '/', '?' or '@' comes
+  // first.
+  std::string_view scheme = "http";
+  size_t i = 0;
+  while (i < url.size() && url[i] != ':' && url[i] != '/' && url[i] != '?' && url[i] != '@') ++i;
+  if (i > 0 && url.substr(i, 3) == "://") {
+    scheme = url.substr(0, i);
+    url.remove_prefix(i + 3);
+  }
+  for (char c : scheme) *out++ = Lower(c);
+  const std::string_view lower_scheme(start, scheme.size());
+  *out++ = ':';
+  *out++ = '/';
+  *out++ = '/';
+  size_t path_at = 0;
+  while (path_at < url.size() && url[path_at] != '/' && url[path_at] != '?') ++path_at;
   std::string_view authority = url.substr(0, path_at);
-  std::string_view rest = path_at == std::string_view::npos ? std::string_view() : url.substr(path_at);
+  std::string_view rest = url.substr(path_at);
   size_t at = authority.rfind('@');
   if (at != std::string_view::npos) authority.remove_prefix(at + 1);
   size_t colon = authority.rfind(':');
   if (colon != std::string_view::npos && authority.find(']', colon) == std::string_view::npos) {
     std::string_view port = authority.substr(colon + 1);
-    std::string lower_scheme = key.substr(0, key.size() - 3);
     if (port.empty() || port == DefaultPort(lower_scheme)) authority = authority.substr(0, colon);
   }
-  AppendNormalEscapes(key, authority, true);
-  if (rest.empty() || rest.front() != '/') key += '/';
-  AppendNormalEscapes(key, rest, false);
-  return key;
+  out = PutNormalEscapes(out, authority, true);
+  if (rest.empty() || rest.front() != '/') *out++ = '/';
+  out = PutNormalEscapes(out, rest, false);
+  key->resize(static_cast<size_t>(out - start));
+  return *key;
+}
+
+std::string UrlKey(std::string_view url) {
+  std::string key;
+  return std::string(UrlKeyInto(url, &key));
 }

@@ -2,56 +2,56 @@
 // what became of it. /checklog and /descript read their logs through here.
 //
 // The contract (every reader of this interface, however fast, gives exactly
-// these results):
+// these results, in this order):
 //
 // Lines. The log is read line by line with the stream's line rules (CR, LF,
 // CR LF and LF CR end a line; the last line needs no end). A line longer
 // than kLongLineMax bytes is passed over whole and reported through
 // WgetLogSink::longLine; an empty line is no line of any kind. Every other
 // line is matched, case-insensitive, against the patterns below, whole (the
-// engine sees it up to its first NUL); the first kind that matches, in the
-// order of the table, is the line's kind. An empty pattern, or one that does
-// not compile, recognises no line.
+// engine sees it up to its first NUL). An empty pattern, or one that does
+// not compile, recognises no line. A download is open from the line that
+// begins it until it has an outcome.
 //
-//   kind               | what it does
-//   retry_url          | the download goes on (Wget tries again); with no
-//                      | download yet, one begins with the URL of group 1
-//   url                | a download begins with the URL of group 1, unless
-//                      | the download has announced a redirect: then this
-//                      | is the target, and the download goes on
-//   downloaded         | a file was saved: path_text and size_text cut
-//                      | the path (Wget's escapes undone) and the size
-//   brief_downloaded   | -nv: a download of its own, begun and saved in one
-//                      | line; group 1 the URL, 2 the size, 3 the path (raw)
-//   brief_url          | -nv: a download begins with the URL of group 1
-//   invalid_url        | a download of its own for the URL of group 1,
-//                      | which Wget refused to read
-//   already_there      | already there; group 1 the path (Wget's escapes
-//                      | undone)
-//   redirected         | the download's next URL line is the target
-//   fully_retrieved    | already complete
-//   http_error         | HTTP error: group 1 the code, group 2 the text
+// The kinds, tried in this order; the first that matches is the line's kind:
+//
+//   on every line:
+//   retry_url          the download goes on (Wget tries again) and loses
+//                      its outcome, so the last try decides; with no
+//                      download yet, one begins with the URL of group 1
+//   url                a download begins with the URL of group 1; but when
+//                      the current download announced a redirect, this is
+//                      the target, and the download goes on
+//   downloaded         a file was saved: path_text and size_text cut the
+//                      path (Wget's escapes undone) and the size. The
+//                      current download (if any) is saved, whatever its
+//                      outcome was; with none the file has no owner
+//   brief_downloaded   -nv: a download of its own, begun and saved in one
+//                      line; group 1 the URL, 2 the size, 3 the raw path
+//   brief_url          -nv: a download begins with the URL of group 1
+//   already_there      group 1 the path (Wget's escapes undone). When the
+//                      current download is open and its URL names that
+//                      file (its percent-decoded file-name part, compared
+//                      as FileNameKey does), it is already there; otherwise
+//                      the path stands on its own (Wget -nc writes no URL
+//                      line before it)
+//   only while a download is open (its outcome, unless said otherwise):
+//   redirected         the next URL line is the target (no outcome)
+//   fully_retrieved    already complete
+//   http_error         group 1 the code, group 2 the text
 //   refused, host_not_found, timed_out, read_error, connect_failed
-//                      | connection errors, one kind each
+//                      one connection error each
+//   only while no download is open:
+//   invalid_url        a download of its own, for the URL of group 1 that
+//                      Wget would not read (Wget writes these lines at the
+//                      start of a run, before its first download)
 //
-// An empty template gives the empty text (so url_description may be left
-// empty by a reader that needs no descriptions).
-//
-// Downloads. The current download is the latest one begun; it ends when the
-// next begins, and the last one at the end of the log. A line of the outcome
-// kinds gives the current download its outcome:
-// - downloaded: always (also after another outcome); with no current
-//   download the file is reported with no owner;
-// - already_there: when the current download has no outcome yet and its URL
-//   names the same file (its decoded file-name part, compared as
-//   FileNameKey does); otherwise the path is reported on its own (Wget -nc
-//   writes no URL line before it);
-// - redirected and every kind below it: only when the current download has
-//   no outcome yet; otherwise the line is passed over (so these patterns
-//   need not be tried then).
-// A retry_url line takes the outcome away again (the try before it failed),
-// so the last try decides. A download that ends without an outcome has
-// OutcomeKind::kNone: Wget stopped, or said something no pattern knows.
+// A line of none of these kinds is passed over. The current download is the
+// latest one begun; it ends when the next begins, and the last one at the
+// end of the log. One that ends without an outcome has OutcomeKind::kNone:
+// Wget stopped, or said something no pattern knows. An empty template gives
+// the empty text (so url_description may be empty where no descriptions are
+// needed).
 #ifndef NORVEX_COMMANDS_WGET_LOG_H_
 #define NORVEX_COMMANDS_WGET_LOG_H_
 
@@ -72,7 +72,6 @@ struct WgetLogPatterns {
   std::string size_text;         ///< template on a downloaded match (FileSize)
   std::string brief_downloaded;  ///< (BriefDownloaded)
   std::string brief_url;         ///< (BriefUrl)
-  std::string invalid_url;       ///< (InvalidUrl)
   std::string already_there;     ///< (AlreadyThere)
   std::string redirected;        ///< (Redirected)
   std::string fully_retrieved;   ///< (FullyRetrieved)
@@ -82,6 +81,7 @@ struct WgetLogPatterns {
   std::string timed_out;         ///< (TimedOut)
   std::string read_error;        ///< (ReadError)
   std::string connect_failed;    ///< (ConnectFailed)
+  std::string invalid_url;       ///< (InvalidUrl)
 };
 
 /// What became of a URL.
@@ -143,5 +143,8 @@ std::string_view ListLineUrl(std::string_view line);
 /// no path; every "%XX" whose byte is not one of ";/?:@&=+$,%#" decoded,
 /// the others with upper-case digits; a '%' that starts no escape as "%25".
 std::string UrlKey(std::string_view url);
+/// UrlKey without a copy where it can: the key, which lies in url itself
+/// when url is in that form already, else in *key (which keeps its room).
+std::string_view UrlKeyInto(std::string_view url, std::string* key);
 
 #endif  // NORVEX_COMMANDS_WGET_LOG_H_

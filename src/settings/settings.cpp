@@ -27,27 +27,30 @@ const char kDefaultLaunchCommand[] =
     "--wait=6 --append-output=@LogFile";
 const char kDefaultFullyRetrieved[] = "^ *The file is already fully retrieved; nothing to do\\.";
 // The lines below are Wget's English; none holds a ';', so each can be
-// written in a control file as it stands (\x3b is the ';').
+// written in a control file as it stands (\x3b is the ';'). Where a line
+// starts with Wget's date or time, the first byte is a digit: a line that
+// starts otherwise is refused at once.
 const char kDefaultRetryUrl[] = "^\\-\\-[0-9\\-]* ?[0-9][0-9]\\:[0-9][0-9]\\:[0-9][0-9]\\-\\-  \\(try\\: *[0-9]+\\)  (.+)$";
 const char kDefaultRedirected[] = "^Location\\: .* \\[following\\]$";
 // -nv: "2026-12-22 01:47:30 URL:http://h/a [6/6] -> "files/h/a" [1]".
 const char kDefaultBriefDownloaded[] =
-    "^[0-9\\-]* ?[0-9][0-9]\\:[0-9][0-9]\\:[0-9][0-9] URL\\:(.+) \\[([0-9]+)[^\\]]*\\] \\-\\> \"(.+)\" \\[[0-9]+\\]$";
+    "^[0-9][0-9\\: \\-]* URL\\:(.+) \\[([0-9]+)[^\\]]*\\] \\-\\> \"(.+)\" \\[[0-9]+\\]$";
 // -nv: "http://h/a:" before the ERROR line.
 const char kDefaultBriefUrl[] = "^([a-z]+\\://.+)\\:$";
 // "list: Invalid URL ftp2://h/x: Unsupported scheme 'ftp2'".
 const char kDefaultInvalidUrl[] = "^.+\\: Invalid URL (.+)\\: [^:]+$";
 const char kDefaultAlreadyThere[] =
     "^File \\xe2?\\x80?[\\`'\\x98](.+)[\\'\\xe2]\\x80?\\x99? already there\\x3b not retrieving\\.$";
-const char kDefaultHttpError[] = "^[0-9\\-]* ?[0-9][0-9]\\:[0-9][0-9]\\:[0-9][0-9] ERROR ([0-9]+)\\: (.*)\\.$";
+const char kDefaultHttpError[] = "^[0-9][0-9\\: \\-]* ERROR ([0-9]+)\\: (.*)\\.$";
 const char kDefaultConnectionRefused[] = "^Connecting to .+\\.\\.\\. failed\\: Connection refused\\.$";
 const char kDefaultHostNotFound[] =
     "^Resolving .+\\.\\.\\. failed\\: (Name or service not known|No address associated with hostname)\\.$";
 // A connect that timed out, or a read: in the headers, or during the body.
 const char kDefaultTimedOut[] =
-    "^(Connecting to .+\\.\\.\\. failed\\: Connection timed out\\.$|Read error \\(Connection timed out\\)|"
-    "[0-9: \\-]+ \\([^)]*\\) \\- Read error at byte [^(]*\\(Connection timed out\\))";
-const char kDefaultReadError[] = "^(Read error \\(|[0-9: \\-]+ \\([^)]*\\) \\- (Read error|Connection closed) at byte )";
+    "^(Connecting to .+\\.\\.\\. failed\\: |Read error \\(|[0-9][0-9\\: \\-]* \\([^)]*\\) \\- Read error at byte "
+    "[^(]*\\()Connection timed out[\\.\\)]";
+const char kDefaultReadError[] =
+    "^(Read error \\(|[0-9][0-9\\: \\-]* \\([^)]*\\) \\- (Read error|Connection closed) at byte )";
 const char kDefaultConnectFailed[] = "^(Connecting to|Resolving) .+\\.\\.\\. failed\\: .+\\.$";
 const char kDefaultValidSymbols[] =
     "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-./:@\\_";
