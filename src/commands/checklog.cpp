@@ -70,14 +70,17 @@ void CheckLog(const ShortString& log_name, const ShortString& list_name) {
   WriteOut(ShortString(kCrLf) + "checking log [" + log_name + "] in filelist [" + list_name + "]:" + kCrLf);
   if (!FileExists(log_name)) {
     WriteOut("log [" + log_name + "] not found!" + kCrLf);
+    NoteCommandFailed();
     return;
   }
   if (!FileExists(list_name)) {
     WriteOut("filelist [" + list_name + "] not found!" + kCrLf);
+    NoteCommandFailed();
     return;
   }
   if (UpStr(list_name) == UpStr(log_name)) {
     WriteOut("invalid user: [" + log_name + "] == [" + list_name + "], please check brains!" + kCrLf);
+    NoteCommandFailed();
     return;
   }
 
@@ -87,6 +90,7 @@ void CheckLog(const ShortString& log_name, const ShortString& list_name) {
     BufferedStream log(log_name.str(), kModeReadShared, kStreamBuffer);
     if (log.status() != 0) {
       WriteOut(ShortString(kCrLf) + "cannot open [" + log_name + "] for reading with no locking!" + kCrLf);
+      NoteCommandFailed();
       return;
     }
     ReadLog(log, summary);
@@ -98,12 +102,14 @@ void CheckLog(const ShortString& log_name, const ShortString& list_name) {
   BufferedStream list(list_name.str(), kModeReadShared, kStreamBuffer);
   if (list.status() != 0) {
     WriteOut(ShortString(kCrLf) + "cannot open [" + list_name + "] for reading with no locking!" + kCrLf);
+    NoteCommandFailed();
     return;
   }
   // A name cut at 255 bytes may leave no room for the extension: the list
   // itself must never be emptied.
   if (rest_name == list_name) {
     WriteOut(ShortString(kCrLf) + "cannot open [" + rest_name + "] for reading with locking!" + kCrLf);
+    NoteCommandFailed();
     return;
   }
   CreateEmptyFile(rest_name);
@@ -112,6 +118,7 @@ void CheckLog(const ShortString& log_name, const ShortString& list_name) {
     BufferedStream rest(rest_name.str(), kModeWriteExclusive, kStreamBuffer);
     if (rest.status() != 0) {
       WriteOut(ShortString(kCrLf) + "cannot open [" + rest_name + "] for reading with locking!" + kCrLf);
+      NoteCommandFailed();
       return;
     }
     ShortString line;
@@ -127,6 +134,7 @@ void CheckLog(const ShortString& log_name, const ShortString& list_name) {
     // A rest file that lacks lines would lose URLs once it replaces a list.
     FileErase(rest_name);
     WriteOut(ShortString(kCrLf) + "cannot write [" + rest_name + "]!" + kCrLf);
+    NoteCommandFailed();
     return;
   }
   WriteOut(ShortString("done!") + kCrLf);

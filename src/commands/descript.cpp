@@ -58,6 +58,7 @@ class Describer {
     SetFileAttr(name, platform::kAttrArchive);
     if (list_.save(name, kSeparator)) {
       WriteOut("cannot save [" + name + "] ass desciption file!" + kCrLf);
+      NoteCommandFailed();
       // The old file is untouched; so are its attributes.
       if (existed) SetFileAttr(name, attributes);
       return;
@@ -81,12 +82,14 @@ void Descript(const ShortString& log_name) {
   WriteOut(ShortString(kCrLf) + "make descriptions of exist files in [" + log_name + "]:" + kCrLf);
   if (!FileExists(log_name)) {
     WriteOut("log [" + log_name + "] not found!" + kCrLf);
+    NoteCommandFailed();
     return;
   }
   WriteOut("descripting log file [" + log_name + "]... " + kCrLf);
   BufferedStream log(log_name.str(), kModeReadShared, kStreamBuffer);
   if (log.status() != 0) {
     WriteOut(ShortString(kCrLf) + "cannot open [" + log_name + "] for reading with no locking!" + kCrLf);
+    NoteCommandFailed();
     return;
   }
   {
@@ -109,6 +112,7 @@ void Descript(const ShortString& log_name) {
         describer.describe(path, last_url);
       } else {
         WriteOut("downloaded file [" + path + "] not found;" + kCrLf);
+        NoteCommandFailed();
       }
     }
     describer.finish();

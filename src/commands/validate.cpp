@@ -34,23 +34,27 @@ void Validate(const ShortString& list_name) {
   WriteOut(kCrLf);
   if (!FileExists(list_name)) {
     WriteOut("filelist [" + list_name + "] not found!" + kCrLf);
+    NoteCommandFailed();
     return;
   }
   auto list = std::make_unique<BufferedStream>(list_name.str(), kModeReadShared, kStreamBuffer);
   if (list->status() != 0) {
     WriteOut(kCrLf + ShortString("cannot open [") + list_name + "] for reading with no locking!" + kCrLf);
+    NoteCommandFailed();
     return;
   }
   ShortString valid_name = list_name + Settings.ValidatedExt;
   // A name so long that the extension was cut off would name the list itself.
   if (valid_name == list_name) {
     WriteOut(kCrLf + ShortString("cannot open [") + valid_name + "] for reading with locking!" + kCrLf);
+    NoteCommandFailed();
     return;
   }
   CreateEmptyFile(valid_name);
   auto out = std::make_unique<BufferedStream>(valid_name.str(), kModeWriteExclusive, kStreamBuffer);
   if (out->status() != 0) {
     WriteOut(kCrLf + ShortString("cannot open [") + valid_name + "] for reading with locking!" + kCrLf);
+    NoteCommandFailed();
     return;
   }
   WriteOut("validating [" + list_name + "] -> [" + valid_name + "]... ");
