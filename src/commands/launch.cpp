@@ -88,9 +88,9 @@ WgetCommand BuildCommand(const LaunchFiles& f) {
   return c;
 }
 
-/// Wget must write its log in English for its lines to be recognised. Only
-/// the messages' category changes: the rest of the user's locale stays, so
-/// saved names keep the bytes it gives them.
+/// Wget must write its log in English, its rates with a decimal point, for
+/// its lines to be recognised. Only those two categories change: the rest
+/// of the user's locale stays, so saved names keep the bytes it gives them.
 std::vector<platform::EnvChange> EnglishMessages() {
   static const char* const kCategories[] = {"LC_CTYPE",   "LC_NUMERIC", "LC_TIME",      "LC_COLLATE",
                                             "LC_MONETARY", "LC_PAPER",  "LC_NAME",      "LC_ADDRESS",
@@ -102,6 +102,7 @@ std::vector<platform::EnvChange> EnglishMessages() {
     for (const char* category : kCategories) changes.push_back({category, all, false});
   }
   changes.push_back({"LC_MESSAGES", "C", false});
+  changes.push_back({"LC_NUMERIC", "C", false});
   changes.push_back({"LANGUAGE", "", true});
   return changes;
 }
