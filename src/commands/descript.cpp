@@ -1,6 +1,8 @@
 // /descript <logname>: every file the log reports as saved gets the URL it
 // came from as its description, in the description file of its directory.
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "commands/commands.h"
 #include "commands/log_lines.h"
@@ -18,19 +20,32 @@ namespace {
 
 const ShortString kSeparator(" >");
 
+/// The name as a message shows it: line ends as Wget logs them.
+std::string Shown(std::string_view name) {
+  std::string out;
+  for (char c : name) {
+    if (c == '\r') out += "\\r";
+    else if (c == '\n') out += "\\n";
+    else out += c;
+  }
+  return out;
+}
+
 /// The description file of one directory at a time.
 class Describer {
  public:
-  /// Moves to the directory of path unless it is the one loaded already.
+  /// Moves to the directory unless it is the one loaded already (which is
+  /// told by the build's rule for file names).
   void enter(const ShortString& directory) {
-    if (loaded_ && UpStr(directory) == UpStr(directory_)) return;
+    if (loaded_ && SameFileName(directory, directory_)) return;
     if (loaded_) save();
     directory_ = directory;
     loaded_ = true;
     load();
   }
-  void describe(const ShortString& path, const ShortString& url) {
-    auto entry = std::make_unique<DescriptionEntry>(SeparatorFileName(path));
+  /// The entry's name is the whole name of the file, after its directory.
+  void describe(std::string_view name, const ShortString& url) {
+    auto entry = std::make_unique<DescriptionEntry>(name);
     entry->addLine(url);
     list_.insert(std::move(entry));
   }
@@ -107,13 +122,21 @@ void Descript(const ShortString& log_name) {
       if (!downloaded.exec(line, false)) continue;
       ShortString path = UnescapeWgetPath(downloaded.sub(Settings.FilePathName.c_str()));
       if (last_url.empty()) continue;
-      describer.enter(SeparatorDirectory(path));
-      if (FileExists(path)) {
-        describer.describe(path, last_url);
-      } else {
+      const ShortString directory = SeparatorDirectory(path);
+      describer.enter(directory);
+      if (!FileExists(path)) {
         WriteOut("downloaded file [" + path + "] not found;" + kCrLf);
         NoteCommandFailed();
+        continue;
       }
+      const std::string_view name = path.view().substr(directory.size());
+      std::string why;
+      if (!CanHoldName(name, &why)) {
+        WriteOut("downloaded file [" + Shown(path) + "] not described, " + why + ";" + std::string(kCrLf));
+        NoteCommandFailed();
+        continue;
+      }
+      describer.describe(name, last_url);
     }
     describer.finish();
   }

@@ -91,6 +91,13 @@ std::string OwnProgramPath(const std::string& argv0);
 /// The variable's value, empty when it is not set.
 std::string GetEnv(const std::string& name);
 
+/// Where this system keeps a settings file of the given name for the given
+/// program, in the order to look in them: on POSIX the user's place by the
+/// XDG rules ($XDG_CONFIG_HOME/program/file, or ~/.config/program/file when
+/// that variable is unset, empty or relative; left out without an absolute
+/// HOME), then /etc/file. Systems without such places give none.
+std::vector<std::string> SettingsFilePlaces(std::string_view program, std::string_view file);
+
 /// Waits about ms milliseconds; 0 or less returns at once.
 void SleepMs(int32_t ms);
 

@@ -232,6 +232,22 @@ std::string GetEnv(const std::string& name) {
   return v ? std::string(v) : std::string();
 }
 
+std::vector<std::string> SettingsFilePlaces(std::string_view program, std::string_view file) {
+  auto join = [](std::string directory, std::string_view name) {
+    if (directory.empty() || directory.back() != '/') directory += '/';
+    return directory.append(name);
+  };
+  std::vector<std::string> places;
+  std::string base = GetEnv("XDG_CONFIG_HOME");
+  if (base.empty() || base[0] != '/') {
+    std::string home = GetEnv("HOME");
+    base = !home.empty() && home[0] == '/' ? join(home, ".config") : std::string();
+  }
+  if (!base.empty()) places.push_back(join(join(base, program), file));
+  places.push_back(join("/etc", file));
+  return places;
+}
+
 void SleepMs(int32_t ms) {
   if (ms <= 0) return;
   struct timespec req;

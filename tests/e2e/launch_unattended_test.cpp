@@ -360,8 +360,7 @@ TEST_F(LaunchLocaleEnvTest, WgetWritesEnglishUnderTranslatedLocales) {
     o.cwd = in;
     o.env = c.env;
     o.env["LOCPATH"] = locales_->path();
-    o.unset_env = {"LC_ALL", "LANGUAGE", "LANG", "LC_MESSAGES", "LC_CTYPE"};
-    for (const auto& [k, v] : c.env) o.unset_env.erase(std::remove(o.unset_env.begin(), o.unset_env.end(), k), o.unset_env.end());
+    if (!c.env.count("LC_ALL")) o.unset_env = {"LC_ALL"};
     o.timeout_seconds = 30;
     RunResult r = Launch(o);
     EXPECT_EQ(r.exit_code, 0) << r.out;
@@ -403,9 +402,9 @@ TEST_F(LaunchUnattendedTest, OnlyTheMessagesOfTheStartedProgramChangeLanguage) {
     SCOPED_TRACE(c.what);
     RunOptions o = Options();
     o.env = c.env;
-    o.unset_env = {"LC_ALL", "LANGUAGE", "LANG", "LC_MESSAGES", "LC_CTYPE", "LC_TIME", "LC_NUMERIC", "LC_COLLATE",
-                   "LC_MONETARY", "LC_PAPER", "LC_NAME", "LC_ADDRESS", "LC_TELEPHONE", "LC_MEASUREMENT",
-                   "LC_IDENTIFICATION"};
+    // the run's environment holds no other locale variable
+    o.unset_env.clear();
+    if (!c.env.count("LC_ALL")) o.unset_env = {"LC_ALL"};
     RunResult r = Launch(o);
     std::vector<std::string> lines;
     const std::string running = "running [/usr/bin/env]...\r\n";
