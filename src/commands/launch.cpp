@@ -3,6 +3,7 @@
 // file turns up or a stop signal comes; then the descriptions of everything
 // fetched, and the lines still missing kept beside the list.
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,9 +93,10 @@ WgetCommand BuildCommand(const LaunchFiles& f) {
 /// its lines to be recognised. Only those two categories change: the rest
 /// of the user's locale stays, so saved names keep the bytes it gives them.
 std::vector<platform::EnvChange> EnglishMessages() {
-  static const char* const kCategories[] = {"LC_CTYPE",   "LC_NUMERIC", "LC_TIME",      "LC_COLLATE",
-                                            "LC_MONETARY", "LC_PAPER",  "LC_NAME",      "LC_ADDRESS",
-                                            "LC_TELEPHONE", "LC_MEASUREMENT", "LC_IDENTIFICATION"};
+  static const char* const kCategories[] = {
+      "LC_CTYPE", "LC_NUMERIC", "LC_TIME",      "LC_COLLATE",     "LC_MONETARY",       "LC_PAPER",
+      "LC_NAME",  "LC_ADDRESS", "LC_TELEPHONE", "LC_MEASUREMENT", "LC_IDENTIFICATION",
+  };
   std::vector<platform::EnvChange> changes;
   std::string all = platform::GetEnv("LC_ALL");
   if (!all.empty()) {
@@ -109,7 +111,8 @@ std::vector<platform::EnvChange> EnglishMessages() {
 
 /// A text of any length, in pieces a message can hold.
 void WriteOutLong(std::string_view text) {
-  for (size_t at = 0; at < text.size(); at += ShortString::kMax) WriteOut(ShortString(text.substr(at, ShortString::kMax)));
+  for (size_t at = 0; at < text.size(); at += ShortString::kMax)
+    WriteOut(ShortString(text.substr(at, ShortString::kMax)));
 }
 
 ShortString ErrorReason(int error) {
@@ -119,8 +122,9 @@ ShortString ErrorReason(int error) {
 /// Why the passes ended.
 enum class LoopEnd { kComplete, kBreak, kSignal, kMoveFailed, kStartFailed };
 
-/// The pause between passes; the break file and a stop signal end it early.
-LoopEnd Pause(const LaunchFiles& f) {
+/// The pause between passes; the break file and a stop signal end it early,
+/// and the loop with it.
+std::optional<LoopEnd> Pause(const LaunchFiles& f) {
   constexpr int32_t kSliceMs = 250;  // the break file is looked for four times a second
   WriteOut("delaying [" + LongToStr(Settings.LaunchDelay) + "ms]...");
   for (int32_t left = Settings.LaunchDelay; left > 0; left -= kSliceMs) {
@@ -135,7 +139,7 @@ LoopEnd Pause(const LaunchFiles& f) {
     }
   }
   WriteOut(ShortString("done") + kCrLf);
-  return LoopEnd::kComplete;
+  return std::nullopt;
 }
 
 /// Runs the passes until nothing is missing, the break file exists, a stop
@@ -165,8 +169,7 @@ LoopEnd RunPasses(const LaunchFiles& f) {
       NoteCommandFailed();
       return LoopEnd::kMoveFailed;
     }
-    LoopEnd paused = Pause(f);
-    if (paused != LoopEnd::kComplete) return paused;
+    if (std::optional<LoopEnd> stopped = Pause(f)) return *stopped;
   }
 }
 

@@ -295,13 +295,14 @@ TEST_F(LaunchUnattendedTest, SecondSignalEndsAtOnce) {
   };
   RunResult r = Launch(o);
   const bool still_held = server_.Holding();
-  const bool alive = wget.pid != 0 && GroupAlive(wget.group);
+  // killed just before norvex ended, Wget's group may take a moment to go
+  const bool gone = wget.pid != 0 && WaitFor([&] { return !GroupAlive(wget.group); }, 5);
   server_.Release();
   ASSERT_NE(wget.pid, 0);
   EXPECT_EQ(r.exit_code, 128 + SIGINT) << r.out;
   // norvex ended while Wget was still in the middle of its download
   EXPECT_TRUE(still_held);
-  EXPECT_FALSE(alive);
+  EXPECT_TRUE(gone);
   EXPECT_EQ(Count(r.out, "force downloading(tm)"), 0u) << r.out;
 }
 
