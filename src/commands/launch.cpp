@@ -48,14 +48,15 @@ std::string AsArgument(const ShortString& name) {
   return name[0] == '-' ? "./" + name.str() : name.str();
 }
 
-/// A name cut at 255 bytes may lose its extension and fall onto the list or
-/// onto another working file; the list would then be rewritten or deleted.
-/// The names as Wget gets them must keep their ends too.
+/// A name cut at 255 bytes may lose its extension, and a link or another
+/// spelling may lead to the same file: the list or a working file would then
+/// be rewritten or deleted. The names as Wget gets them must keep their
+/// ends too.
 bool NamesClash(const LaunchFiles& f) {
   const ShortString* names[] = {&f.list, &f.work, &f.log, &f.rest, &f.stop, &f.lock, &f.missing};
   for (size_t i = 0; i < std::size(names); ++i)
     for (size_t j = i + 1; j < std::size(names); ++j)
-      if (*names[i] == *names[j]) return true;
+      if (IsSameFile(*names[i], *names[j])) return true;
   return AsArgument(f.work).size() > ShortString::kMax || AsArgument(f.log).size() > ShortString::kMax;
 }
 

@@ -62,8 +62,8 @@ ShortString SeparatorFileName(std::string_view path) {
 
 ShortString DirectoryChain(std::string_view full_name) {
   constexpr char kChainEnds[] = {kPathSeparator, kDriveMark, 0};
-  size_t last = full_name.find_last_of(kChainEnds);
+  size_t last = kDosStyleBuild ? full_name.find_last_of(kChainEnds) : full_name.rfind(kPathSeparator);
   return EnsureBackslash(last == std::string_view::npos ? std::string_view() : full_name.substr(0, last + 1));
 }
 
-bool IsDrive(std::string_view path) { return path.size() == 2 && path[1] == kDriveMark; }
+bool IsDrive(std::string_view path) { return kDosStyleBuild && path.size() == 2 && path[1] == kDriveMark; }

@@ -18,6 +18,13 @@
 
 /// The separator the path functions append and split directory chains at.
 inline constexpr char kPathSeparator = '/';
+/// A build for a DOS-style system: drive letters, names cut to their first
+/// kFileNameMax bytes where files are moved, names that compare case-blind.
+#if defined(_WIN32)
+inline constexpr bool kDosStyleBuild = true;
+#else
+inline constexpr bool kDosStyleBuild = false;
+#endif
 /// The mark after a drive letter ("C:").
 inline constexpr char kDriveMark = ':';
 /// The longest file-name part a split keeps.
@@ -63,9 +70,11 @@ ShortString SeparatorDirectory(std::string_view path);
 ShortString SeparatorFileName(std::string_view path);
 
 /// The directory chain of a full name, as the chain is made: up to and
-/// including the last separator or drive mark, with EnsureBackslash.
+/// including the last separator (or, in a DOS-style build, drive mark), with
+/// EnsureBackslash.
 ShortString DirectoryChain(std::string_view full_name);
-/// True for a drive alone, as "C:".
+/// True for a drive alone, as "C:", in a DOS-style build; elsewhere "C:" is
+/// a name like any other.
 bool IsDrive(std::string_view path);
 
 #endif  // NORVEX_SUPPORT_PATHS_H_

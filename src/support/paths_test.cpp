@@ -91,9 +91,12 @@ TEST(Paths, DirectoryChains) {
     const char* chain;
   } cases[] = {
       {"/a/b/f.txt", "/a/b/"}, {"/f", "/"}, {"f", ""}, {"/a/b/", "/a/b/"},
+      // The drive mark ends a chain only where there are drives.
+      {"/cwd/host:8080.txt", kDosStyleBuild ? "/cwd/host:" : "/cwd/"},
+      {"/cwd/a:b/f", "/cwd/a:b/"},
   };
   for (const Case& c : cases) EXPECT_EQ(DirectoryChain(c.full), c.chain) << c.full;
-  EXPECT_TRUE(IsDrive("C:"));
+  EXPECT_EQ(IsDrive("C:"), kDosStyleBuild);
   EXPECT_FALSE(IsDrive("C:/"));
   EXPECT_FALSE(IsDrive("/a"));
 }

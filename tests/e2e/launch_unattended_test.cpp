@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -660,17 +661,47 @@ TEST_F(LaunchUnattendedTest, ReadOnlyListIsCopiedAfreshEveryLaunch) {
 }
 
 TEST_F(LaunchUnattendedTest, CopyThatFailsStopsTheLaunch) {
+  std::string why;
+  const bool nobody = CanRunAsNobody(&why);
+  ::chmod(dir_.path().c_str(), 0755);
+  ::chmod(run_.c_str(), 0777);
   Control();
-  List({"a.txt"});
-  fs::create_directories(Run("list.temp"));
-  RunResult r = Launch();
-  EXPECT_EQ(r.out, Prefix() + CrLf({"", "launch wget to [list]...",
-                                    "unable to copy [list] -> [list.temp]: Is a directory. exiting..."}));
-  EXPECT_EQ(r.exit_code, 2);
-  EXPECT_EQ(server_.TotalRequests(), 0);
-  EXPECT_FALSE(Exists(Run("list.lock")));
-  EXPECT_FALSE(Exists(Run("list.log")));
-  EXPECT_EQ(ReadFile(Run("list")), Url("a.txt") + "\n");
+  struct Case {
+    const char* what;
+    bool as_nobody;
+    std::string message;
+  } cases[] = {
+      {"the working copy's name is a directory", false, "unable to copy [list] -> [list.temp]. exiting..."},
+      {"the list cannot be read", true, "unable to copy [list] -> [list.temp]: Permission denied. exiting..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.as_nobody && !nobody) {
+      std::cout << "skipped [" << c.what << "]: " << why << "\n";
+      continue;
+    }
+    fs::remove_all(Run("list.temp"));
+    List({"a.txt"});
+    RunOptions o = Options();
+    std::vector<std::string> args = {"/launch", "list"};
+    if (c.as_nobody) {
+      ::chmod(Run("list").c_str(), 0);
+      o.program = "/usr/bin/setpriv";
+      o.env["HOME"] = run_;
+      std::vector<std::string> prefix = AsNobodyArgs("");
+      args.insert(args.begin(), prefix.begin(), prefix.end());
+    } else {
+      fs::create_directories(Run("list.temp"));
+    }
+    RunResult r = e2e::Run(args, o);
+    EXPECT_EQ(r.out, Prefix() + CrLf({"", "launch wget to [list]...", c.message}));
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(server_.TotalRequests(), 0);
+    EXPECT_FALSE(Exists(Run("list.lock")));
+    EXPECT_FALSE(Exists(Run("list.log")));
+    ::chmod(Run("list").c_str(), 0644);
+    EXPECT_EQ(ReadFile(Run("list")), Url("a.txt") + "\n");
+  }
 }
 
 // A launch killed outright.
