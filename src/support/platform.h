@@ -159,7 +159,8 @@ std::string ErrorText(int error);
 /// ignored when the program started) is noted instead of ending the
 /// program, and passed on to a program RunProgram runs; a second one ends
 /// the program at once with exit code 128 + its number, that program's group
-/// killed first. Forgets a signal noted before.
+/// killed first. Meanwhile a broken pipe on our output ends nothing. Forgets
+/// a signal noted before.
 void CatchStopSignals();
 /// The dispositions from before CatchStopSignals; StopSignal keeps its value.
 void ReleaseStopSignals();
