@@ -6,6 +6,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "regex/regexp.h"
@@ -69,6 +70,50 @@ void Engine(benchmark::State& state, const char* pattern, bool case_sensitive) {
   Finish(state, lines.size(), matches);
 }
 
+// The same lines as views, matched where they lie.
+void EngineView(benchmark::State& state, const char* pattern, bool case_sensitive) {
+  const std::vector<std::string>& lines = Lines();
+  if (lines.empty()) return state.SkipWithError("no Wget logs found");
+  RegExp re(pattern);
+  long matches = 0;
+  for (auto _ : state) {
+    matches = 0;
+    for (const std::string& line : lines) matches += re.exec(std::string_view(line), case_sensitive);
+    benchmark::DoNotOptimize(matches);
+  }
+  Finish(state, lines.size(), matches);
+}
+
+// Log lines of about `length` bytes, as a download of a long path writes
+// them: the URL line, the progress line, the saved line, a blank.
+std::vector<std::string> LongLines(size_t length) {
+  std::string path = "files/mirror.example.org/pub/";
+  while (path.size() + 80 < length) path += "\\320\\260/";
+  path += "name.zip";
+  return {"--2026-12-22 01:47:30--  http://mirror.example.org/" + path.substr(6),
+          "     0K .......... .......... .......... .......... .......... 100%  101M=0.001s" +
+              std::string(length > 80 ? length - 80 : 0, ' '),
+          "2026-12-22 01:47:30 (150 MB/s) - '" + path + "' saved [1000/1000]", ""};
+}
+
+// exec over long lines, and the first group of every match taken whole.
+void LongEngine(benchmark::State& state, const char* pattern, size_t length) {
+  std::vector<std::string> lines = LongLines(length);
+  RegExp re(pattern);
+  long matches = 0;
+  size_t taken = 0;
+  for (auto _ : state) {
+    matches = 0;
+    for (const std::string& line : lines) {
+      if (!re.exec(std::string_view(line), false)) continue;
+      ++matches;
+      taken += re.subText("\\0").size();
+    }
+    benchmark::DoNotOptimize(taken);
+  }
+  Finish(state, lines.size(), matches);
+}
+
 void StdRegex(benchmark::State& state, const char* pattern, bool case_sensitive) {
   const std::vector<std::string>& lines = Lines();
   if (lines.empty()) return state.SkipWithError("no Wget logs found");
@@ -106,5 +151,14 @@ BENCHMARK_CAPTURE(StdRegex, OldDownloaded_icase, kOldDownloadedEcma, false);
 BENCHMARK_CAPTURE(Engine, NewUrl_fold, kNewUrl, false);
 BENCHMARK_CAPTURE(StdRegex, NewUrl_icase, kNewUrlEcma, false);
 BENCHMARK(PlainScan);
+BENCHMARK_CAPTURE(EngineView, NewDownloaded_fold, kNewDownloaded, false);
+BENCHMARK_CAPTURE(EngineView, OldDownloaded_fold, kOldDownloaded, false);
+BENCHMARK_CAPTURE(EngineView, NewUrl_fold, kNewUrl, false);
+BENCHMARK_CAPTURE(LongEngine, NewDownloaded_300, kNewDownloaded, 300);
+BENCHMARK_CAPTURE(LongEngine, NewDownloaded_4000, kNewDownloaded, 4000);
+BENCHMARK_CAPTURE(LongEngine, NewDownloaded_70000, kNewDownloaded, 70000);
+BENCHMARK_CAPTURE(LongEngine, NewUrl_300, kNewUrl, 300);
+BENCHMARK_CAPTURE(LongEngine, NewUrl_4000, kNewUrl, 4000);
+BENCHMARK_CAPTURE(LongEngine, NewUrl_70000, kNewUrl, 70000);
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "regex/accel.h"
 #include "regex/program.h"
 #include "support/strings.h"
 
@@ -49,8 +50,9 @@ class Compiler {
     Reg(false, &flags);
     if (error_) return nullptr;
     prog->groups = group_counter_ - 1;
-    SetHints(*prog, flags);
-    prog->accel = BuildAccel(*prog);
+    size_t required_len = 0;
+    const char* required = SetHints(*prog, flags, &required_len);
+    prog->accel = BuildAccel(*prog, required, required_len);
     return prog;
   }
 
@@ -351,11 +353,15 @@ class Compiler {
     LinkTail(p + kNodeHeader, target);
   }
 
-  // Hints for the search: a first character, an anchor, a required literal.
-  void SetHints(RegProgram& prog, int flags) const {
+  // Hints for the search: a first character, an anchor, a required
+  // literal. Returns the longest literal of a single alternative's main
+  // chain, which every match holds; it is the must-text only when the
+  // pattern starts with a * or ? construct.
+  const char* SetHints(RegProgram& prog, int flags, size_t* lenp) const {
+    *lenp = 0;
     const unsigned char* first = prog.code() + 1;
     const unsigned char* next = prog.Next(first);
-    if (!next || next[0] != END) return;
+    if (!next || next[0] != END) return nullptr;
     const unsigned char* s = Operand(first);
     if (s[0] == EXACTLY) {
       prog.startChar = Operand(s)[0];
@@ -370,13 +376,13 @@ class Compiler {
         len = std::strlen(longest);
       }
     }
-    if (len > 0) {
-      prog.requiredText = longest;
-      prog.requiredLen = static_cast<uint16_t>(len);
+    if (len == 0) return nullptr;
+    *lenp = len;
+    if (flags & SPSTART) {
+      prog.mustText = longest;
+      prog.mustLen = static_cast<uint16_t>(len);
     }
-    if (!(flags & SPSTART)) return;
-    prog.mustText = longest;
-    prog.mustLen = static_cast<uint16_t>(len);
+    return longest;
   }
 
   const char* pattern_;
@@ -429,292 +435,5 @@ unsigned char decodeEscape(const char*& cursor) {
 }
 
 ProgramPtr Compile(const char* pattern, const char** error) { return Compiler(pattern).Run(error); }
-
-// The tables that let the matcher skip work: a bitmap per set node, the
-// bytes a match can begin with, and where to look for the required literal.
-// Each is a superset of what a walk could accept, so skipping by them never
-// changes a result.
-
-
-namespace {
-
-// The bytes that count as c: c itself, or when folding the two bytes of
-// its upper-case form (one when case does not change it).
-struct Folded {
-  unsigned char bytes[2];
-  int count;
-};
-Folded FoldedForms(unsigned char c, bool case_sensitive) {
-  if (case_sensitive) return Folded{{c, c}, 1};
-  unsigned char up = UpChar(c);
-  unsigned char lo = LoChar(up);
-  return up == lo ? Folded{{up, up}, 1} : Folded{{up, lo}, 2};
-}
-
-void AddChar(ByteSet first[2], unsigned char c) {
-  for (int sensitive = 0; sensitive < 2; ++sensitive) {
-    Folded f = FoldedForms(c, sensitive != 0);
-    for (int i = 0; i < f.count; ++i) first[sensitive].add(f.bytes[i]);
-  }
-}
-
-// The bytes of a NUL-terminated set operand that ends before limit.
-ByteSet SetBytes(const unsigned char* set, const unsigned char* limit, bool but) {
-  ByteSet in;
-  for (; set < limit && *set; ++set) in.add(*set);
-  if (!but) return in;
-  ByteSet out;
-  for (int c = 1; c < 256; ++c)
-    if (!in.has(static_cast<unsigned char>(c))) out.add(static_cast<unsigned char>(c));
-  return out;
-}
-
-// Every node, found along links and operands.
-template <typename Visit>
-void ForEachNode(const RegProgram& prog, Visit visit) {
-  const unsigned char* code = prog.code();
-  std::vector<char> seen(static_cast<size_t>(prog.size), 0);
-  std::vector<const unsigned char*> todo;
-  if (prog.size > kNodeHeader) todo.push_back(code + 1);
-  while (!todo.empty()) {
-    const unsigned char* p = todo.back();
-    todo.pop_back();
-    int at = static_cast<int>(p - code);
-    if (at + kNodeHeader > prog.size || seen[static_cast<size_t>(at)]) continue;
-    seen[static_cast<size_t>(at)] = 1;
-    visit(p);
-    if (const unsigned char* next = prog.Next(p)) todo.push_back(next);
-    if (p[0] == BRANCH || p[0] == STAR || p[0] == PLUS) todo.push_back(p + kNodeHeader);
-  }
-}
-
-// The first-byte sets: what the nodes that a walk reaches without taking a
-// character would take first. Along the way a node's successors are those
-// it goes on to without taking one.
-class FirstBytes {
- public:
-  explicit FirstBytes(const RegProgram& prog)
-      : prog_(prog), state_(static_cast<size_t>(prog.size), 0) {}
-
-  // False when there is no filter to be had: the walk may succeed without
-  // taking a character, or its shape is one the matcher would complain of.
-  // A program whose empty walks could nest near the matcher's depth bound
-  // gets no filter either, so that a skipped try is one that would have
-  // failed quietly.
-  bool Run(ByteSet first[2]) {
-    first_ = first;
-    if (!Enter(prog_.code() + 1)) return false;
-    while (!stack_.empty()) {
-      Frame& top = stack_.back();
-      if (top.done == top.next.size()) {
-        state_[static_cast<size_t>(top.at)] = kDone;
-        stack_.pop_back();
-        continue;
-      }
-      const unsigned char* next = top.next[top.done++];
-      if (!Enter(next)) return false;
-    }
-    return true;
-  }
-
- private:
-  enum : char { kNew, kOnPath, kDone };
-  struct Frame {
-    int at;
-    std::vector<const unsigned char*> next;
-    size_t done;
-  };
-
-  bool Enter(const unsigned char* p) {
-    if (!p) return false;
-    int at = static_cast<int>(p - prog_.code());
-    if (at < 1 || at + kNodeHeader > prog_.size) return false;
-    char& state = state_[static_cast<size_t>(at)];
-    if (state == kOnPath) return false;  // a loop that takes nothing
-    if (state == kDone) return true;
-    if (++nodes_ >= kMaxDepth / 2) return false;
-    Frame frame{at, {}, 0};
-    if (!Expand(p, frame.next)) return false;
-    state = kOnPath;
-    stack_.push_back(std::move(frame));
-    return true;
-  }
-
-  // Adds what p takes first; lists where it goes without taking anything.
-  bool Expand(const unsigned char* p, std::vector<const unsigned char*>& next) {
-    switch (p[0]) {
-      case END:
-        return false;
-      case EOL:
-        first_[0].add(0);
-        first_[1].add(0);
-        return true;
-      case ANY:
-      case EXACTLY:
-      case ANYOF:
-      case ANYBUT:
-        return Takes(p);
-      case BRANCH:
-        for (const unsigned char* b = p; b && b[0] == BRANCH; b = prog_.Next(b)) next.push_back(Operand(b));
-        return true;
-      case STAR:
-        if (!Takes(Operand(p))) return false;
-        next.push_back(prog_.Next(p));
-        return true;
-      case PLUS:
-        return Takes(Operand(p));
-      case BOL:
-      case NOTHING:
-      case BACK:
-        next.push_back(prog_.Next(p));
-        return true;
-      default:
-        if (!OpenGroup(p) && !CloseGroup(p)) return false;
-        next.push_back(prog_.Next(p));
-        return true;
-    }
-  }
-
-  // The bytes a one-character node takes.
-  bool Takes(const unsigned char* p) {
-    const unsigned char* limit = prog_.code() + prog_.size;
-    if (p + kNodeHeader >= limit) return false;
-    switch (p[0]) {
-      case ANY:
-        for (int c = 1; c < 256; ++c) {
-          first_[0].add(static_cast<unsigned char>(c));
-          first_[1].add(static_cast<unsigned char>(c));
-        }
-        return true;
-      case EXACTLY:
-        // An empty literal matches only at the NUL.
-        if (Operand(p)[0] == 0) {
-          first_[0].add(0);
-          first_[1].add(0);
-        } else {
-          AddChar(first_, Operand(p)[0]);
-        }
-        return true;
-      case ANYOF:
-      case ANYBUT: {
-        ByteSet set = SetBytes(Operand(p), limit, p[0] == ANYBUT);
-        for (int i = 0; i < 4; ++i) {
-          first_[0].bits[i] |= set.bits[i];
-          first_[1].bits[i] |= set.bits[i];
-        }
-        return true;
-      }
-      default:
-        return false;
-    }
-  }
-
-  const RegProgram& prog_;
-  std::vector<char> state_;
-  std::vector<Frame> stack_;
-  ByteSet* first_ = nullptr;
-  int nodes_ = 0;
-};
-
-// How common a byte is in log lines, paths and URLs: a rough rank, higher
-// for more common. Only the choice of where to look first depends on it.
-int Commonness(unsigned char c) {
-  // a to z, after the frequency of letters in English text.
-  static const unsigned char kLetters[26] = {84, 52, 66, 68, 90, 60, 57, 70, 82, 35, 44, 70, 62,
-                                             81, 83, 58, 34, 79, 80, 85, 64, 45, 55, 40, 54, 34};
-  if (c == ' ') return 100;
-  if (c >= 'a' && c <= 'z') return kLetters[c - 'a'];
-  if (c >= '0' && c <= '9') return 60;
-  if (c == '.' || c == '/' || c == '-' || c == ':' || c == '_') return 50;
-  if (c >= 'A' && c <= 'Z') return 25;
-  if (c > ' ' && c < 127) return 10;
-  return 2;
-}
-
-// The straight run that starts at p, if it has two steps or more. It
-// stops before a node whose link is broken, so that the walk meets that
-// node itself.
-void AddRun(const RegProgram& prog, Accel& accel, const unsigned char* p) {
-  constexpr size_t kLongestRun = 16;  // bounds the tables: every node has a run of its own
-  const unsigned char* code = prog.code();
-  const unsigned char* q = p;
-  std::vector<Accel::Step> steps;
-  while (steps.size() < kLongestRun && q + kNodeHeader <= code + prog.size) {
-    const unsigned char* next = prog.Next(q);
-    if (q[0] == NOTHING && next) {
-      q = next;
-      continue;
-    }
-    if (q[0] == BRANCH && !(next && next[0] == BRANCH) && q + 2 * kNodeHeader <= code + prog.size) {
-      q = Operand(q);
-      continue;
-    }
-    if (!next) break;
-    unsigned operand = accel.operand[static_cast<size_t>(q - code)];
-    if (q[0] == ANY) {
-      steps.push_back({ANY, 0, 0, nullptr});
-    } else if ((q[0] == ANYOF || q[0] == ANYBUT) && operand) {
-      steps.push_back({q[0], 0, operand - 1, nullptr});
-    } else if (q[0] == EXACTLY && operand) {
-      steps.push_back({EXACTLY, static_cast<uint16_t>(operand - 1), 0, OperandText(q)});
-    } else {
-      break;
-    }
-    q = next;
-  }
-  if (steps.size() < 2) return;
-  accel.runs.push_back({static_cast<uint32_t>(accel.steps.size()), static_cast<uint32_t>(steps.size()),
-                        static_cast<int32_t>(q - code)});
-  accel.steps.insert(accel.steps.end(), steps.begin(), steps.end());
-  accel.runAt[static_cast<size_t>(p - code)] = static_cast<uint32_t>(accel.runs.size());
-}
-
-LiteralAnchor AnchorOf(const char* text, size_t len, bool case_sensitive) {
-  LiteralAnchor best;
-  int best_score = 1 << 20;
-  for (size_t i = 0; i < len; ++i) {
-    Folded f = FoldedForms(static_cast<unsigned char>(text[i]), case_sensitive);
-    int score = 0;
-    for (int k = 0; k < f.count; ++k) score += Commonness(f.bytes[k]);
-    if (score < best_score) {
-      best_score = score;
-      best.at = static_cast<uint16_t>(i);
-      best.a = f.bytes[0];
-      best.b = f.bytes[f.count - 1];
-    }
-  }
-  return best;
-}
-
-}  // namespace
-
-Accel* BuildAccel(const RegProgram& prog) {
-  Accel* accel = new Accel;
-  const unsigned char* limit = prog.code() + prog.size;
-  accel->operand.assign(static_cast<size_t>(prog.size), 0);
-  accel->runAt.assign(static_cast<size_t>(prog.size), 0);
-  ForEachNode(prog, [&](const unsigned char* p) {
-    uint16_t& operand = accel->operand[static_cast<size_t>(p - prog.code())];
-    if (p[0] == EXACTLY) {
-      size_t len = strnlen(OperandText(p), static_cast<size_t>(limit - Operand(p)));
-      if (len < 0xFFFF) operand = static_cast<uint16_t>(len + 1);
-    } else if ((p[0] == ANYOF || p[0] == ANYBUT) && accel->sets.size() < 0xFFFF) {
-      accel->sets.push_back(SetBytes(Operand(p), limit, p[0] == ANYBUT));
-      operand = static_cast<uint16_t>(accel->sets.size());
-    }
-  });
-  ForEachNode(prog, [&](const unsigned char* p) { AddRun(prog, *accel, p); });
-  ByteSet first[2];
-  if (FirstBytes(prog).Run(first)) {
-    accel->hasFirst = true;
-    accel->first[0] = first[0];
-    accel->first[1] = first[1];
-  }
-  if (prog.requiredLen > 0) {
-    accel->required[0] = AnchorOf(prog.requiredText, prog.requiredLen, false);
-    accel->required[1] = AnchorOf(prog.requiredText, prog.requiredLen, true);
-  }
-  return accel;
-}
 
 }  // namespace regex

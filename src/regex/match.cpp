@@ -1,8 +1,12 @@
-// The backtracking matcher. It walks the node program over a NUL-terminated
-// subject and recurses only where it may have to come back: at group marks,
-// at branches with alternatives and at each back-off of STAR/PLUS.
+// The backtracking matcher. It walks the node program over a subject of
+// any length, which ends at its first NUL, and recurses only where it may
+// have to come back: at group marks, at branches with alternatives and at
+// each back-off of STAR/PLUS. Reads stop at the subject's end, so the
+// subject is matched where it lies, with nothing after it.
+#include <cstddef>
 #include <cstring>
 
+#include "regex/accel.h"
 #include "regex/program.h"
 #include "support/strings.h"
 
@@ -11,7 +15,8 @@ namespace regex {
 namespace {
 
 // Backtracking can take exponential time on a hostile pattern. The fuzzer
-// builds with a bound on the nodes one exec may visit; the program has none.
+// builds with a bound on the nodes one exec may visit, per 1,024 bytes of
+// subject; the program has none.
 #ifdef NORVEX_REGEX_STEP_LIMIT
 constexpr long kStepLimit = NORVEX_REGEX_STEP_LIMIT;
 #else
@@ -27,33 +32,11 @@ bool InSet(const char* set, char c) {
   return false;
 }
 
-// The last byte in [low, high] that is a or b, or null.
-const char* LastOf(const char* low, const char* high, unsigned char a, unsigned char b) {
-#if defined(__GLIBC__)
-  const char* x = static_cast<const char*>(memrchr(low, a, static_cast<size_t>(high - low) + 1));
-  if (a == b) return x;
-  const char* from = x ? x + 1 : low;
-  const char* y = static_cast<const char*>(memrchr(from, b, static_cast<size_t>(high - from) + 1));
-  return y ? y : x;
-#else
-  for (const char* s = high;; --s) {
-    if (static_cast<unsigned char>(*s) == a || static_cast<unsigned char>(*s) == b) return s;
-    if (s == low) return nullptr;
-  }
-#endif
-}
-
-// The first byte in [s, stop) that is a or b, or null.
-const char* FirstOf(const char* s, const char* stop, unsigned char a, unsigned char b) {
-  const char* x = static_cast<const char*>(std::memchr(s, a, static_cast<size_t>(stop - s)));
-  if (a == b) return x;
-  const char* y = static_cast<const char*>(std::memchr(s, b, static_cast<size_t>((x ? x : stop) - s)));
-  return y ? y : x;
-}
-
-// kPlain leaves out every shortcut that only saves work: the search hints,
-// the byte tables, the look-ahead. Tests compare the two.
-template <bool kPlain>
+// kPlain leaves out every shortcut that only saves work: the search hints
+// and the tables. Tests compare the two.
+// kTerminated: a NUL follows the subject's length, so a read there is
+// safe and needs no bound check.
+template <bool kPlain, bool kTerminated>
 class Matcher {
  public:
   Matcher(RegProgram* prog, bool case_sensitive, const char** error)
@@ -63,115 +46,80 @@ class Matcher {
         error_(error),
         upper_(kUpperTable.data()) {}
 
-  // subject[length] is a NUL.
-  // subject[length] is a NUL. With a copy, the subject is copied there
-  // once a try is due, and the match lies in the copy.
+  // The subject is [subject, subject + length), cut at its first NUL; no
+  // terminator needs to follow it. With a copy (room for length + 1
+  // bytes), the subject is copied there once a try is due, and the match
+  // lies in the copy. Reads stop at the length; a NUL before it reads as
+  // the end, where every node but EOL and the empty literal fails, so the
+  // walk never passes it.
   bool Search(const char* subject, size_t length, char* copy) {
     if (!subject || !prog_) return Fail("NULL parameter");
+    if (SearchFrom(subject, length, copy)) return true;
+    prog_->groupStart[0] = nullptr;  // no match to read
+    return false;
+  }
+
+ private:
+  bool SearchFrom(const char* subject, size_t length, char* copy) {
     if (prog_->code()[0] != PROGRAM_MAGIC) return Fail("corrupted program");
-    subject_ = subject;
-    limit_ = subject + length;
-    if (kPlain) {
-      // The must-text test stays: its compare folds a-z only, so it refuses
-      // a few lines that the walk itself would take.
-      if (prog_->mustText && prog_->mustLen > 0 && !Contains(subject, prog_->mustText, prog_->mustLen)) return false;
-      subject = CopyInto(copy);
-      for (const char* s = subject;; ++s) {
-        if (Try(s)) return true;
-        if (aborted_ || *s == '\0') return false;
-      }
-    }
     const ByteSet* first = accel_ && accel_->hasFirst ? &accel_->first[case_sensitive_] : nullptr;
-    if (prog_->anchored && first && !first->has(static_cast<unsigned char>(*subject))) return false;
-    if (prog_->requiredLen > 0 && accel_ && !MayHold(prog_->requiredText, prog_->requiredLen)) return false;
-    if (prog_->mustText && prog_->mustLen > 0 && !Contains(subject, prog_->mustText, prog_->mustLen)) return false;
-    subject = CopyInto(copy);
-    if (prog_->anchored) return Try(subject);
-    if (prog_->startChar) {
-      for (const char* s = FindChar(subject, prog_->startChar); s; s = FindChar(s + 1, prog_->startChar)) {
+    Settle(subject, length, copy);
+    if (kStepLimit) step_limit_ = kStepLimit * (1 + static_cast<long>((End() - subject_) / 1024));
+    if (!kPlain && prog_->anchored) return Try(subject_);
+    if (!kPlain && prog_->startChar) {
+      for (const char* s = FindChar(subject_, prog_->startChar); s; s = FindChar(s + 1, prog_->startChar)) {
         if (Try(s)) return true;
         if (aborted_) return false;
       }
       return false;
     }
-    for (const char* s = subject;; ++s) {
-      if ((!first || first->has(static_cast<unsigned char>(*s))) && Try(s)) return true;
-      if (aborted_ || *s == '\0') return false;
+    for (const char* s = subject_;; ++s) {
+      if ((!first || first->has(At(s))) && Try(s)) return true;
+      if (aborted_ || At(s) == 0) return false;
     }
   }
 
- private:
   bool Fail(const char* message) {
     *error_ = message;
     return false;
   }
 
-  // Moves the search onto the copy (if any); the new subject start.
-  const char* CopyInto(char* copy) {
-    if (!copy) return subject_;
-    size_t length = static_cast<size_t>(limit_ - subject_);
-    std::memcpy(copy, subject_, length);
-    copy[length] = '\0';
-    if (end_) end_ = copy + (end_ - subject_);
-    subject_ = copy;
-    limit_ = copy + length;
-    return copy;
+  // Where the tries run: the subject, moved onto the copy if there is one.
+  void Settle(const char* subject, size_t length, char* copy) {
+    if (copy) {
+      std::memcpy(copy, subject, length);
+      copy[length] = '\0';
+      subject = copy;
+    }
+    subject_ = subject;
+    limit_ = subject + length;
   }
 
-  bool Contains(const char* s, const char* text, size_t len) const {
-    for (s = FindChar(s, static_cast<unsigned char>(text[0])); s; s = FindChar(s + 1, static_cast<unsigned char>(text[0])))
-      if (SameText(s, text, len)) return true;
-    return false;
-  }
+  // Whether s lies before the length, or may be read as if it did.
+  bool Readable(const char* s) const { return kTerminated || s < limit_; }
+  // The byte at s, or 0 at the length.
+  unsigned char At(const char* s) const { return Readable(s) ? static_cast<unsigned char>(*s) : 0; }
 
-  // The subject's end: its first NUL.
+  // The subject's end: its first NUL, or its length.
   const char* End() {
-    if (!end_) end_ = static_cast<const char*>(std::memchr(subject_, 0, static_cast<size_t>(limit_ - subject_) + 1));
+    if (!end_) {
+      end_ = static_cast<const char*>(std::memchr(subject_, 0, static_cast<size_t>(limit_ - subject_)));
+      if (!end_) end_ = limit_;
+    }
     return end_;
   }
 
-  // Whether the subject may hold the literal where the walk would take it:
-  // exact when case-sensitive, else every byte compared by its upper-case
-  // form, which lets through whatever an EXACTLY node accepts. The search
-  // looks for the literal's least common byte first. It may look past a
-  // NUL inside the subject: the tries stop there.
-  bool MayHold(const char* text, size_t len) const {
-    size_t n = static_cast<size_t>(limit_ - subject_);
-    if (n < len) return false;
-    const LiteralAnchor& anchor = accel_->required[case_sensitive_];
-    const char* stop = subject_ + (n - len) + anchor.at + 1;  // past the last place of the anchor byte
-    for (const char* p = subject_ + anchor.at; p < stop; ++p) {
-      p = FirstOf(p, stop, anchor.a, anchor.b);
-      if (!p) return false;
-      const char* at = p - anchor.at;
-      if (case_sensitive_ ? std::memcmp(at, text, len) == 0 : SameUpper(at, text, len)) return true;
-    }
-    return false;
-  }
-
-  bool SameUpper(const char* s, const char* text, size_t len) const {
-    for (size_t i = 0; i < len; ++i)
-      if (upper_[static_cast<unsigned char>(s[i])] != upper_[static_cast<unsigned char>(text[i])]) return false;
-    return true;
-  }
-
   // The first position at or after s holding c (either case when folding).
-  const char* FindChar(const char* s, unsigned char c) const {
-    if (c == 0) return nullptr;
-    unsigned char up = case_sensitive_ ? c : upper_[c];
-    unsigned char lo = case_sensitive_ ? c : LoChar(c);
-    if (up == lo) return std::strchr(s, static_cast<char>(c));
-    for (; *s; ++s) {
-      unsigned char ch = static_cast<unsigned char>(*s);
-      if (ch == up || ch == lo) return s;
-    }
-    return nullptr;
+  const char* FindChar(const char* s, unsigned char c) {
+    FoldPair f = Folded(c, case_sensitive_);
+    return FirstOf(s, End(), f.a, f.b);
   }
 
-  // n subject characters against a literal; folding touches a-z only. The
-  // subject's NUL never equals a literal character, so the scan stops there.
+  // n subject characters against a literal; folding touches a-z only. A
+  // NUL never equals a literal character, so the compare stops there.
   bool SameText(const char* s, const char* lit, size_t n) const {
-    if (case_sensitive_) return std::strncmp(s, lit, n) == 0;
+    if (static_cast<size_t>(limit_ - s) < n) return false;
+    if (case_sensitive_) return std::memcmp(s, lit, n) == 0;
     for (size_t i = 0; i < n; ++i) {
       if (AsciiUpper(static_cast<unsigned char>(s[i])) != AsciiUpper(static_cast<unsigned char>(lit[i]))) return false;
     }
@@ -208,12 +156,12 @@ class Matcher {
   bool WalkFrom(const unsigned char* p) {
     for (;;) {
       if (!p) return Fail("corrupted pointers");
-      if (kStepLimit && ++steps_ > kStepLimit) {
+      if (kStepLimit && ++steps_ > step_limit_) {
         aborted_ = true;
         return Fail("regexp too complex");
       }
       if (accel_) {
-        if (uint32_t run = accel_->runAt[static_cast<size_t>(p - prog_->code())]) {
+        if (uint32_t run = accel_->node[static_cast<size_t>(p - prog_->code())].run) {
           const Accel::Run& r = accel_->runs[run - 1];
           if (!TakeRun(r)) return false;
           p = prog_->code() + r.end;
@@ -221,7 +169,7 @@ class Matcher {
         }
       }
       const unsigned char* next = prog_->Next(p);
-      unsigned char c = static_cast<unsigned char>(*cursor_);
+      unsigned char c = At(cursor_);
       switch (p[0]) {
         case END:
           return true;
@@ -272,11 +220,11 @@ class Matcher {
     const char* s = cursor_;
     for (const Accel::Step *step = &accel_->steps[run.first], *end = step + run.count; step != end; ++step) {
       // The fuzzer's bound counts every step, as if taken node by node.
-      if (kStepLimit && step != &accel_->steps[run.first] && ++steps_ > kStepLimit) {
+      if (kStepLimit && step != &accel_->steps[run.first] && ++steps_ > step_limit_) {
         aborted_ = true;
         return Fail("regexp too complex");
       }
-      unsigned char c = static_cast<unsigned char>(*s);
+      unsigned char c = At(s);
       switch (step->kind) {
         case ANY:
           if (c == 0) return false;
@@ -309,9 +257,9 @@ class Matcher {
   // An alternative whose first character cannot stand at the cursor is
   // passed over without a walk, as a back-off of STAR/PLUS is.
   bool Alternatives(const unsigned char* p) {
-    unsigned char c = static_cast<unsigned char>(*cursor_);
+    unsigned char c = At(cursor_);
     for (; p && p[0] == BRANCH; p = prog_->Next(p)) {
-      if (!kPlain && !MayContinue(FirstTaker(Operand(p)), c)) continue;
+      if (const Lead* lead = LeadAt(p); lead && !Admits(*lead, c)) continue;
       const char* save = cursor_;
       if (Walk(Operand(p))) return true;
       if (aborted_) return false;
@@ -323,13 +271,13 @@ class Matcher {
   // The byte table of a set node, if there is one.
   const ByteSet* SetOf(const unsigned char* p) const {
     if (!accel_) return nullptr;
-    unsigned i = accel_->operand[static_cast<size_t>(p - prog_->code())];
+    unsigned i = accel_->node[static_cast<size_t>(p - prog_->code())].operand;
     return i ? &accel_->sets[i - 1] : nullptr;
   }
 
   size_t LiteralLength(const unsigned char* p) const {
     if (accel_) {
-      if (unsigned n = accel_->operand[static_cast<size_t>(p - prog_->code())]) return n - 1;
+      if (unsigned n = accel_->node[static_cast<size_t>(p - prog_->code())].operand) return n - 1;
     }
     return std::strlen(OperandText(p));
   }
@@ -341,24 +289,22 @@ class Matcher {
     return InSet(OperandText(p), static_cast<char>(c)) == (p[0] == ANYOF);
   }
 
-  // The first node after p that takes a character, past group marks and
-  // NOTHING, which take none: whatever it refuses at the cursor, the walk
-  // from p refuses too.
-  const unsigned char* FirstTaker(const unsigned char* p) const {
-    while (p && (p[0] == NOTHING || OpenGroup(p) || CloseGroup(p))) p = prog_->Next(p);
-    return p;
+  // What the walk after a STAR/PLUS, or the alternative of a BRANCH, can
+  // start with; null when nothing is known.
+  const Lead* LeadAt(const unsigned char* p) const {
+    if (!accel_) return nullptr;
+    unsigned i = accel_->node[static_cast<size_t>(p - prog_->code())].lead;
+    return i ? &accel_->leads[i - 1] : nullptr;
   }
 
-  // Whether the walk from the node after a repetition can start at c. For
-  // an EXACTLY node this is the look-ahead character; sets and EOL are
-  // tested the same way, which only spares walks that would fail at once.
-  bool MayContinue(const unsigned char* q, unsigned char c) const {
-    if (!q) return true;
-    switch (q[0]) {
-      case EXACTLY: return SameChar(Operand(q)[0], c);
-      case ANYOF:
-      case ANYBUT: return Takes(q, c);
-      case EOL: return c == 0;
+  bool Admits(const Lead& lead, unsigned char c) const {
+    switch (lead.kind) {
+      case Lead::kByte: {
+        const FoldPair& f = lead.bytes[case_sensitive_];
+        return c == f.a || c == f.b;
+      }
+      case Lead::kSet: return accel_->sets[lead.set].has(c);
+      case Lead::kEnd: return c == 0;
       default: return true;
     }
   }
@@ -367,37 +313,41 @@ class Matcher {
   // after the run must take rules out most lengths without a walk; each kind
   // of that node has its own back-off loop.
   bool Repeat(const unsigned char* p, const unsigned char* next) {
-    int minimum = p[0] == STAR ? 0 : 1;
+    const ptrdiff_t minimum = p[0] == STAR ? 0 : 1;
     const char* save = cursor_;
-    int count = RepeatCount(Operand(p));
-    if (count < minimum) return false;
+    RepeatCount(Operand(p));
+    if (cursor_ - save < minimum) return false;
     const char* low = save + minimum;  // the shortest run's end
     const char* high = cursor_;        // the longest run's end
-    const unsigned char* taker = kPlain ? nullptr : FirstTaker(next);
-    switch (taker ? taker[0] : static_cast<unsigned char>(END)) {
-      case EXACTLY: {
-        // Only where the literal's first character stands.
-        unsigned char c = Operand(taker)[0];
-        unsigned char a = case_sensitive_ ? c : upper_[c];
-        unsigned char b = case_sensitive_ ? c : LoChar(a);
-        for (const char* at = LastOf(low, high, a, b); at; at = at > low ? LastOf(low, at - 1, a, b) : nullptr) {
+    const Lead* lead = LeadAt(p);
+    switch (lead ? lead->kind : Lead::kAny) {
+      case Lead::kByte: {
+        // Only where the literal's first character stands, which is never
+        // the subject's end.
+        const FoldPair& f = lead->bytes[case_sensitive_];
+        if (high == limit_) {
+          if (low == limit_) return false;
+          --high;
+        }
+        for (const char* at = LastOf(low, high, f.a, f.b); at; at = at > low ? LastOf(low, at - 1, f.a, f.b) : nullptr) {
           if (WalkAt(next, at)) return true;
           if (aborted_) return false;
         }
         return false;
       }
-      case ANYOF:
-      case ANYBUT:
+      case Lead::kSet: {
+        const ByteSet& set = accel_->sets[lead->set];
         for (const char* at = high;; --at) {
-          if (Takes(taker, static_cast<unsigned char>(*at))) {
+          if (set.has(At(at))) {
             if (WalkAt(next, at)) return true;
             if (aborted_) return false;
           }
           if (at == low) return false;
         }
-      case EOL:
-        // Only the longest run can end at the NUL: the run holds none.
-        return *high == '\0' && WalkAt(next, high);
+      }
+      case Lead::kEnd:
+        // Only the longest run can reach the end.
+        return At(high) == 0 && WalkAt(next, high);
       default:
         for (const char* at = high;; --at) {
           if (WalkAt(next, at)) return true;
@@ -411,7 +361,8 @@ class Matcher {
     return Walk(next);
   }
 
-  int RepeatCount(const unsigned char* op) {
+  // Moves the cursor past the characters that op matches one by one.
+  void RepeatCount(const unsigned char* op) {
     const char* s = cursor_;
     switch (op[0]) {
       case ANY:
@@ -420,28 +371,26 @@ class Matcher {
       case EXACTLY: {
         unsigned char c = Operand(op)[0];
         if (case_sensitive_) {
-          while (*s && static_cast<unsigned char>(*s) == c) ++s;
+          while (Readable(s) && *s && static_cast<unsigned char>(*s) == c) ++s;
         } else {
           unsigned char up = upper_[c];
-          while (*s && upper_[static_cast<unsigned char>(*s)] == up) ++s;
+          while (Readable(s) && *s && upper_[static_cast<unsigned char>(*s)] == up) ++s;
         }
         break;
       }
       case ANYOF:
       case ANYBUT:
         if (const ByteSet* set = SetOf(op)) {
-          while (set->has(static_cast<unsigned char>(*s))) ++s;
+          while (Readable(s) && set->has(static_cast<unsigned char>(*s))) ++s;
         } else {
-          while (*s && InSet(OperandText(op), *s) == (op[0] == ANYOF)) ++s;
+          while (Readable(s) && *s && InSet(OperandText(op), *s) == (op[0] == ANYOF)) ++s;
         }
         break;
       default:
         Fail("internal foulup");
-        return 0;
+        return;
     }
-    int count = static_cast<int>(s - cursor_);
     cursor_ = s;
-    return count;
   }
 
   RegProgram* prog_;
@@ -450,27 +399,55 @@ class Matcher {
   const char** error_;
   const unsigned char* upper_;
   const char* subject_ = nullptr;  // subject start
-  const char* limit_ = nullptr;    // a NUL no later than this one ends it
-  const char* end_ = nullptr;      // the first NUL, once looked for
+  const char* limit_ = nullptr;    // reads stop here; a NUL before it ends the subject
+  const char* end_ = nullptr;      // the first NUL or the limit, once looked for
   const char* cursor_ = nullptr;   // match cursor
   int depth_ = 0;
   long steps_ = 0;
+  long step_limit_ = 0;  // the fuzzer's bound, longer for longer subjects
   bool aborted_ = false;  // a bound was reached: give up the search
 };
+
+// The tests that refuse a subject before any try, with no matcher set up:
+// an anchored pattern's first byte, and the literal every match holds (the
+// must-text among them). That test folds as the walk does, so it never
+// refuses a subject the walk would take; it runs to the length, past any
+// NUL.
+bool Refused(RegProgram* prog, const char* subject, size_t length, bool case_sensitive) {
+  if (!prog || !subject || prog->code()[0] != PROGRAM_MAGIC || !prog->accel) return false;
+  const Accel& accel = *prog->accel;
+  if (prog->anchored && accel.hasFirst && !accel.first[case_sensitive].has(length ? static_cast<unsigned char>(*subject) : 0))
+    return true;
+  return !MayHoldRequired(accel, subject, length, case_sensitive);
+}
 
 }  // namespace
 
 bool Search(RegProgram* prog, const char* subject, size_t length, bool case_sensitive, const char** error,
             char* copy) {
-  return Matcher<false>(prog, case_sensitive, error).Search(subject, length, copy);
+  if (Refused(prog, subject, length, case_sensitive)) {
+    prog->groupStart[0] = nullptr;
+    return false;
+  }
+  if (copy) return Matcher<false, true>(prog, case_sensitive, error).Search(subject, length, copy);
+  return Matcher<false, false>(prog, case_sensitive, error).Search(subject, length, nullptr);
 }
 
 bool Search(RegProgram* prog, const char* subject, bool case_sensitive, const char** error) {
-  return Search(prog, subject, subject ? std::strlen(subject) : 0, case_sensitive, error, nullptr);
+  size_t length = subject ? std::strlen(subject) : 0;
+  if (Refused(prog, subject, length, case_sensitive)) {
+    prog->groupStart[0] = nullptr;
+    return false;
+  }
+  return Matcher<false, true>(prog, case_sensitive, error).Search(subject, length, nullptr);
+}
+
+bool SearchPlain(RegProgram* prog, const char* subject, size_t length, bool case_sensitive, const char** error) {
+  return Matcher<true, false>(prog, case_sensitive, error).Search(subject, length, nullptr);
 }
 
 bool SearchPlain(RegProgram* prog, const char* subject, bool case_sensitive, const char** error) {
-  return Matcher<true>(prog, case_sensitive, error).Search(subject, subject ? std::strlen(subject) : 0, nullptr);
+  return SearchPlain(prog, subject, subject ? std::strlen(subject) : 0, case_sensitive, error);
 }
 
 }  // namespace regex

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "regex/program.h"
@@ -70,6 +72,15 @@ TEST(RegExpMatch, Table) {
       {"^.b\xa0", "xB\x80", kFold, "none"},
       {"^[xy]+ab", "yyAB", kFold, "0-4"},
       {"(q)?tail$", "TAIL", kFold, "0-4 -"},
+      // The same when the pattern starts with "*" or "?" (the literal is its
+      // must-text): the test folds as the walk does, so a one-character
+      // Cyrillic literal still matches in either case.
+      {".*\xa0", "\x80", kFold, "0-1"},
+      {".*\xa0", "\x80", kSens, "none"},
+      {"x*\xf1", "\xf0", kFold, "0-1"},
+      {"a?\x8f", "A\xaf", kFold, "0-2"},
+      {".*\xa0\xa1", "\x80\x81", kFold, "none"},
+      {".*\xa0" "b", "x\xa0" "B", kFold, "0-3"},
       // Leftmost, greedy, alternatives in order.
       {"b+", "abbb", kSens, "1-4"},
       {"b", "abcb", kSens, "1-2"},
@@ -151,6 +162,125 @@ TEST(RegExpMatch, Table) {
     bool matched = re.exec(ShortString(c.subject), c.case_sensitive);
     EXPECT_EQ(Spans(re, matched, c.expected), c.expected);
     EXPECT_EQ(re.lastError(), nullptr);
+    // A subject of any length, matched where it lies: the same, given what
+    // a short string keeps of it.
+    std::vector<char> bytes(c.subject.begin(), c.subject.begin() + std::min<size_t>(c.subject.size(), 255));
+    matched = re.exec(std::string_view(bytes.data(), bytes.size()), c.case_sensitive);
+    EXPECT_EQ(Spans(re, matched, c.expected), c.expected) << "as a view";
+    EXPECT_EQ(re.lastError(), nullptr);
+  }
+}
+
+// A subject of `length` bytes of `fill` with `text` written at `at`.
+std::string Placed(size_t length, size_t at, const std::string& text, char fill = '.') {
+  std::string s(length, fill);
+  s.replace(at, text.size(), text);
+  return s;
+}
+
+// The same search with no hints and no tables, over exactly the subject's
+// bytes: the reference for the spans.
+std::string PlainSpansOf(const char* pattern, const std::string& subject, bool case_sensitive, int groups) {
+  const char* error = nullptr;
+  regex::ProgramPtr prog = regex::Compile(pattern, &error);
+  std::vector<char> bytes(subject.begin(), subject.end());
+  if (!regex::SearchPlain(prog.get(), bytes.data(), bytes.size(), case_sensitive, &error)) return "none";
+  std::string out;
+  for (int n = 0; n <= groups; ++n) {
+    const char* s = prog->groupStart[n];
+    const char* e = prog->groupEnd[n];
+    if (n) out += ' ';
+    out += s && e ? std::to_string(s - bytes.data()) + "-" + std::to_string(e - bytes.data()) : "-";
+  }
+  return out;
+}
+
+// Subjects longer than a short string: the match, its groups and the
+// literal every match holds before, across and after byte 255, and far
+// past 65,535.
+TEST(RegExpMatch, LongSubjects) {
+  using namespace std::string_literals;
+  const std::string path(3700, 'p');
+  const MatchCase cases[] = {
+      {"saved \\[([0-9]+)\\]", Placed(300, 10, "saved [123]"), kFold, "10-21 17-20"},
+      {"saved \\[([0-9]+)\\]", Placed(300, 250, "saved [123]"), kFold, "250-261 257-260"},
+      {"saved \\[([0-9]+)\\]", Placed(300, 280, "SAVED [123]"), kFold, "280-291 287-290"},
+      {"saved \\[([0-9]+)\\]", Placed(300, 280, "SAVED [123]"), kSens, "none"},
+      {"saved \\[([0-9]+)\\]", Placed(4000, 3980, "saved [12"), kFold, "none"},
+      {"saved \\[([0-9]+)\\]", Placed(70000, 69000, "saved [9]"), kFold, "69000-69009 69007-69008"},
+      {"saved \\[([0-9]+)\\]", Placed(70000, 69000, "saved [9]", '\0'), kFold, "none"},
+      // A group that starts before byte 255 and ends after it.
+      {"'(.+)' saved", Placed(4000, 100, "'" + path + "' saved"), kFold, "100-3808 101-3801"},
+      {"^.*'(p+)'", Placed(4000, 100, "'" + path + "' saved"), kSens, "0-3802 101-3801"},
+      {"x[0-9]+", Placed(70000, 66000, "x12"), kSens, "66000-66003"},
+      {"X[0-9]+", Placed(70000, 66000, "x12"), kFold, "66000-66003"},
+      {"^\\.+(a)$", Placed(70000, 69999, "a"), kSens, "0-70000 69999-70000"},
+      {"^\\.+(a)$", Placed(70000, 69998, "a"), kSens, "none"},
+      {"a.*b", Placed(4000, 0, "a") .replace(300, 1, "b"), kSens, "0-301"},
+      {".*z$", Placed(4000, 3999, "z"), kSens, "0-4000"},
+      {"[^.]", Placed(70000, 65536, "q"), kSens, "65536-65537"},
+      {"", std::string(70000, 'a'), kSens, "0-0"},
+      {"$", std::string(70000, 'a'), kSens, "70000-70000"},
+      // The subject ends at its first NUL, wherever it stands.
+      {"b$", Placed(70000, 59999, "b\0c"s), kSens, "59999-60000"},
+      {"c", Placed(70000, 59999, "b\0c"s), kSens, "none"},
+      {".*", Placed(300, 280, "\0"s), kSens, "0-280"},
+      // A loop over a group nests one level a repetition: a thousand of them.
+      {"(ab)+c", [] {
+         std::string s;
+         for (int i = 0; i < 1000; ++i) s += "ab";
+         return s + "c";
+       }(), kSens, "0-2001 1998-2000"},
+  };
+  for (const MatchCase& c : cases) {
+    RegExp re(c.pattern);
+    SCOPED_TRACE(std::string(c.pattern) + " on " + std::to_string(c.subject.size()) + " bytes" +
+                 (c.case_sensitive ? " sens" : " fold"));
+    ASSERT_TRUE(re.compiled()) << re.lastError();
+    // Exactly the subject's bytes, with nothing after them.
+    std::vector<char> bytes(c.subject.begin(), c.subject.end());
+    bool matched = re.exec(std::string_view(bytes.data(), bytes.size()), c.case_sensitive);
+    EXPECT_EQ(Spans(re, matched, c.expected), c.expected);
+    EXPECT_EQ(re.lastError(), nullptr);
+    int groups = 0;
+    for (char ch : c.expected) groups += ch == ' ';
+    EXPECT_EQ(PlainSpansOf(c.pattern, c.subject, c.case_sensitive, groups), c.expected);
+  }
+}
+
+// The default patterns on log lines longer than a short string.
+TEST(RegExpMatch, LongLogLines) {
+  const char kDownloaded[] =
+      "^[0-9\\-]* ?[0-9][0-9]\\:[0-9][0-9]\\:[0-9][0-9] \\([0-9\\.]+ .+\\) \\- "
+      "\\xe2?\\x80?[\\`'\\x98](.+)[\\'\\xe2]\\x80?\\x99? saved \\[([0-9]+)[^\\]]*\\]$";
+  const char kUrl[] = "^\\-\\-[0-9\\-]* ?[0-9][0-9]\\:[0-9][0-9]\\:[0-9][0-9]\\-\\-  (.+)$";
+  for (size_t length : {300u, 4000u, 70000u}) {
+    SCOPED_TRACE(length);
+    std::string path = "files/host/";
+    while (path.size() < length) path += "\\320\\260/";
+    path += "name.zip";
+    RegExp downloaded(kDownloaded), url(kUrl);
+    std::string line = "2026-12-22 01:47:30 (150 MB/s) - '" + path + "' saved [1000/1000]";
+    ASSERT_TRUE(downloaded.exec(std::string_view(line), kFold));
+    EXPECT_EQ(downloaded.subText("\\0"), path);
+    EXPECT_EQ(downloaded.subText("\\1"), "1000");
+    EXPECT_EQ(downloaded.sub("\\0").str(), path.substr(0, 255));  // sub keeps its cap
+    size_t s = 0, e = 0;
+    ASSERT_TRUE(downloaded.group(1, s, e));
+    EXPECT_EQ(line.substr(s, e - s), path);
+    EXPECT_FALSE(downloaded.exec(std::string_view(line + " x"), kFold));
+    const std::string prefix = "--2026-12-22 01:47:30--  ";
+    std::string started = prefix + "http://host/" + path;
+    ASSERT_TRUE(url.exec(std::string_view(started), kFold));
+    EXPECT_EQ(url.subText("\\0"), "http://host/" + path);
+    // A std::string and a C string are taken whole as well; a short string
+    // keeps its first 255 bytes.
+    ASSERT_TRUE(url.exec(started, kFold));
+    EXPECT_EQ(url.subText("\\0"), "http://host/" + path);
+    ASSERT_TRUE(url.exec(started.c_str(), kFold));
+    EXPECT_EQ(url.subText("\\0"), "http://host/" + path);
+    ASSERT_TRUE(url.exec(ShortString(started), kFold));
+    EXPECT_EQ(url.subText("\\0"), started.substr(prefix.size(), 255 - prefix.size()));
   }
 }
 
@@ -204,6 +334,20 @@ TEST(RegExpMatch, TooDeepAWalkGivesUp) {
   EXPECT_EQ(re.lastError(), nullptr);
   EXPECT_FALSE(re.exec(ShortString(std::string(255, 'a')), kSens));
   EXPECT_STREQ(re.lastError(), "regexp too complex");
+
+  // A loop over an alternation nests with every repetition: on a long
+  // subject it gives up the same way, while a "*" over one character does
+  // not nest at all.
+  std::string subject(70000, 'a');
+  subject.back() = 'c';
+  RegExp loop("(a|b)*c");
+  EXPECT_TRUE(loop.exec(std::string_view(subject).substr(69000), kSens));
+  EXPECT_EQ(loop.lastError(), nullptr);
+  EXPECT_FALSE(loop.exec(std::string_view(subject), kSens));
+  EXPECT_STREQ(loop.lastError(), "regexp too complex");
+  RegExp star("[ab]*c");
+  EXPECT_TRUE(star.exec(std::string_view(subject), kSens));
+  EXPECT_EQ(star.lastError(), nullptr);
 }
 
 // The matcher checks what it walks; these programs cannot come out of the
@@ -299,6 +443,72 @@ TEST(RegExpMatch, ShortcutsAgreeWithThePlainSearch) {
       for (bool mode : {kFold, kSens}) {
         SCOPED_TRACE(std::string(pattern) + " on '" + subject + "'" + (mode ? " sens" : " fold"));
         EXPECT_EQ(PlainSpans(pattern, subject, mode, false), PlainSpans(pattern, subject, mode, true));
+      }
+    }
+  }
+  // Subjects longer than a short string, taken whole with nothing after
+  // them.
+  std::string repeated;
+  while (repeated.size() < 400) repeated += "xabcAB\x80\xa0 ";
+  const std::string long_subjects[] = {
+      Placed(300, 250, "12 SAVED ["), Placed(600, 254, "abcyyde"), repeated,
+      "2026-12-22 01:47:30 (150 MB/s) - 'files/" + std::string(400, 'f') + "' saved [1000/1000]",
+      "--2026-12-22 01:47:30--  http://host/" + std::string(300, 'u'),
+  };
+  for (const char* pattern : patterns) {
+    const char* error = nullptr;
+    regex::ProgramPtr prog = regex::Compile(pattern, &error);
+    ASSERT_TRUE(prog) << pattern;
+    for (const std::string& subject : long_subjects) {
+      for (bool mode : {kFold, kSens}) {
+        SCOPED_TRACE(std::string(pattern) + " on " + subject.substr(0, 40) + (mode ? " sens" : " fold"));
+        std::vector<char> bytes(subject.begin(), subject.end());
+        auto spans = [&](bool matched) {
+          std::string out = matched ? "" : "none";
+          for (int n = 0; matched && n <= prog->groups; ++n) {
+            const char* s = prog->groupStart[n];
+            const char* e = prog->groupEnd[n];
+            out += s && e ? std::to_string(s - bytes.data()) + "-" + std::to_string(e - bytes.data()) + " " : "- ";
+          }
+          return out;
+        };
+        std::string fast = spans(regex::Search(prog.get(), bytes.data(), bytes.size(), mode, &error));
+        EXPECT_EQ(fast, spans(regex::SearchPlain(prog.get(), bytes.data(), bytes.size(), mode, &error)));
+        EXPECT_EQ(error, nullptr);
+      }
+    }
+  }
+}
+
+// The test for the literal every match holds refuses a subject before any
+// try; it must let through every subject the walk takes. For every byte as
+// the literal and every byte as the subject's, the search with that test
+// against the plain one, which has none: a one-character literal (the walk
+// folds it by its upper-case form) and one of two characters (a-z only).
+TEST(RegExpMatch, TheRequiredLiteralLetsThroughWhatTheWalkTakes) {
+  auto hex = [](int c) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "\\x%02x", c);
+    return std::string(buf);
+  };
+  for (int x = 1; x < 256; ++x) {
+    std::vector<std::string> patterns = {".*" + hex(x), hex(x) + "?" + hex(x), "[ab]*" + hex(x) + "$"};
+    if (!std::strchr("^$.[()|?+*\\", x)) patterns.push_back(".*q" + std::string(1, static_cast<char>(x)));
+    for (const std::string& pattern : patterns) {
+      const char* error = nullptr;
+      regex::ProgramPtr prog = regex::Compile(pattern.c_str(), &error);
+      ASSERT_TRUE(prog) << pattern;
+      for (int y = 1; y < 256; ++y) {
+        const std::string subjects[] = {std::string(1, static_cast<char>(y)),
+                                        std::string(1, static_cast<char>(y)) + static_cast<char>(y),
+                                        "Q" + std::string(1, static_cast<char>(y))};
+        for (const std::string& subject : subjects) {
+          for (bool mode : {kFold, kSens}) {
+            SCOPED_TRACE(pattern + " on " + hex(y) + (mode ? " sens" : " fold"));
+            EXPECT_EQ(regex::Search(prog.get(), subject.c_str(), mode, &error),
+                      regex::SearchPlain(prog.get(), subject.c_str(), mode, &error));
+          }
+        }
       }
     }
   }

@@ -5,6 +5,8 @@
 #include <set>
 #include <vector>
 
+#include "regex/accel.h"
+
 namespace regex {
 
 RegProgram* RegProgram::Allocate(int size) {

@@ -22,7 +22,9 @@ namespace regex {
 inline constexpr unsigned char PROGRAM_MAGIC = 234;
 inline constexpr int kGroupCount = 128;  // entry 0 is the whole match
 inline constexpr int kNodeHeader = 3;    // kind and link
-/// How deep the matcher's walk may nest before it gives up.
+/// How deep the matcher's walk may nest before it gives up. A loop over a
+/// group nests a few levels a repetition, so this bounds its repetitions,
+/// not the subject's length.
 inline constexpr int kMaxDepth = 10000;
 
 enum NodeKind : unsigned char {
@@ -75,69 +77,16 @@ enum CompileFlags : int {
   SPSTART = 4,   // starts with a * or ? construct
 };
 
-/// 256 bits, one per byte value.
-struct ByteSet {
-  uint64_t bits[4] = {};
-  bool has(unsigned char c) const { return (bits[c >> 6] >> (c & 63)) & 1; }
-  void add(unsigned char c) { bits[c >> 6] |= uint64_t{1} << (c & 63); }
-};
-
-/// Where the search for a literal starts: its least common byte, at offset
-/// `at`, and the bytes that count as it (a and b differ only when folding
-/// pairs two bytes).
-struct LiteralAnchor {
-  uint16_t at = 0;
-  unsigned char a = 0, b = 0;
-};
-
-/// What the compiler works out beside the code. Only speed depends on it:
-/// the matcher does without (a program built by hand has none).
-struct Accel {
-  // [case-sensitive]: every byte a match can begin with (0 for a match at
-  // the subject's end). Not set when a match may be empty, or when a try
-  // that starts elsewhere might fail otherwise than at once.
-  bool hasFirst = false;
-  ByteSet first[2];
-  LiteralAnchor required[2];    // for requiredText, [case-sensitive]
-  // Per code offset of a node, 0 where unknown: for ANYOF/ANYBUT 1 + the
-  // index of its bitmap in sets, for EXACTLY 1 + the literal's length.
-  std::vector<uint16_t> operand;
-  std::vector<ByteSet> sets;  // the bytes each set node takes, NUL never among them
-  // A straight run: nodes that each take a character or a literal and go
-  // on without a choice (NOTHING and a BRANCH without alternatives fall
-  // away). The walk takes a run in one loop.
-  struct Step {
-    unsigned char kind;  // ANY, ANYOF or ANYBUT (by its bitmap), EXACTLY
-    uint16_t len;        // EXACTLY: the literal's length
-    uint32_t set;        // ANYOF, ANYBUT: index into sets
-    const char* lit;     // EXACTLY: the literal
-  };
-  struct Run {
-    uint32_t first, count;  // steps[first] onwards
-    int32_t end;            // code offset of the node after the run
-  };
-  std::vector<uint32_t> runAt;  // per code offset: 1 + index into runs, 0 = none
-  std::vector<Run> runs;
-  std::vector<Step> steps;
-};
-
-struct RegProgram;
-/// Builds the tables of a compiled program (its hints already set).
-Accel* BuildAccel(const RegProgram& prog);
+struct Accel;  // accel.h: the tables that only save work
 
 /// One block: these fields, then `size` bytes of node code.
 struct RegProgram {
-  const char* groupStart[kGroupCount];  // into the subject copy; null = not set
+  const char* groupStart[kGroupCount];  // into the subject or its copy; null = not set
   const char* groupEnd[kGroupCount];    // one past the group's last character
   unsigned char startChar;  // every match begins with it; 0 = no hint
   unsigned char anchored;   // nonzero: matches only at the subject's start
-  const char* mustText;     // into the code: a literal every match holds
-  uint16_t mustLen;
-  // The longest literal of a single-alternative pattern's main chain, found
-  // whatever the pattern starts with: exec refuses a subject without it
-  // before any try. Only speed depends on it.
-  const char* requiredText;
-  uint16_t requiredLen;
+  const char* mustText;     // into the code: a literal every match holds, when
+  uint16_t mustLen;         // the pattern starts with a * or ? construct
   int groups;               // groups in the pattern: entries 1..groups are used
   int size;                 // bytes of node code, the magic byte included
   Accel* accel;             // owned; null for a program built by hand
@@ -170,21 +119,26 @@ unsigned char decodeEscape(const char*& cursor);
 /// Compiles pattern; on failure returns null and sets *error.
 ProgramPtr Compile(const char* pattern, const char** error);
 
-/// Searches subject (NUL-terminated, inside a 256-byte copy) and fills the
-/// group tables. Failures set *error.
-bool Search(RegProgram* prog, const char* subject, bool case_sensitive, const char** error);
-/// The same, where subject[length] is a NUL (an earlier one still ends it).
-/// With a copy (256 bytes), the subject is copied there unless the hints
-/// refuse it at once, and the group tables point into the copy.
+/// Searches subject[0, length), which ends at its first NUL (no terminator
+/// needs to follow it), and fills the group tables, which point into the
+/// subject. With a copy (room for length + 1 bytes), the subject is copied
+/// there unless the hints refuse it at once, and the tables point into the
+/// copy. Failures set *error.
 bool Search(RegProgram* prog, const char* subject, size_t length, bool case_sensitive, const char** error,
             char* copy = nullptr);
-/// The search without any of the hints and tables that only save work:
-/// every position tried, every back-off walked; only the must-text test,
-/// which can refuse a line, is kept. Tests hold it beside Search.
+/// The same for a NUL-terminated subject.
+bool Search(RegProgram* prog, const char* subject, bool case_sensitive, const char** error);
+/// The search without any of the hints, tests and tables that only save
+/// work: every position tried, every back-off walked. Tests hold it beside
+/// Search.
+bool SearchPlain(RegProgram* prog, const char* subject, size_t length, bool case_sensitive, const char** error);
 bool SearchPlain(RegProgram* prog, const char* subject, bool case_sensitive, const char** error);
 
 /// Expands templ from the last match into dest, at most limit bytes plus a NUL.
 void Substitute(const RegProgram* prog, const char* templ, char* dest, size_t limit, const char** error);
+/// The same with no bound, into a text, which ends where dest's would (at
+/// a NUL from an escape); "" when nothing could be expanded.
+std::string SubstituteText(const RegProgram* prog, const char* templ, const char** error);
 
 /// The program as text, one node a line, then a line of hints.
 std::string Dump(const RegProgram& prog);

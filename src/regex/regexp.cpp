@@ -8,11 +8,13 @@ struct RegExp::Impl {
   regex::ProgramPtr program;  // null when the pattern did not compile
   const char* last_error = nullptr;
   bool case_sensitive = false;
-  char subject[ShortString::kMax + 1];  // the latest subject; matches point here
+  const char* base = nullptr;  // where the latest match's positions point
+  char subject[ShortString::kMax + 1];  // the latest short subject
 };
 
 RegExp::RegExp(const char* pattern) : impl_(new Impl) {
   std::memset(impl_->subject, 0, sizeof impl_->subject);
+  impl_->base = impl_->subject;
   impl_->program = regex::Compile(pattern, &impl_->last_error);
 }
 
@@ -25,14 +27,36 @@ bool RegExp::exec(const ShortString& subject, bool case_sensitive) {
   // nothing anyway. Nothing reads past the first NUL, so one terminator does
   // the work of clearing the whole copy.
   if (!impl_->program) return false;
+  impl_->base = impl_->subject;
   return regex::Search(impl_->program.get(), subject.data(), subject.size(), case_sensitive, &impl_->last_error,
                        impl_->subject);
+}
+
+bool RegExp::exec(std::string_view subject, bool case_sensitive) {
+  impl_->case_sensitive = case_sensitive;
+  if (!impl_->program) return false;
+  const char* data = subject.data() ? subject.data() : "";
+  impl_->base = data;
+  return regex::Search(impl_->program.get(), data, subject.size(), case_sensitive, &impl_->last_error);
+}
+
+// A failed search leaves entry 0 empty, but the other entries may still
+// point into an earlier subject, which may be gone: expansions then see no
+// groups.
+void RegExp::Forget() const {
+  regex::RegProgram* prog = impl_->program.get();
+  if (!prog || prog->groupStart[0]) return;
+  for (int n = 0; n <= prog->groups; ++n) {
+    prog->groupStart[n] = nullptr;
+    prog->groupEnd[n] = nullptr;
+  }
 }
 
 void RegExp::sub(const char* templ, char* dest, size_t dest_size) {
   if (dest_size == 0) dest = nullptr;  // no room even for the NUL
   size_t limit = dest_size ? dest_size - 1 : 0;
   if (limit > ShortString::kMax) limit = ShortString::kMax;
+  Forget();
   regex::Substitute(impl_->program.get(), templ, dest, limit, &impl_->last_error);
 }
 
@@ -43,16 +67,21 @@ ShortString RegExp::sub(const char* templ) {
   return ShortString(buf);
 }
 
+std::string RegExp::subText(const char* templ) const {
+  Forget();
+  return regex::SubstituteText(impl_->program.get(), templ, &impl_->last_error);
+}
+
 unsigned char RegExp::decodeEscape(const char*& cursor) { return regex::decodeEscape(cursor); }
 
 bool RegExp::group(int n, size_t& start, size_t& end) const {
   const regex::RegProgram* prog = impl_->program.get();
-  if (!prog || n < 0 || n >= regex::kGroupCount) return false;
+  if (!prog || !prog->groupStart[0] || n < 0 || n >= regex::kGroupCount) return false;
   const char* s = prog->groupStart[n];
   const char* e = prog->groupEnd[n];
   if (!s || !e) return false;
-  start = static_cast<size_t>(s - impl_->subject);
-  end = static_cast<size_t>(e - impl_->subject);
+  start = static_cast<size_t>(s - impl_->base);
+  end = static_cast<size_t>(e - impl_->base);
   return true;
 }
 

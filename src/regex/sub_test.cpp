@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "regex/program.h"
 #include "regex/regexp.h"
@@ -87,6 +88,56 @@ TEST(RegExpSub, CutsAtTheDestination) {
   EXPECT_EQ(re.lastError(), nullptr);
 }
 
+// subText has no cap: a group of 1,000 bytes comes out whole, from a subject
+// of any length and from a short one alike; sub keeps its 255.
+TEST(RegExpSub, TextOfAnyLength) {
+  std::string group(1000, 'g');
+  group[0] = 'G';
+  group[999] = 'Z';
+  const std::string subject = std::string(200, '.') + "<" + group + ">" + std::string(100, '.');
+  RegExp re("<([^>]+)>");
+  ASSERT_TRUE(re.exec(std::string_view(subject), true));
+  const SubCase cases[] = {
+      {"\\0", group},
+      {"&", "<" + group + ">"},
+      {"[\\0|\\0]", "[" + group + "|" + group + "]"},
+      {"\\1", ""},
+      {"x\\n", "x\n"},
+      {"\\0\\x00after", group},  // a NUL ends the text
+  };
+  for (const SubCase& c : cases) {
+    SCOPED_TRACE(c.templ);
+    EXPECT_EQ(re.subText(c.templ), c.expected);
+    EXPECT_EQ(re.sub(c.templ).str(), c.expected.substr(0, 255));
+  }
+  EXPECT_EQ(re.lastError(), nullptr);
+
+  RegExp short_re("b(c+)");
+  ASSERT_TRUE(short_re.exec(ShortString("abccd"), true));
+  EXPECT_EQ(short_re.subText("<\\0>&"), "<cc>bcc");
+}
+
+// After an exec that found nothing, no group of an earlier match is left
+// to read, even when the subject it lay in is gone.
+TEST(RegExpSub, NothingAfterAFailedExec) {
+  RegExp re("a(b+)");
+  {
+    std::string gone(300, 'b');
+    gone[0] = 'a';
+    ASSERT_TRUE(re.exec(std::string_view(gone), true));
+    EXPECT_EQ(re.subText("\\0").size(), 299u);
+  }
+  for (const char* line : {"xyz", "axz"}) {  // refused at once, and refused after tries
+    SCOPED_TRACE(line);
+    EXPECT_FALSE(re.exec(std::string_view(line), true));
+    EXPECT_EQ(re.subText("[&\\0]"), "[]");
+    EXPECT_EQ(re.sub("[&\\0]"), "[]");
+    size_t s = 0, e = 0;
+    EXPECT_FALSE(re.group(0, s, e));
+    EXPECT_FALSE(re.group(1, s, e));
+  }
+}
+
 TEST(RegExpSub, Failures) {
   char dest[8];
   RegExp failed("(");
@@ -110,6 +161,13 @@ TEST(RegExpSub, Failures) {
   re3.sub("&", dest, 0);
   EXPECT_STREQ(re3.lastError(), "NULL parm to regsub");
   EXPECT_EQ(dest[0], '#');
+
+  EXPECT_EQ(failed.subText("&"), "");
+  EXPECT_STREQ(failed.lastError(), "NULL parm to regsub");
+  RegExp re4("a");
+  ASSERT_TRUE(re4.exec(std::string_view("a"), true));
+  EXPECT_EQ(re4.subText(nullptr), "");
+  EXPECT_STREQ(re4.lastError(), "NULL parm to regsub");
 }
 
 TEST(RegExpSub, DamagedProgramOrMatch) {
@@ -131,6 +189,13 @@ TEST(RegExpSub, DamagedProgramOrMatch) {
   regex::Substitute(prog.get(), "x\\0y", dest, 15, &error);
   EXPECT_STREQ(error, "damaged match string");
   EXPECT_STREQ(dest, "x");
+  error = nullptr;
+  EXPECT_EQ(regex::SubstituteText(prog.get(), "x\\0y", &error), "x");
+  EXPECT_STREQ(error, "damaged match string");
+  prog->code()[0] = 0;
+  error = nullptr;
+  EXPECT_EQ(regex::SubstituteText(prog.get(), "&", &error), "");
+  EXPECT_STREQ(error, "damaged regexp fed to regsub");
 }
 
 }  // namespace
