@@ -71,14 +71,17 @@ void CheckLog(const ShortString& log_name, const ShortString& list_name) {
   WriteOut(ShortString(kCrLf) + "checking log [" + log_name + "] in filelist [" + list_name + "]:" + kCrLf);
   if (!FileExists(log_name)) {
     WriteOut("log [" + log_name + "] not found!" + kCrLf);
+    NoteCommandFailed();
     return;
   }
   if (!FileExists(list_name)) {
     WriteOut("filelist [" + list_name + "] not found!" + kCrLf);
+    NoteCommandFailed();
     return;
   }
   if (UpStr(list_name) == UpStr(log_name)) {
     WriteOut("invalid user: [" + log_name + "] == [" + list_name + "], please check brains!" + kCrLf);
+    NoteCommandFailed();
     return;
   }
   // Also through a link or another spelling, or when a name cut at 255 bytes
@@ -98,6 +101,7 @@ void CheckLog(const ShortString& log_name, const ShortString& list_name) {
     BufferedStream log(log_name.str(), kModeReadShared, kStreamBuffer);
     if (log.status() != 0) {
       WriteOut(ShortString(kCrLf) + "cannot open [" + log_name + "] for reading with no locking!" + kCrLf);
+      NoteCommandFailed();
       return;
     }
     ReadLog(log, summary);
@@ -108,6 +112,7 @@ void CheckLog(const ShortString& log_name, const ShortString& list_name) {
   BufferedStream list(list_name.str(), kModeReadShared, kStreamBuffer);
   if (list.status() != 0) {
     WriteOut(ShortString(kCrLf) + "cannot open [" + list_name + "] for reading with no locking!" + kCrLf);
+    NoteCommandFailed();
     return;
   }
   // The rest file is whole or as it was: a rest file that lacks lines would

@@ -97,12 +97,14 @@ void Descript(const ShortString& log_name) {
   WriteOut(ShortString(kCrLf) + "make descriptions of exist files in [" + log_name + "]:" + kCrLf);
   if (!FileExists(log_name)) {
     WriteOut("log [" + log_name + "] not found!" + kCrLf);
+    NoteCommandFailed();
     return;
   }
   WriteOut("descripting log file [" + log_name + "]... " + kCrLf);
   BufferedStream log(log_name.str(), kModeReadShared, kStreamBuffer);
   if (log.status() != 0) {
     WriteOut(ShortString(kCrLf) + "cannot open [" + log_name + "] for reading with no locking!" + kCrLf);
+    NoteCommandFailed();
     return;
   }
   {
@@ -124,12 +126,14 @@ void Descript(const ShortString& log_name) {
       describer.enter(directory);
       if (!FileExists(path)) {
         WriteOut("downloaded file [" + path + "] not found;" + kCrLf);
+        NoteCommandFailed();
         continue;
       }
       const std::string_view name = path.view().substr(directory.size());
       std::string why;
       if (!CanHoldName(name, &why)) {
         WriteOut("downloaded file [" + Shown(path) + "] not described, " + why + ";" + std::string(kCrLf));
+        NoteCommandFailed();
         continue;
       }
       describer.describe(name, last_url);

@@ -1,6 +1,7 @@
 // Every call into the operating system goes through this door: files and
 // their attributes and time stamps, directories, the clock, pauses, the
-// environment, starting a program, the program's own path and the console.
+// environment, starting a program and stop signals, locks, the program's
+// own path and the console.
 // platform_posix.cpp implements it for Linux; another system gets a file of
 // its own beside it.
 #ifndef NORVEX_SUPPORT_PLATFORM_H_
@@ -132,9 +133,52 @@ int64_t UtcSeconds();
 /// read the zone's files: not for a fault handler.
 int32_t UtcOffsetNow();
 
-/// Runs a command line and waits for its end; a program that cannot be
-/// started is not reported.
-void RunCommandLine(const std::string& command_line);
+/// One change to the environment a started program gets.
+struct EnvChange {
+  std::string name;
+  std::string value;
+  bool remove = false;  ///< the variable is taken away instead
+};
+/// How a started program ended.
+struct ProgramRun {
+  int start_error = 0;  ///< why it could not be started (then nothing ran)
+  int exit_status = 0;  ///< its exit code, or 128 + the signal that ended it
+};
+/// Starts the program (the name as given when such a file exists, else found
+/// along PATH) with the arguments and the changed environment, its input
+/// the null device, in a process group of its own; waits for its end. A stop
+/// signal (CatchStopSignals) reaches its whole group, also one caught before
+/// the start; the program does not outlive this process.
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                      const std::vector<EnvChange>& environment);
+
+/// The system's text for an error code (English).
+std::string ErrorText(int error);
+
+/// From now on an interrupt, a termination request or a hang-up (those not
+/// ignored when the program started) is noted instead of ending the
+/// program, and passed on to a program RunProgram runs; a second one ends
+/// the program at once with exit code 128 + its number, that program's group
+/// killed first. Meanwhile a broken pipe on our output ends nothing. Forgets
+/// a signal noted before.
+void CatchStopSignals();
+/// The dispositions from before CatchStopSignals; StopSignal keeps its value.
+void ReleaseStopSignals();
+/// The number of the first stop signal noted, 0 when none.
+int StopSignal();
+
+/// An advisory lock held through a file: released by ReleaseLock or when the
+/// process ends, however it ends.
+struct LockHandle {
+  Handle handle = -1;
+  bool was_left = false;  ///< the file was there already, left by a holder that died
+};
+/// 0 when the lock is taken (the file then holds this process's id); -1 when
+/// another process holds it, *holder its id (0 when unknown), nothing
+/// touched; else the error code.
+int TakeLock(const std::string& name, LockHandle* lock, int64_t* holder);
+/// Removes the file and lets the lock go.
+void ReleaseLock(const std::string& name, LockHandle* lock);
 
 /// Turns the system's fatal faults (a bad memory access, an arithmetic fault,
 /// an illegal instruction) into a call of handler with the run-time error

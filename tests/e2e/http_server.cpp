@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -135,7 +137,11 @@ void HttpServer::Start() {
 }
 
 void HttpServer::Stop() {
-  stopping_ = true;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stopping_ = true;
+  }
+  hold_changed_.notify_all();
   if (thread_.joinable()) thread_.join();
   if (listen_fd_ >= 0) ::close(listen_fd_);
   listen_fd_ = -1;
@@ -161,6 +167,54 @@ void HttpServer::NoContentLength(const std::string& path) {
 void HttpServer::SetRequestHook(RequestHook hook) {
   std::lock_guard<std::mutex> lock(mu_);
   hook_ = std::move(hook);
+}
+
+void HttpServer::HoldOnce(const std::string& path, size_t bytes) {
+  std::lock_guard<std::mutex> lock(mu_);
+  hold_path_ = path;
+  hold_bytes_ = bytes;
+  released_ = false;
+}
+
+bool HttpServer::WaitUntilHeld(int seconds) {
+  std::unique_lock<std::mutex> lock(mu_);
+  return hold_changed_.wait_for(lock, std::chrono::seconds(seconds), [this] { return holding_; });
+}
+
+bool HttpServer::Holding() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return holding_;
+}
+
+void HttpServer::Release() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    released_ = true;
+    hold_path_.clear();
+  }
+  hold_changed_.notify_all();
+}
+
+void HttpServer::Send(int fd, const std::string& method, const std::string& path, const std::string& answer) {
+  size_t held = 0;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (method == "GET" && !hold_path_.empty() && path == hold_path_) {
+      hold_path_.clear();
+      size_t body = answer.find("\r\n\r\n");
+      held = body == std::string::npos ? answer.size() : std::min(answer.size(), body + 4 + hold_bytes_);
+    }
+  }
+  if (held == 0) {
+    SendAll(fd, answer);
+    return;
+  }
+  SendAll(fd, answer.substr(0, held));
+  std::unique_lock<std::mutex> lock(mu_);
+  holding_ = true;
+  hold_changed_.notify_all();
+  hold_changed_.wait(lock, [this] { return released_ || stopping_.load(); });
+  holding_ = false;
 }
 
 int HttpServer::RequestCount(const std::string& path) {
@@ -204,7 +258,7 @@ void HttpServer::Handle(int fd) {
     hook = hook_;
   }
   if (hook) hook(path);
-  SendAll(fd, Answer(method, path, HeaderValue(head, "Range")));
+  Send(fd, method, path, Answer(method, path, HeaderValue(head, "Range")));
   // Every answer ends the connection; without a length that ends the body.
   ::shutdown(fd, SHUT_WR);
 }
