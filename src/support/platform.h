@@ -1,8 +1,8 @@
 // Every call into the operating system goes through this door: files and
 // their attributes and time stamps, directories, the clock, pauses, the
 // environment, starting a program, the program's own path and the console.
-// platform_posix.cpp implements it for Linux; another system gets a file of
-// its own beside it.
+// platform_posix.cpp implements it for Linux, platform_win32.cpp for the
+// Win32 console.
 #ifndef NORVEX_SUPPORT_PLATFORM_H_
 #define NORVEX_SUPPORT_PLATFORM_H_
 
@@ -36,7 +36,8 @@ int GetAttributes(const std::string& name, uint8_t* attributes);
 /// Only what the system can hold of the bits reaches the file.
 int SetAttributes(const std::string& name, uint8_t attributes);
 
-/// All the access rights of a file, opaque to callers (POSIX: the mode bits).
+/// All the access rights of a file, opaque to callers (POSIX: the mode bits,
+/// Win32: the file attributes).
 struct Permissions {
   uint32_t bits = 0;
 };
@@ -49,14 +50,20 @@ struct FileTime {
   int64_t nanoseconds = 0;
 };
 
-/// Raw files: -1 is no handle.
-using Handle = int;
+/// Raw files: -1 is no handle (a descriptor on POSIX, a HANDLE on Win32).
+using Handle = intptr_t;
 enum Access { kRead = 0, kWrite = 1, kReadWrite = 2 };
-/// Opens an existing file; 0 or the error code.
-int OpenExisting(const std::string& name, Access access, Handle* handle);
-/// Creates the file or truncates it, for writing; 0 or the error code.
+/// What others may do with a file while it is open. Win32 enforces it;
+/// POSIX has no sharing modes and ignores it.
+enum Share { kDenyAll, kDenyWrite, kDenyRead, kDenyNone };
+/// Opens an existing file; 0 or the error code. Without a share the file is
+/// opened for this opener alone, as the run time's untyped files are.
+int OpenExisting(const std::string& name, Access access, Handle* handle, Share share = kDenyAll);
+/// Creates the file or truncates it, for writing, shared with nobody; 0 or
+/// the error code.
 int CreateTruncate(const std::string& name, Handle* handle);
-/// Opens for appending, creating the file when it is missing.
+/// Opens for appending, creating the file when it is missing; every write
+/// lands behind the file's last byte.
 int OpenAppend(const std::string& name, Handle* handle);
 /// Bytes read (0 at the end), or -1 with *error set.
 long ReadFile(Handle h, void* buffer, long size, int* error);
