@@ -7,6 +7,7 @@ set -euo pipefail
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO=sudo
 need=()
+win32=()
 command -v cmake >/dev/null || need+=(cmake)
 command -v ninja >/dev/null || need+=(ninja-build)
 command -v g++ >/dev/null || need+=(g++)
@@ -18,14 +19,20 @@ if [ "${1:-}" = "--all" ]; then
   [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
 fi
 if [ "${1:-}" = "--win32" ]; then
-  command -v i686-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-i686)
-  [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
+  command -v i686-w64-mingw32-g++-posix >/dev/null || win32+=(g++-mingw-w64-i686)
+  [ -f /usr/src/googletest/CMakeLists.txt ] || win32+=(googletest)
   if ! dpkg -s wine32:i386 >/dev/null 2>&1 || ! command -v wine >/dev/null; then
     dpkg --print-foreign-architectures | grep -qx i386 || $SUDO dpkg --add-architecture i386
-    need+=(wine wine32:i386)
+    win32+=(wine wine32:i386)
   fi
 fi
-if [ ${#need[@]} -gt 0 ]; then
+if [ ${#need[@]} -gt 0 ] || [ ${#win32[@]} -gt 0 ]; then
   $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${need[@]}"
+fi
+if [ ${#need[@]} -gt 0 ]; then
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${need[@]}"
+fi
+# Wine's recommendations (fonts, sound, graphics) are not needed on a console.
+if [ ${#win32[@]} -gt 0 ]; then
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${win32[@]}"
 fi

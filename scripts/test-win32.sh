@@ -18,6 +18,7 @@ export WINEPREFIX=$PWD/$build/wine WINEDEBUG=-all
 # Wine's first start makes the prefix and spawns helper processes that keep
 # the standard handles of whoever started them open. They are started here
 # once, with nothing attached, under one server that stays for the whole run.
+wineserver -k 2>/dev/null || true  # one an interrupted run left behind
 wineboot -i </dev/null >/dev/null 2>&1 || true
 wineserver -w
 wineserver -p
