@@ -8,7 +8,7 @@
 #include <string>
 
 #include "control/control_file.h"
-#include "driver/settings.h"
+#include "settings/settings.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 
 #include "commands/commands.h"
 #include "commands/log_lines.h"
-#include "driver/output.h"
-#include "driver/settings.h"
 #include "macro/macro.h"
+#include "output/output.h"
 #include "regex/regexp.h"
+#include "settings/settings.h"
 #include "support/files.h"
 #include "support/stream.h"
 #include "support/strings.h"

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "commands/commands.h"
-#include "driver/settings.h"
+#include "settings/settings.h"
 
 namespace command_test {
 

@@ -1,14 +1,17 @@
 // /descript <logname>: every file the log reports as saved gets the URL it
 // came from as its description, in the description file of its directory.
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "commands/commands.h"
 #include "commands/log_lines.h"
 #include "desclist/desclist.h"
-#include "driver/output.h"
-#include "driver/settings.h"
+#include "output/output.h"
 #include "regex/regexp.h"
+#include "settings/settings.h"
 #include "support/files.h"
+#include "support/paths.h"
 #include "support/platform.h"
 #include "support/stream.h"
 #include "support/strings.h"
@@ -17,30 +20,32 @@ namespace {
 
 const ShortString kSeparator(" >");
 
-// A Linux path splits at its last '/' only: a backslash or a colon after it
-// belongs to the file's name.
-ShortString DirectoryOf(const ShortString& path) {
-  size_t slash = path.view().rfind('/');
-  return slash == std::string_view::npos ? ShortString() : ShortString(path.substr(0, slash + 1));
-}
-ShortString NameOf(const ShortString& path) {
-  size_t slash = path.view().rfind('/');
-  return ShortString(path.substr(slash == std::string_view::npos ? 0 : slash + 1, 64));
+/// The name as a message shows it: line ends as Wget logs them.
+std::string Shown(std::string_view name) {
+  std::string out;
+  for (char c : name) {
+    if (c == '\r') out += "\\r";
+    else if (c == '\n') out += "\\n";
+    else out += c;
+  }
+  return out;
 }
 
 /// The description file of one directory at a time.
 class Describer {
  public:
-  /// Moves to the directory of path unless it is the one loaded already.
+  /// Moves to the directory unless it is the one loaded already (which is
+  /// told by the build's rule for file names).
   void enter(const ShortString& directory) {
-    if (loaded_ && UpStr(directory) == UpStr(directory_)) return;
+    if (loaded_ && SameFileName(directory, directory_)) return;
     if (loaded_) save();
     directory_ = directory;
     loaded_ = true;
     load();
   }
-  void describe(const ShortString& path, const ShortString& url) {
-    auto entry = std::make_unique<DescriptionEntry>(NameOf(path));
+  /// The entry's name is the whole name of the file, after its directory.
+  void describe(std::string_view name, const ShortString& url) {
+    auto entry = std::make_unique<DescriptionEntry>(name);
     entry->addLine(url);
     list_.insert(std::move(entry));
   }
@@ -114,12 +119,19 @@ void Descript(const ShortString& log_name) {
       if (!downloaded.exec(line, false)) continue;
       ShortString path = UnescapeWgetPath(downloaded.sub(Settings.FilePathName.c_str()));
       if (last_url.empty()) continue;
-      describer.enter(DirectoryOf(path));
-      if (FileExists(path)) {
-        describer.describe(path, last_url);
-      } else {
+      const ShortString directory = SeparatorDirectory(path);
+      describer.enter(directory);
+      if (!FileExists(path)) {
         WriteOut("downloaded file [" + path + "] not found;" + kCrLf);
+        continue;
       }
+      const std::string_view name = path.view().substr(directory.size());
+      std::string why;
+      if (!CanHoldName(name, &why)) {
+        WriteOut("downloaded file [" + Shown(path) + "] not described, " + why + ";" + std::string(kCrLf));
+        continue;
+      }
+      describer.describe(name, last_url);
     }
     describer.finish();
   }

@@ -2,9 +2,9 @@
 // each time with the lines still missing, until none is left or the break
 // file turns up; then the descriptions of everything fetched.
 #include "commands/commands.h"
-#include "driver/output.h"
-#include "driver/settings.h"
 #include "macro/macro.h"
+#include "output/output.h"
+#include "settings/settings.h"
 #include "support/files.h"
 #include "support/platform.h"
 #include "support/strings.h"

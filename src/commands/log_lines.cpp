@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "support/paths.h"
 #include "support/strings.h"
 
 namespace {
@@ -66,31 +67,16 @@ std::string PercentDecode(std::string_view text) {
   return out;
 }
 
-std::string_view NamePart(std::string_view path) {
-  size_t i = path.find_last_of("/\\:");
-  return i == std::string_view::npos ? path : path.substr(i + 1);
-}
-
-namespace {
-
-// The delimiters JustFileName splits at, the NUL among them.
-bool IsNameDelimiter(char c) { return c == '\0' || c == '/' || c == ':' || c == '\\'; }
-
-}  // namespace
-
 // UpStr(JustFileName(path)) in one pass: every list line and every saved
 // path goes through here.
 ShortString FileNameKey(std::string_view path) {
-  path = path.substr(0, ShortString::kMax);
-  size_t i = path.size();
-  while (i > 0 && !IsNameDelimiter(path[i - 1])) --i;
-  std::string_view name = path.substr(i, 64);
-  char key[64];
+  std::string_view name = FileNamePart(path);
+  char key[kFileNameMax];
   for (size_t k = 0; k < name.size(); ++k) key[k] = static_cast<char>(kUpperTable[static_cast<unsigned char>(name[k])]);
   return ShortString(std::string_view(key, name.size()));
 }
 
-ShortString DecodedFileNameKey(std::string_view path) { return FileNameKey(PercentDecode(NamePart(path))); }
+ShortString DecodedFileNameKey(std::string_view path) { return FileNameKey(PercentDecode(DosNamePart(path))); }
 
 int CompareFileNames(std::string_view a, std::string_view b) {
   return FileNameKey(a).view().compare(FileNameKey(b).view());

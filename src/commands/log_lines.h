@@ -19,9 +19,6 @@ ShortString UnescapeWgetPath(std::string_view path);
 /// hex digits after it stays.
 std::string PercentDecode(std::string_view text);
 
-/// The text after the last '/', '\' or ':', not cut.
-std::string_view NamePart(std::string_view path);
-
 /// The upper-cased file-name part (at most 64 bytes): what CompareFileNames
 /// compares.
 ShortString FileNameKey(std::string_view path);

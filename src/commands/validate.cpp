@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "commands/commands.h"
-#include "driver/output.h"
-#include "driver/settings.h"
+#include "output/output.h"
+#include "settings/settings.h"
 #include "support/files.h"
 #include "support/stream.h"
 #include "support/strings.h"

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "macro/macro.h"
+#include "support/datetime.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -146,6 +149,29 @@ TEST_F(ControlFileTest, Files) {
     EXPECT_EQ(Values(), c.values);
     EXPECT_EQ(Wrong(), c.wrong);
   }
+}
+
+// Two calls deferred with "@@" are both stored as calls, and the report
+// made from the stored value fills both in.
+TEST_F(ControlFileTest, DeferredReportWithTwoCalls) {
+  SetClockForTesting([] {
+    DateTimeRec r;
+    r.Year = 2001;
+    r.Month = 3;
+    r.Day = 5;
+    return r;
+  });
+  Reset();
+  SetClockForTesting(nullptr);
+  ASSERT_TRUE(Load("Report @@num{,|@filessize} bytes in @@num{,|@filescount} files on @cDateStr\n"));
+  ShortString report = GetValue(*file_, 3, 0);
+  EXPECT_EQ(report.str(), "@num{,|@filessize} bytes in @num{,|@filescount} files on 05/03/01");
+  MacroEngine* engine = CreateMacroEngine();
+  DefineMacro(*engine, "@filescount", "5", 0);
+  DefineMacro(*engine, "@filessize", "300019", 0);
+  ExpandText(*engine, report);
+  DestroyMacroEngine(engine);
+  EXPECT_EQ(report.str(), "300,019 bytes in 5 files on 05/03/01");
 }
 
 TEST_F(ControlFileTest, FirstValueIsTheEarliestLine) {

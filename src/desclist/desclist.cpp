@@ -1,55 +1,77 @@
 #include "desclist/desclist.h"
 
 #include <algorithm>
+#include <limits>
 #include <string>
 
 #include "support/files.h"
+#include "support/paths.h"
 #include "support/platform.h"
-#include "support/runtime.h"
 #include "support/stream.h"
 #include "support/strings.h"
 
 namespace {
 
 constexpr char kQuote = '"';
+constexpr char kBlank = ' ';
+// Lines are read whole: a description file is held in memory anyway, so a
+// bound on one line would only lose text.
+constexpr size_t kWholeLine = std::numeric_limits<size_t>::max();
 
-bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
+bool Holds(std::string_view text, char c) { return text.find(c) != std::string_view::npos; }
+bool HasLineEnd(std::string_view text) { return Holds(text, '\r') || Holds(text, '\n'); }
+
+/// Why a file cannot hold the name, with that separator; null when it can.
+const char* NameProblem(std::string_view name, std::string_view separator) {
+  if (name.empty()) return "its name is empty";
+  if (HasLineEnd(name)) return "its name holds a line end";
+  // A name is quoted when it has a blank, and the first quote inside would
+  // end it; leading quotes are dropped on reading.
+  if (Holds(name, kBlank) && Holds(name, kQuote)) return "its name holds both a blank and a double quote";
+  if (name[0] == kQuote) return "its name begins with a double quote";
+  if (!separator.empty() && name.starts_with(separator)) return "its name begins with the continuation mark";
+  return nullptr;
+}
+
+/// Sort order: upper-cased stored names byte by byte, then, where X.ZIP and
+/// x.zip are two files, the stored names themselves.
+int Compare(const DescriptionEntry& a, const DescriptionEntry& b) {
+  int c = a.key().compare(b.key());
+  if (c != 0 || kCaseBlindFileNames) return c;
+  return a.name().compare(b.name());
 }
 
 /// How one line of a description file reads.
 struct ParsedLine {
   enum Kind { kSkip, kContinuation, kEntry, kVerbatim } kind = kSkip;
-  ShortString name;  ///< kEntry: the name before quoting
-  ShortString text;  ///< kContinuation, kEntry: the description text
+  std::string_view name;  ///< kEntry: the name before quoting
+  std::string_view text;  ///< kContinuation, kEntry: the description text
 };
 
-ParsedLine ParseLine(const ShortString& line, const ShortString& separator) {
+ParsedLine ParseLine(std::string_view line, std::string_view separator) {
   ParsedLine p;
   if (line.empty()) return p;
-  static const CharSet quotes = MakeCharSet("\"");
   bool quoted = line[0] == kQuote;
-  ShortString t = TrimLeft(line, quotes);
-  std::string_view v = t.view();
-  // Two quotes and a blank open an empty quoted name: no entry of ours, and
-  // not a continuation either, whatever follows.
-  if (quoted && line[1] == kQuote && !v.empty() && v[0] == ' ') {
-    p.kind = ParsedLine::kVerbatim;
-    return p;
-  }
-  if (StartsWith(v, separator.view()) && v.find_first_of(" \"") != std::string_view::npos) {
+  std::string_view v = line.substr(std::min(line.find_first_not_of(kQuote), line.size()));
+  if (v.starts_with(separator) && (Holds(v, kBlank) || Holds(v, kQuote))) {
     p.kind = ParsedLine::kContinuation;
     p.text = v.substr(separator.size());
+    return p;
+  }
+  // Two quotes and a blank open an empty quoted name: no entry of ours,
+  // whatever follows.
+  if (quoted && line.size() > 1 && line[1] == kQuote && !v.empty() && v[0] == kBlank) {
+    p.kind = ParsedLine::kVerbatim;
     return p;
   }
   size_t close = quoted ? v.find(kQuote) : std::string_view::npos;
   if (close != std::string_view::npos) {
     p.name = v.substr(0, close);
     std::string_view rest = v.substr(close + 1);
-    if (!rest.empty() && rest[0] == ' ') rest.remove_prefix(1);
+    if (!rest.empty() && rest[0] == kBlank) rest.remove_prefix(1);
     p.text = rest;
   } else {
-    size_t blank = v.find(' ');
+    size_t blank = v.find(kBlank);
     if (blank != std::string_view::npos) {
       p.name = v.substr(0, blank);
       p.text = v.substr(blank + 1);
@@ -60,24 +82,86 @@ ParsedLine ParseLine(const ShortString& line, const ShortString& separator) {
   return p;
 }
 
+using EntryList = std::vector<std::unique_ptr<DescriptionEntry>>;
+
+/// A stable sort that takes every run already in order, or in strictly
+/// falling order, as one piece and merges the pieces: a file in order or in
+/// falling order costs one pass, any other no more than a merge sort.
+void SortByRuns(EntryList& v) {
+  auto less = [](const std::unique_ptr<DescriptionEntry>& a, const std::unique_ptr<DescriptionEntry>& b) {
+    return Compare(*a, *b) < 0;
+  };
+  std::vector<size_t> bounds{0};
+  for (size_t i = 0, n = v.size(); i < n;) {
+    size_t j = i + 1;
+    if (j < n && less(v[j], v[i])) {
+      // Falling with no two equal: reversed, it keeps the order of equals.
+      while (j < n && less(v[j], v[j - 1])) ++j;
+      std::reverse(v.begin() + static_cast<std::ptrdiff_t>(i), v.begin() + static_cast<std::ptrdiff_t>(j));
+    } else {
+      while (j < n && !less(v[j], v[j - 1])) ++j;
+    }
+    bounds.push_back(j);
+    i = j;
+  }
+  auto at = [&](size_t k) { return v.begin() + static_cast<std::ptrdiff_t>(bounds[k]); };
+  while (bounds.size() > 2) {
+    // Neighbours merge, the left one first among equals.
+    std::vector<size_t> merged{0};
+    size_t k = 0;
+    for (; k + 2 < bounds.size(); k += 2) {
+      std::inplace_merge(at(k), at(k + 1), at(k + 2), less);
+      merged.push_back(bounds[k + 2]);
+    }
+    if (k + 1 < bounds.size()) merged.push_back(bounds.back());
+    bounds.swap(merged);
+  }
+}
+
 }  // namespace
 
-DescriptionEntry::DescriptionEntry(const ShortString& name) {
-  if (name.view().find(' ') != std::string_view::npos) {
-    name_ = ShortString("\"") + name + "\"";
+bool SameFileName(std::string_view a, std::string_view b) {
+  if (!kCaseBlindFileNames) return a == b;
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (UpChar(static_cast<unsigned char>(a[i])) != UpChar(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+bool CanHoldName(std::string_view name, std::string* why) {
+  const char* problem = NameProblem(name, kDescriptionSeparator);
+  if (problem && why) *why = problem;
+  return problem == nullptr;
+}
+
+DescriptionEntry::DescriptionEntry(std::string_view name) {
+  quoted_ = Holds(name, kBlank);
+  if (quoted_) {
+    name_.reserve(name.size() + 2);
+    name_ += kQuote;
+    name_ += name;
+    name_ += kQuote;
   } else {
     name_ = name;
   }
-  key_ = UpStr(name_);
+  key_ = UpString(name_);
 }
 
-void DescriptionEntry::addLine(const ShortString& text) {
+std::string_view DescriptionEntry::fileName() const {
+  std::string_view n = name_;
+  return quoted_ ? n.substr(1, n.size() - 2) : n;
+}
+
+bool DescriptionEntry::addLine(std::string_view text) {
+  if (HasLineEnd(text)) return false;
   auto line = std::make_unique<DescriptionLine>();
   line->text = text;
   lines_.insert(std::move(line));
+  return true;
 }
 
-void DescriptionEntry::addVerbatimLine(const ShortString& text) {
+void DescriptionEntry::addVerbatimLine(std::string_view text) {
   auto line = std::make_unique<DescriptionLine>();
   line->text = text;
   line->verbatim = true;
@@ -91,29 +175,26 @@ void DescriptionEntry::takeVerbatimLines(DescriptionEntry& other) {
   }
 }
 
-size_t DescriptionList::lowerBound(std::string_view key) const {
-  auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
-                             [](const std::unique_ptr<DescriptionEntry>& e, std::string_view k) {
-                               return e->key().view() < k;
+size_t DescriptionList::lowerBound(const DescriptionEntry& e) const {
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), e,
+                             [](const std::unique_ptr<DescriptionEntry>& held, const DescriptionEntry& k) {
+                               return Compare(*held, k) < 0;
                              });
   return static_cast<size_t>(it - entries_.begin());
 }
 
-DescriptionEntry* DescriptionList::insertOrFind(std::unique_ptr<DescriptionEntry>& entry) {
-  size_t i = lowerBound(entry->key().view());
-  if (i < entries_.size() && entries_[i]->key() == entry->key()) return entries_[i].get();
-  DescriptionEntry* held = entry.get();
+bool DescriptionList::insert(std::unique_ptr<DescriptionEntry> entry) {
+  if (!entry || !CanHoldName(entry->fileName(), nullptr)) return false;
+  size_t i = lowerBound(*entry);
+  if (i < entries_.size() && Compare(*entries_[i], *entry) == 0) return false;
   entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(i), std::move(entry));
-  return held;
-}
-
-void DescriptionList::insert(std::unique_ptr<DescriptionEntry> entry) {
-  if (entry) insertOrFind(entry);
+  return true;
 }
 
 void DescriptionList::freeAll() {
   entries_.clear();
   leading_.clear();
+  unreadable_ = false;
 }
 
 DescriptionEntry* DescriptionList::at(int32_t index) const {
@@ -121,26 +202,26 @@ DescriptionEntry* DescriptionList::at(int32_t index) const {
   return entries_[static_cast<size_t>(index)].get();
 }
 
-bool DescriptionList::load(const ShortString& file_name, const ShortString& separator) {
+bool DescriptionList::load(std::string_view file_name, std::string_view separator) {
   freeAll();
-  if (!FileExists(file_name)) return true;
-  BufferedStream in(file_name.str(), kModeReadShared, kStreamBuffer);
-  if (in.status() != 0) return true;
+  // Only a plain file counts (a pipe or a device would never end); the name
+  // is taken whole.
+  const platform::FileStat st = platform::Stat(std::string(file_name));
+  if (!st.exists || !st.is_regular) return true;
+  BufferedStream in{std::string(file_name), kModeReadShared, kStreamBuffer};
+  if (in.status() != 0) {
+    unreadable_ = true;
+    return true;
+  }
 
-  std::unique_ptr<DescriptionEntry> current;
-  // An entry joins the list once its last line has been read, so it carries
-  // all of them; a repeated name loses to the first, but its verbatim lines
-  // move to the survivor rather than vanish.
-  auto flush = [&] {
-    if (!current) return;
-    DescriptionEntry* held = insertOrFind(current);
-    if (current) held->takeVerbatimLines(*current);
-    current.reset();
-  };
-  ShortString line;
+  // Entries are gathered in file order, each with all its lines, and sorted
+  // once at the end.
+  EntryList read;
+  std::string line;
   while (in.status() == 0) {
-    ReadStreamLine(&in, line);
+    ReadStreamLine(&in, line, kWholeLine);
     ParsedLine p = ParseLine(line, separator);
+    DescriptionEntry* current = read.empty() ? nullptr : read.back().get();
     switch (p.kind) {
       case ParsedLine::kSkip:
         break;
@@ -153,40 +234,58 @@ bool DescriptionList::load(const ShortString& file_name, const ShortString& sepa
         else leading_.push_back(line);
         break;
       case ParsedLine::kEntry:
-        flush();
-        current = std::make_unique<DescriptionEntry>(p.name);
-        current->addLine(p.text);
+        read.push_back(std::make_unique<DescriptionEntry>(p.name));
+        read.back()->addLine(p.text);
         break;
     }
   }
-  flush();
+  if (in.failed()) {
+    // What was read is not the whole file: hold nothing of it.
+    freeAll();
+    unreadable_ = true;
+    return true;
+  }
+
+  // A repeated name loses to the first one read (the sort is stable), but
+  // its verbatim lines move to the survivor rather than vanish.
+  SortByRuns(read);
+  entries_.reserve(read.size());
+  for (auto& e : read) {
+    if (!entries_.empty() && Compare(*entries_.back(), *e) == 0) {
+      entries_.back()->takeVerbatimLines(*e);
+    } else {
+      entries_.push_back(std::move(e));
+    }
+  }
   return false;
 }
 
 namespace {
 
-void WriteEntry(BufferedStream* out, const DescriptionEntry& e, const ShortString& separator) {
-  WriteStreamTexts(out, e.name().view(), " ");
+void WriteEntry(BufferedStream* out, const DescriptionEntry& e, std::string_view separator) {
+  WriteStreamTexts(out, e.name(), " ");
   const LongCollection<DescriptionLine>& lines = e.lines();
   int32_t i = 0;
   if (lines.count() > 0 && !lines.at(0)->verbatim) {
-    WriteStreamTexts(out, lines.at(0)->text.view(), kCrLf);
+    WriteStreamTexts(out, lines.at(0)->text, kCrLf);
     i = 1;
   } else {
     WriteStreamTexts(out, "", kCrLf);
   }
   for (; i < lines.count(); ++i) {
     const DescriptionLine* line = lines.at(i);
-    if (!line->verbatim) WriteStreamTexts(out, separator.view(), "");
-    WriteStreamTexts(out, line->text.view(), kCrLf);
+    if (!line->verbatim) WriteStreamTexts(out, separator, "");
+    WriteStreamTexts(out, line->text, kCrLf);
   }
 }
 
 }  // namespace
 
-bool DescriptionList::save(const ShortString& file_name, const ShortString& separator) {
+bool DescriptionList::save(std::string_view file_name, std::string_view separator) {
+  // A file that could not be read whole is never written over.
+  if (unreadable_) return true;
   if (file_name.empty()) return true;
-  const std::string target = file_name.str();
+  const std::string target(file_name);
   if (platform::Stat(target).is_directory) return true;
   // Only a directory that is missing needs making (and the search for one
   // costs a directory listing per level).
@@ -203,9 +302,10 @@ bool DescriptionList::save(const ShortString& file_name, const ShortString& sepa
   {
     BufferedStream out(temp, kModeWriteDenyWrite, kStreamBuffer);
     if (out.status() == 0) {
-      for (const ShortString& line : leading_) WriteStreamTexts(&out, line.view(), kCrLf);
+      for (const std::string& line : leading_) WriteStreamTexts(&out, line, kCrLf);
       for (const auto& e : entries_) {
-        if (!e->name().empty()) WriteEntry(&out, *e, separator);
+        // Only a name that reads back as the same entry is written.
+        if (!NameProblem(e->fileName(), separator)) WriteEntry(&out, *e, separator);
       }
       out.flush();
       written = out.status() == 0;

@@ -11,13 +11,32 @@
 #include <vector>
 
 #include "support/long_collection.h"
-#include "support/short_string.h"
+
+/// Whether the build's file systems take X.ZIP and x.zip for one file.
+#ifdef _WIN32
+inline constexpr bool kCaseBlindFileNames = true;
+#else
+inline constexpr bool kCaseBlindFileNames = false;
+#endif
+
+/// True when the two names (or directories) name the same file under the
+/// build's rule: exactly equal, or equal upper-cased where names are blind
+/// to case.
+bool SameFileName(std::string_view a, std::string_view b);
+
+/// The separator of continuation lines the program reads and writes.
+inline constexpr std::string_view kDescriptionSeparator = " >";
+
+/// True when a description file can hold the file name so that it reads back
+/// as the same entry; otherwise false, with *why (when given) telling what in
+/// the name stands in the way.
+bool CanHoldName(std::string_view name, std::string* why);
 
 /// One line of description. A verbatim line is one that names no entry (no
 /// name before its first blank, or no entry before it in the file); it is
 /// kept as it was read and written back unchanged, without the separator.
 struct DescriptionLine {
-  ShortString text;
+  std::string text;
   bool verbatim = false;
 };
 
@@ -25,33 +44,43 @@ struct DescriptionLine {
 class DescriptionEntry {
  public:
   /// A name holding a blank is stored between double quotes.
-  explicit DescriptionEntry(const ShortString& name);
+  explicit DescriptionEntry(std::string_view name);
 
-  const ShortString& name() const { return name_; }
+  /// The name as the file holds it (quoted when it has a blank).
+  const std::string& name() const { return name_; }
+  /// The file name itself, without the quotes.
+  std::string_view fileName() const;
   /// The stored name upper-cased: the sort key.
-  const ShortString& key() const { return key_; }
+  const std::string& key() const { return key_; }
   const LongCollection<DescriptionLine>& lines() const { return lines_; }
 
-  void addLine(const ShortString& text);
-  /// Appends a line that save writes back exactly as given.
-  void addVerbatimLine(const ShortString& text);
+  /// Appends a line of description; a text holding CR or LF would end the
+  /// line early, so it is refused (false).
+  bool addLine(std::string_view text);
+
+ private:
+  friend class DescriptionList;
+  void addVerbatimLine(std::string_view text);
   /// Moves every verbatim line of other to the end of this entry.
   void takeVerbatimLines(DescriptionEntry& other);
 
- private:
-  ShortString name_;
-  ShortString key_;
-  LongCollection<DescriptionLine> lines_{16, 16};
+  std::string name_;
+  std::string key_;
+  bool quoted_ = false;
+  LongCollection<DescriptionLine> lines_{1, 16};
 };
 
-/// The entries of one description file, in ascending upper-cased name order.
+/// The entries of one description file, in ascending upper-cased name order
+/// (names equal upper-cased, where they are two files, in byte order).
 class DescriptionList {
  public:
   DescriptionList() { entries_.reserve(16); }
 
-  /// Takes the entry. An entry whose name equals one already held (ignoring
-  /// case) is destroyed and the held one stays as it was.
-  void insert(std::unique_ptr<DescriptionEntry> entry);
+  /// Takes the entry and returns true. An entry whose name names the same
+  /// file as one already held, or whose name the file cannot hold (see
+  /// CanHoldName), is destroyed instead, the list unchanged, and the result
+  /// is false.
+  bool insert(std::unique_ptr<DescriptionEntry> entry);
   /// Destroys every entry and every verbatim line before the first entry.
   void freeAll();
   int32_t count() const { return static_cast<int32_t>(entries_.size()); }
@@ -59,26 +88,26 @@ class DescriptionList {
   /// run-time error 213.
   DescriptionEntry* at(int32_t index) const;
   /// Lines of the file before its first entry, kept verbatim.
-  const std::vector<ShortString>& leadingLines() const { return leading_; }
+  const std::vector<std::string>& leadingLines() const { return leading_; }
 
-  /// Replaces the contents with the file's entries; true when the file is
-  /// missing, a directory, or cannot be opened (the list is then empty).
-  bool load(const ShortString& file_name, const ShortString& separator);
+  /// Replaces the contents with the file's entries, its lines read whole
+  /// whatever their length; true when the file is missing, a directory, or
+  /// cannot be opened or read to its end (the list is then empty).
+  bool load(std::string_view file_name, std::string_view separator);
   /// Writes the whole list to the file (CR LF line ends), creating missing
   /// directories. The old file is replaced only once the new contents are
   /// completely written, and keeps its mode; true on failure, which leaves
-  /// an old file as it was.
-  bool save(const ShortString& file_name, const ShortString& separator);
+  /// an old file as it was. After a load that found a file it could not
+  /// read whole, save refuses until the next load or freeAll.
+  bool save(std::string_view file_name, std::string_view separator);
 
  private:
-  /// Index of the first entry whose key is not below key.
-  size_t lowerBound(std::string_view key) const;
-  /// Takes the entry when its name is new, else leaves it with the caller;
-  /// returns the entry the list holds under that name.
-  DescriptionEntry* insertOrFind(std::unique_ptr<DescriptionEntry>& entry);
+  /// Index of the first entry that does not sort before e.
+  size_t lowerBound(const DescriptionEntry& e) const;
 
   std::vector<std::unique_ptr<DescriptionEntry>> entries_;
-  std::vector<ShortString> leading_;
+  std::vector<std::string> leading_;
+  bool unreadable_ = false;
 };
 
 /// The suffix of the temporary file save writes beside the real one.

@@ -8,13 +8,17 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/stream.h"
+#include "support/strings.h"
+
 namespace {
 
-const ShortString kSep(" >");
+constexpr std::string_view kSep = kDescriptionSeparator;
 
 class DescListTest : public ::testing::Test {
  protected:
@@ -58,10 +62,10 @@ std::vector<std::string> Dump(const DescriptionList& list) {
   std::vector<std::string> out;
   for (int32_t i = 0; i < list.count(); ++i) {
     const DescriptionEntry* e = list.at(i);
-    std::string s = e->name().str();
+    std::string s = e->name();
     for (int32_t j = 0; j < e->lines().count(); ++j) {
       s += e->lines().at(j)->verbatim ? "|=" : "|";
-      s += e->lines().at(j)->text.str();
+      s += e->lines().at(j)->text;
     }
     out.push_back(s);
   }
@@ -72,32 +76,46 @@ TEST(DescriptionEntryTest, NameWithBlankIsQuoted) {
   EXPECT_EQ(DescriptionEntry("my file.zip").name(), "\"my file.zip\"");
   EXPECT_EQ(DescriptionEntry("plain.zip").name(), "plain.zip");
   EXPECT_EQ(DescriptionEntry("plain.zip").key(), "PLAIN.ZIP");
-  // The quoted form is cut to 255 bytes like every short string.
-  EXPECT_EQ(DescriptionEntry(ShortString(std::string(254, 'a') + " b")).name().size(), 255u);
+  EXPECT_EQ(DescriptionEntry("my file.zip").fileName(), "my file.zip");
+  // Names are never cut, quoted or not.
+  const std::string long_name = std::string(300, 'a') + " b";
+  EXPECT_EQ(DescriptionEntry(long_name).name(), "\"" + long_name + "\"");
+  EXPECT_EQ(DescriptionEntry(long_name).fileName(), long_name);
 }
 
 TEST(DescriptionListTest, InsertKeepsOrderAndFirstOfEqualNames) {
   DescriptionList list;
-  for (const char* name : {"b.zip", "a c.zip", "A.zip", "\xa0.txt", "Z", "z", "a.zi"}) {
+  std::vector<bool> taken;
+  for (const char* name : {"b.zip", "a c.zip", "A.zip", "\xa0.txt", "Z", "z", "a.zi", "z", "\x80.TXT", "b.zip"}) {
     auto e = std::make_unique<DescriptionEntry>(name);
-    e->addLine(ShortString("from ") + name);
-    list.insert(std::move(e));
+    e->addLine(std::string("from ") + name + " " + std::to_string(taken.size()));
+    taken.push_back(list.insert(std::move(e)));
   }
   // Quoted names sort by the quote; upper-casing folds code page 866 too
-  // (0xA0 -> 0x80, which sorts after 'Z'); a prefix sorts first.
-  EXPECT_EQ(Dump(list), (std::vector<std::string>{"\"a c.zip\"|from a c.zip", "a.zi|from a.zi", "A.zip|from A.zip",
-                                                  "b.zip|from b.zip", "Z|from Z", "\xa0.txt|from \xa0.txt"}));
+  // (0xA0 -> 0x80, which sorts after 'Z'); a prefix sorts first; names equal
+  // upper-cased are two files and sort by their bytes; a name held already
+  // keeps its first entry.
+  EXPECT_EQ(taken, (std::vector<bool>{true, true, true, true, true, true, true, false, true, false}));
+  EXPECT_EQ(Dump(list), (std::vector<std::string>{"\"a c.zip\"|from a c.zip 1", "a.zi|from a.zi 6",
+                                                  "A.zip|from A.zip 2", "b.zip|from b.zip 0", "Z|from Z 4",
+                                                  "z|from z 5", "\x80.TXT|from \x80.TXT 8",
+                                                  "\xa0.txt|from \xa0.txt 3"}));
 }
 
 TEST(DescriptionListTest, ManyInsertsStaySorted) {
+  // Against a plain model: the distinct names, ordered by their upper-cased
+  // form and then by their bytes.
   DescriptionList list;
+  std::set<std::pair<std::string, std::string>> model;
   std::mt19937 rng(7);
   for (int i = 0; i < 5000; ++i) {
-    auto e = std::make_unique<DescriptionEntry>(ShortString("f" + std::to_string(rng() % 3000) + ".bin"));
-    list.insert(std::move(e));
+    std::string name = std::string(rng() % 2 ? "f" : "F") + std::to_string(rng() % 1500) + (rng() % 2 ? ".bin" : ".BIN");
+    bool fresh = model.emplace(UpString(name), name).second;
+    EXPECT_EQ(list.insert(std::make_unique<DescriptionEntry>(name)), fresh) << name;
   }
-  ASSERT_GT(list.count(), 1000);
-  for (int32_t i = 1; i < list.count(); ++i) EXPECT_LT(list.at(i - 1)->key().view(), list.at(i)->key().view());
+  ASSERT_EQ(list.count(), static_cast<int32_t>(model.size()));
+  int32_t i = 0;
+  for (const auto& [key, name] : model) EXPECT_EQ(list.at(i++)->name(), name);
 }
 
 TEST(DescriptionListDeathTest, IndexOutOfRangeIsError213) {
@@ -121,7 +139,9 @@ TEST_F(DescListTest, LoadAndSaveCases) {
       {"quotes inside the description", "tool.zip The \"best\" tool\n", {"tool.zip|The \"best\" tool"},
        "tool.zip The \"best\" tool\r\n"},
       {"name and blank only", "a.zip \n", {"a.zip|"}, "a.zip \r\n"},
-      {"first of equal names wins", "X.ZIP one\nx.zip two\n", {"X.ZIP|one"}, "X.ZIP one\r\n"},
+      {"first of equal names wins", "x.zip one\nx.zip two\n >2\n", {"x.zip|one"}, "x.zip one\r\n"},
+      {"names differing in case are two files", "x.zip two\nX.ZIP one\n", {"X.ZIP|one", "x.zip|two"},
+       "X.ZIP one\r\nx.zip two\r\n"},
       {"saved in upper-cased order", "b.zip 1\n\"a c.zip\" 2\nA.zip 3\n", {"\"a c.zip\"|2", "A.zip|3", "b.zip|1"},
        "\"a c.zip\" 2\r\nA.zip 3\r\nb.zip 1\r\n"},
       {"all line ends and empty lines", "a 1\r >2\n\n\rb 3\n\r >4", {"a|1|2", "b|3|4"},
@@ -135,9 +155,10 @@ TEST_F(DescListTest, LoadAndSaveCases) {
       {"line starting with a blank", "a 1\n   indented\n >2\n", {"a|1|=   indented|2"},
        "a 1\r\n   indented\r\n >2\r\n"},
       {"two quotes and a blank", "a 1\n\"\" x\n", {"a|1|=\"\" x"}, "a 1\r\n\"\" x\r\n"},
-      {"two quotes, a blank and the separator", "a 1\n\"\" >x\n", {"a|1|=\"\" >x"}, "a 1\r\n\"\" >x\r\n"},
+      {"two quotes, a blank and the separator continue", "a 1\n\"\" >x\n", {"a|1|x"}, "a 1\r\n >x\r\n"},
+      {"two quotes and the separator before any entry", "\"\" >x\na 1\n", {"a|1"}, "\"\" >x\r\na 1\r\n"},
       {"lines before the first entry", " >orphan\nheader\nz 1\n", {"z|1"}, " >orphan\r\nheader\r\nz 1\r\n"},
-      {"odd lines of a dropped duplicate move to the first", "a 1\nA 2\nodd\nb 3\n", {"a|1|=odd", "b|3"},
+      {"odd lines of a dropped duplicate move to the first", "a 1\na 2\nodd\nb 3\n", {"a|1|=odd", "b|3"},
        "a 1\r\nodd\r\nb 3\r\n"},
   };
   for (const LoadCase& c : cases) {
@@ -208,8 +229,8 @@ TEST_F(DescListTest, FailedWriteLeavesOldFileAlone) {
   DescriptionList list;
   ASSERT_FALSE(list.load(Path("d.ion"), kSep));
   for (int i = 0; i < 500; ++i) {
-    auto e = std::make_unique<DescriptionEntry>(ShortString("f" + std::to_string(i)));
-    e->addLine(ShortString(std::string(100, 'x')));
+    auto e = std::make_unique<DescriptionEntry>("f" + std::to_string(i));
+    e->addLine(std::string(100, 'x'));
     list.insert(std::move(e));
   }
   EXPECT_TRUE(list.save(Path("d.ion"), kSep));
@@ -236,7 +257,11 @@ TEST_F(DescListTest, RoundTripKeepsTextOfEveryOddLine) {
         case 2: line = " >" + pick(words); break;
         case 3: line = "nospace" + std::to_string(rng() % 5); odd.push_back(line); break;
         case 4: line = " indented " + pick(words); odd.push_back(line); break;
-        case 5: line = "\"\" " + pick(words); odd.push_back(line); break;
+        case 5:
+          // Two quotes and a blank name nothing, unless the separator follows.
+          line = "\"\" " + pick(words);
+          if (line[3] != '>') odd.push_back(line);
+          break;
         case 6: line = ""; break;
       }
       file += line + pick(ends);
@@ -248,6 +273,216 @@ TEST_F(DescListTest, RoundTripKeepsTextOfEveryOddLine) {
     std::string framed = "\r\n" + once;
     for (const std::string& o : odd) EXPECT_NE(framed.find("\r\n" + o + "\r\n"), std::string::npos) << o;
   }
+}
+
+// Lines and names of any length come back whole, past the 255 bytes of a
+// short string and past the bound of the long-line reader as well.
+TEST_F(DescListTest, LongLinesAndNamesStayWhole) {
+  const std::string big = std::string(kLongLineMax + 5, 'x');
+  const std::string name300(300, 'n');
+  struct Case {
+    const char* what;
+    std::string file;  // as it is saved again
+    std::string first_name;
+  };
+  const Case cases[] = {
+      {"first line of 300 bytes", "a.zip " + std::string(300, 'd') + "\r\n", "a.zip"},
+      {"continuation of 300 bytes", "a.zip d\r\n >" + std::string(300, 'c') + "\r\n", "a.zip"},
+      {"first line past the reader's bound", "a.zip " + big + "\r\nb.zip 2\r\n", "a.zip"},
+      {"verbatim line past the reader's bound", "a.zip 1\r\n" + big + "\r\n", "a.zip"},
+      {"leading line past the reader's bound", " >" + big + "\r\na.zip 1\r\n", "a.zip"},
+      {"name of 255 bytes", std::string(255, 'n') + " d\r\n", std::string(255, 'n')},
+      {"name of 300 bytes", name300 + " d\r\n", name300},
+      {"quoted name of 300 bytes", "\"" + name300 + " x\" d\r\n", "\"" + name300 + " x\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write(Path("in"), c.file);
+    DescriptionList list;
+    ASSERT_FALSE(list.load(Path("in"), kSep));
+    ASSERT_GE(list.count(), 1);
+    EXPECT_EQ(list.at(0)->name(), c.first_name);
+    ASSERT_FALSE(list.save(Path("out"), kSep));
+    EXPECT_TRUE(Read(Path("out")) == c.file);  // not EXPECT_EQ: the texts run to megabytes
+  }
+}
+
+struct NameCase {
+  std::string name;
+  bool holds;
+  const char* why;
+};
+
+const NameCase kNameCases[] = {
+    {"plain.zip", true, ""},
+    {"my file.zip", true, ""},
+    {"a\"b.zip", true, ""},
+    {"ends.zip\"", true, ""},
+    {" lead.zip", true, ""},
+    {"trail.zip ", true, ""},
+    {"two  blanks", true, ""},
+    {">x.zip", true, ""},
+    {"x >y.zip", true, ""},
+    {"tab\there", true, ""},
+    {std::string("nul\0byte", 8), true, ""},
+    {std::string(300, 'n'), true, ""},
+    {std::string(300, 'n') + " b", true, ""},
+    {"", false, "its name is empty"},
+    {"a\nfake.zip injected", false, "its name holds a line end"},
+    {"a\rb.zip", false, "its name holds a line end"},
+    {"\n", false, "its name holds a line end"},
+    {"My \"best\" song.mp3", false, "its name holds both a blank and a double quote"},
+    {"\" x", false, "its name holds both a blank and a double quote"},
+    {"\"quoted.zip", false, "its name begins with a double quote"},
+    {"\"", false, "its name begins with a double quote"},
+    {" >x y", false, "its name begins with the continuation mark"},
+    {" >", false, "its name begins with the continuation mark"},
+};
+
+TEST(CanHoldNameTest, TellsWhy) {
+  for (const NameCase& c : kNameCases) {
+    SCOPED_TRACE(c.name);
+    std::string why = "unchanged";
+    EXPECT_EQ(CanHoldName(c.name, &why), c.holds);
+    EXPECT_EQ(why, c.holds ? "unchanged" : c.why);
+    EXPECT_EQ(CanHoldName(c.name, nullptr), c.holds);
+  }
+}
+
+// A name the file can hold reads back as the same entry; any other is
+// refused by insert, and the saved file is what it would be without it.
+TEST_F(DescListTest, InsertTakesExactlyTheNamesTheFileHolds) {
+  const std::string before = "keep.zip old line\r\n >more\r\n";
+  for (const NameCase& c : kNameCases) {
+    SCOPED_TRACE(c.name);
+    Write(Path("d.ion"), before);
+    DescriptionList list;
+    ASSERT_FALSE(list.load(Path("d.ion"), kSep));
+    auto e = std::make_unique<DescriptionEntry>(c.name);
+    ASSERT_TRUE(e->addLine("http://host/new"));
+    EXPECT_EQ(list.insert(std::move(e)), c.holds);
+    EXPECT_EQ(list.count(), c.holds ? 2 : 1);
+    ASSERT_FALSE(list.save(Path("d.ion"), kSep));
+    if (!c.holds) {
+      EXPECT_EQ(Read(Path("d.ion")), before);
+      continue;
+    }
+    DescriptionList again;
+    ASSERT_FALSE(again.load(Path("d.ion"), kSep));
+    ASSERT_EQ(again.count(), 2);
+    bool found = false;
+    for (int32_t i = 0; i < again.count(); ++i) {
+      const DescriptionEntry* got = again.at(i);
+      if (got->fileName() != c.name) continue;
+      found = true;
+      ASSERT_EQ(got->lines().count(), 1);
+      EXPECT_EQ(got->lines().at(0)->text, "http://host/new");
+    }
+    EXPECT_TRUE(found);
+  }
+}
+
+TEST(DescriptionEntryTest, LineWithLineEndIsRefused) {
+  DescriptionEntry e("a.zip");
+  EXPECT_TRUE(e.addLine("ok"));
+  EXPECT_FALSE(e.addLine("one\nfake.zip two"));
+  EXPECT_FALSE(e.addLine("cr\r"));
+  EXPECT_TRUE(e.addLine(""));
+  ASSERT_EQ(e.lines().count(), 2);
+  EXPECT_EQ(e.lines().at(0)->text, "ok");
+  EXPECT_EQ(e.lines().at(1)->text, "");
+}
+
+// A large file in falling order, with repeated names, names differing only
+// in case and continuation lines, loads to exactly the entries a reader of
+// the rules expects, in order.
+TEST_F(DescListTest, LargeFileInFallingOrderLoadsToTheRightEntries) {
+  constexpr int kEntries = 100000;
+  auto name = [](int i, bool upper) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, upper ? "F%06d.ZIP" : "f%06d.zip", i);
+    return std::string(buf);
+  };
+  std::string file;
+  for (int i = kEntries; i > 0; --i) {
+    file += name(i, false) + " url " + std::to_string(i) + "\r\n";
+    if (i % 5 == 0) file += " >more " + std::to_string(i) + "\n";
+    if (i % 7 == 0) file += name(i, false) + " repeated\r\n >dropped\r\n";
+    if (i % 11 == 0) file += name(i, true) + " upper " + std::to_string(i) + "\r\n";
+  }
+  Write(Path("big.ion"), file);
+  DescriptionList list;
+  ASSERT_FALSE(list.load(Path("big.ion"), kSep));
+
+  std::vector<std::string> expected;
+  std::string saved;
+  for (int i = 1; i <= kEntries; ++i) {
+    if (i % 11 == 0) {
+      expected.push_back(name(i, true) + "|upper " + std::to_string(i));
+      saved += name(i, true) + " upper " + std::to_string(i) + "\r\n";
+    }
+    std::string e = name(i, false) + "|url " + std::to_string(i);
+    saved += name(i, false) + " url " + std::to_string(i) + "\r\n";
+    if (i % 5 == 0) {
+      e += "|more " + std::to_string(i);
+      saved += " >more " + std::to_string(i) + "\r\n";
+    }
+    expected.push_back(e);
+  }
+  std::vector<std::string> got = Dump(list);
+  ASSERT_EQ(got.size(), expected.size());
+  for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], expected[i]) << "entry " << i;
+
+  // One more entry still goes to its place.
+  auto e = std::make_unique<DescriptionEntry>("f050000.zi");
+  ASSERT_TRUE(e->addLine("new"));
+  ASSERT_TRUE(list.insert(std::move(e)));
+  ASSERT_FALSE(list.save(Path("out.ion"), kSep));
+  saved.insert(saved.find(name(50000, false)), "f050000.zi new\r\n");
+  EXPECT_TRUE(Read(Path("out.ion")) == saved);
+}
+
+// A file that exists but cannot be read to its end loads as a failure, and
+// the list then refuses to save over it, so none of its text is lost.
+TEST_F(DescListTest, FileThatCannotBeReadWholeIsNeverReplaced) {
+  // Reading /proc/self/mem at offset 0 fails with an I/O error.
+  const std::string mem = Path("mem.ion");
+  ASSERT_EQ(symlink("/proc/self/mem", mem.c_str()), 0);
+  DescriptionList list;
+  list.insert(std::make_unique<DescriptionEntry>("old.zip"));
+  EXPECT_TRUE(list.load(mem, kSep));
+  EXPECT_EQ(list.count(), 0);
+  list.insert(std::make_unique<DescriptionEntry>("new.zip"));
+  EXPECT_TRUE(list.save(mem, kSep));
+  char target[64] = {0};
+  ASSERT_GT(readlink(mem.c_str(), target, sizeof target - 1), 0);
+  EXPECT_STREQ(target, "/proc/self/mem");
+
+  // After freeAll the list may be saved again.
+  list.freeAll();
+  list.insert(std::make_unique<DescriptionEntry>("new.zip"));
+  EXPECT_FALSE(list.save(Path("other.ion"), kSep));
+  EXPECT_EQ(Read(Path("other.ion")), "new.zip \r\n");
+}
+
+TEST_F(DescListTest, FileThatCannotBeOpenedIsNeverReplaced) {
+  if (getuid() != 0) GTEST_SKIP() << "needs root to become nobody";
+  const std::string file = Path("d.ion");
+  Write(file, "secret.zip kept\r\n");
+  ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+  ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
+  // As nobody the file cannot be opened, though its directory is writable.
+  EXPECT_EXIT(
+      {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+        DescriptionList list;
+        bool load_failed = list.load(file, kSep);
+        list.insert(std::make_unique<DescriptionEntry>("new.zip"));
+        bool save_failed = list.save(file, kSep);
+        _exit(load_failed && save_failed && list.count() == 1 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(Read(file), "secret.zip kept\r\n");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "diag/diagnostics.h"
 
 #include <cstdlib>
+#include <string_view>
 
 #include "diag/memory_count.h"
 #include "support/datetime.h"
@@ -14,6 +15,12 @@ namespace {
 
 int64_t g_start = 0;
 int64_t g_baseline = 0;
+
+// Made ready before any fault: the fatal report touches neither the zone's
+// files nor the heap. A change of the offset (summer time) during the run
+// is not seen; the report's hour is then off by that much.
+int32_t g_utc_offset = 0;
+char g_report[kRunErrorReportRoom];
 
 constexpr char kContactLine[] =
     "please back up your files and report this failure to the norvex developers.";
@@ -74,8 +81,47 @@ constexpr ErrorText kErrorTexts[] = {
     {216, "general protection fault."},
 };
 
+// Writes into a fixed room and never past it.
+class ReportWriter {
+ public:
+  ReportWriter(char* out, size_t room) : out_(out), room_(room) {}
+  size_t size() const { return size_; }
+
+  void Put(std::string_view text) {
+    for (char c : text) {
+      if (size_ == room_) return;
+      out_[size_++] = c;
+    }
+  }
+  void PutDecimal(int64_t value, int min_digits = 1) {
+    char digits[24];
+    int n = 0;
+    // Counted as a negative number, which has room for the smallest one.
+    int64_t v = value < 0 ? value : -value;
+    do {
+      digits[n++] = static_cast<char>('0' - v % 10);
+      v /= 10;
+    } while (v != 0 || n < min_digits);
+    if (value < 0) Put("-");
+    while (n > 0) Put(std::string_view(&digits[--n], 1));
+  }
+  void PutHex(uintptr_t value) {
+    for (int shift = static_cast<int>(sizeof value) * 8 - 4; shift >= 0; shift -= 4)
+      Put(std::string_view(&"0123456789abcdef"[(value >> shift) & 0xF], 1));
+  }
+
+ private:
+  char* out_;
+  size_t room_;
+  size_t size_ = 0;
+};
+
+bool IsLeapYear(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
 void ReportRunError(int error, uintptr_t address) {
-  platform::WriteStdout(RunErrorReport(error, address).view());
+  DateTimeRec now = LocalTimeAt(platform::UtcSeconds(), g_utc_offset);
+  size_t n = FormatRunErrorReport(g_report, sizeof g_report, error, address, now);
+  platform::WriteStdout(std::string_view(g_report, n));
 }
 
 #ifndef NORVEX_SANITIZE
@@ -89,6 +135,7 @@ void ReportRunError(int error, uintptr_t address) {
 int64_t MemoryInUse() { return g_counted_bytes.load(std::memory_order_relaxed) - g_start; }
 
 void InitDiagnostics() {
+  g_utc_offset = platform::UtcOffsetNow();
   SetFatalErrorHandler(ReportRunError);
 #ifndef NORVEX_SANITIZE
   platform::CatchFatalFaults(OnFatalFault);
@@ -117,8 +164,76 @@ ShortString ReportHeader() {
   return ShortString(kCrLf) + "----- " + DateText(now) + ", " + TimeText(now);
 }
 
+DateTimeRec LocalTimeAt(int64_t utc_seconds, int32_t offset_seconds) {
+  constexpr int64_t kDaySeconds = 86400;
+  constexpr int64_t kCycleDays = 146097;  // every 400 years
+  int64_t t = utc_seconds + offset_seconds;
+  int64_t days = t / kDaySeconds;
+  int64_t seconds = t % kDaySeconds;
+  if (seconds < 0) {
+    seconds += kDaySeconds;
+    --days;
+  }
+  int64_t cycles = days / kCycleDays;
+  days %= kCycleDays;
+  if (days < 0) {
+    days += kCycleDays;
+    --cycles;
+  }
+  int64_t year = 1970 + 400 * cycles;
+  for (;;) {
+    int64_t length = IsLeapYear(year) ? 366 : 365;
+    if (days < length) break;
+    days -= length;
+    ++year;
+  }
+  const int month_days[12] = {31, IsLeapYear(year) ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  int month = 0;
+  while (days >= month_days[month]) days -= month_days[month++];
+  DateTimeRec r;
+  r.Year = static_cast<unsigned>(year);
+  r.Month = static_cast<unsigned>(month + 1);
+  r.Day = static_cast<unsigned>(days + 1);
+  r.Hour = static_cast<unsigned>(seconds / 3600);
+  r.Minute = static_cast<unsigned>(seconds / 60 % 60);
+  r.Second = static_cast<unsigned>(seconds % 60);
+  return r;
+}
+
+size_t FormatRunErrorReport(char* out, size_t room, int error, uintptr_t address, const DateTimeRec& when) {
+  ReportWriter w(out, room);
+  // The same bytes as ReportHeader() + CR LF.
+  w.Put(kCrLf);
+  w.Put("----- ");
+  w.PutDecimal(when.Day, 2);
+  w.Put("/");
+  w.PutDecimal(when.Month, 2);
+  w.Put("/");
+  w.PutDecimal(when.Year % 100, 2);
+  w.Put(", ");
+  w.PutDecimal(when.Hour, 2);
+  w.Put(":");
+  w.PutDecimal(when.Minute, 2);
+  w.Put(":");
+  w.PutDecimal(when.Second, 2);
+  w.Put(kCrLf);
+  w.Put("hi, i'm excepted with error number ");
+  w.PutDecimal(error);
+  w.Put(" at ");
+  w.PutHex(address);
+  w.Put(".");
+  w.Put(kCrLf);
+  w.Put("identifier: ");
+  w.Put(RunErrorMessage(error));
+  w.Put(kCrLf);
+  w.Put(kContactLine);
+  w.Put(kCrLf);
+  return w.size();
+}
+
 ShortString RunErrorReport(int error, uintptr_t address) {
-  return ReportHeader() + kCrLf + "hi, i'm excepted with error number " + LongToStr(error) + " at " +
-         LongToHex(static_cast<uint32_t>(address)) + "." + kCrLf + "identifier: " + RunErrorMessage(error) + kCrLf +
-         kContactLine + kCrLf;
+  DateTimeRec now;
+  GetDateTime(now);
+  char text[kRunErrorReportRoom];
+  return ShortString(std::string_view(text, FormatRunErrorReport(text, sizeof text, error, address, now)));
 }

@@ -1,11 +1,13 @@
 #include "driver/configuration.h"
 
 #include <cstdlib>
+#include <vector>
 
 #include "control/control_file.h"
-#include "driver/output.h"
-#include "driver/settings.h"
+#include "output/output.h"
+#include "settings/settings.h"
 #include "support/files.h"
+#include "support/paths.h"
 #include "support/platform.h"
 #include "support/strings.h"
 
@@ -13,6 +15,8 @@ namespace {
 
 constexpr char kControlFileName[] = "norvex.ctl";
 constexpr int32_t kWrongLinePauseMs = 3000;
+// The first places of ControlFilePlaces: here and beside the program.
+constexpr size_t kOwnPlaces = 2;
 
 // A text setting keeps its default when the file gave no value.
 void SetText(std::string& setting, const ShortString& value) {
@@ -73,16 +77,29 @@ ShortString ControlFileBeside(std::string_view program_path) {
   return EnsureBackslash(directory) + kControlFileName;
 }
 
-void ReadConfiguration(const std::string& argv0) {
-  ShortString name = kControlFileName;
-  WriteOut("reading configuration file...");
-  if (!FileExists(name)) {
-    name = ControlFileBeside(platform::OwnProgramPath(argv0));
-    if (!FileExists(name)) {
-      WriteOut(ShortString(kCrLf) + "configuration file [" + name + "] not found, using defaults;" + kCrLf);
-      return;
-    }
+std::vector<ShortString> ControlFilePlaces(const std::string& argv0) {
+  std::vector<ShortString> places{kControlFileName, ControlFileBeside(platform::OwnProgramPath(argv0))};
+  for (const std::string& place : platform::SettingsFilePlaces("norvex", kControlFileName)) {
+    // A name that a short string would cut could name another file.
+    if (place.size() <= ShortString::kMax) places.emplace_back(place);
   }
+  return places;
+}
+
+void ReadConfiguration(const std::string& argv0) {
+  const std::vector<ShortString> places = ControlFilePlaces(argv0);
+  size_t found = 0;
+  while (found < places.size() && !FileExists(places[found])) ++found;
+  if (found == places.size()) {
+    WriteOut(ShortString("reading configuration file...") + kCrLf);
+    for (size_t i = 0; i + 1 < places.size(); ++i) WriteOut("configuration file [" + places[i] + "] not found;" + kCrLf);
+    WriteOut("configuration file [" + places.back() + "] not found, using defaults;" + kCrLf);
+    return;
+  }
+  const ShortString& name = places[found];
+  // The current directory and the program's own need no name; the system's
+  // places, which a user may not think of, are named.
+  WriteOut(found < kOwnPlaces ? ShortString("reading configuration file...") : "reading configuration file [" + name + "]...");
 
   ControlFile* file = CreateControlFile();
   for (int key = 0; key < kSettingKeyCount; ++key) AddKey(*file, kSettingKeyNames[key]);

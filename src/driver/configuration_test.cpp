@@ -4,12 +4,17 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "driver/settings.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -39,6 +44,28 @@ SettingsRecord Defaults() {
   return defaults;
 }
 
+// Sets (or, with nullptr, removes) environment variables for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::initializer_list<std::pair<const char*, const char*>> values) {
+    for (const auto& [name, value] : values) {
+      const char* old = std::getenv(name);
+      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+      if (value) setenv(name, value, 1);
+      else unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    for (const auto& [name, value] : saved_) {
+      if (value) setenv(name.c_str(), value->c_str(), 1);
+      else unsetenv(name.c_str());
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
 class ConfigurationTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -47,9 +74,13 @@ class ConfigurationTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(templ.data()), nullptr);
     dir_ = templ;
     fs::current_path(dir_);
+    // No user's settings file is in the way.
+    env_ = std::make_unique<ScopedEnv>(std::initializer_list<std::pair<const char*, const char*>>{
+        {"HOME", dir_.c_str()}, {"XDG_CONFIG_HOME", nullptr}});
     SetDefaults();
   }
   void TearDown() override {
+    env_.reset();
     fs::current_path(old_dir_);
     fs::remove_all(dir_);
     SetDefaults();
@@ -67,6 +98,7 @@ class ConfigurationTest : public ::testing::Test {
 
   fs::path old_dir_;
   fs::path dir_;
+  std::unique_ptr<ScopedEnv> env_;
 };
 
 struct MapCase {
@@ -186,8 +218,11 @@ TEST_F(ConfigurationTest, WrongLinesAreReportedThenTheGoodOnesApply) {
 
 TEST_F(ConfigurationTest, MissingFileOrDirectoryKeepsEveryDefault) {
   std::string beside = ControlFileBeside(fs::read_symlink("/proc/self/exe").string()).str();
-  std::string expected_out =
-      "reading configuration file...\r\nconfiguration file [" + beside + "] not found, using defaults;\r\n";
+  std::string expected_out = "reading configuration file...\r\n"
+                             "configuration file [norvex.ctl] not found;\r\n"
+                             "configuration file [" + beside + "] not found;\r\n"
+                             "configuration file [" + dir_.string() + "/.config/norvex/norvex.ctl] not found;\r\n"
+                             "configuration file [/etc/norvex.ctl] not found, using defaults;\r\n";
   ASSERT_FALSE(fs::exists(beside));
   EXPECT_EQ(Read(), expected_out);
   EXPECT_EQ(Dump(Settings), Dump(Defaults()));
@@ -195,6 +230,51 @@ TEST_F(ConfigurationTest, MissingFileOrDirectoryKeepsEveryDefault) {
   fs::create_directory("norvex.ctl");
   EXPECT_EQ(Read(), expected_out);
   EXPECT_EQ(Dump(Settings), Dump(Defaults()));
+}
+
+// The example control file of README.md, between its marker lines, with the
+// code block's indent taken off.
+std::string ReadmeExample() {
+  std::ifstream in(fs::path(__FILE__).parent_path().parent_path().parent_path() / "README.md");
+  std::string line, out;
+  bool inside = false;
+  while (std::getline(in, line)) {
+    if (line == "<!-- example control file: end -->") return out;
+    if (inside) out += (line.rfind("    ", 0) == 0 ? line.substr(4) : line) + "\n";
+    inside = inside || line == "<!-- example control file: begin -->";
+  }
+  return "";
+}
+
+std::string Today() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char text[16];
+  std::strftime(text, sizeof text, "%d/%m/%y", &tm);
+  return text;
+}
+
+TEST_F(ConfigurationTest, ReadmeExampleGivesTheSettingsItNames) {
+  const std::string example = ReadmeExample();
+  ASSERT_NE(example.find("@Define"), std::string::npos) << "no example control file between the markers of README.md";
+  WriteControl(example);
+  const std::string before = Today();
+  EXPECT_EQ(Read(), "reading configuration file...done!\r\n");
+  const std::string after = Today();
+  auto expected = [](const std::string& date) {
+    SettingsRecord s = Defaults();
+    s.FilesBBSName = "files.bbs";
+    s.HiddenFilesBBS = false;
+    s.LaunchDelay = 30000;
+    // @Area is replaced; @InFile and @LogFile wait for the launch.
+    s.LaunchCommand = "wget --input-file=@InFile --directory-prefix=/srv/files --continue --append-output=@LogFile";
+    // Both escaped calls wait for the report; the date is taken now.
+    s.Report = "@num{,|@filessize} bytes in @num{,|@filescount} files on " + date;
+    return Dump(s);
+  };
+  std::string got = Dump(Settings);
+  if (got != expected(after)) EXPECT_EQ(got, expected(before));
 }
 
 TEST_F(ConfigurationTest, ExampleFileGivesExactlyTheDefaults) {
@@ -207,6 +287,42 @@ TEST_F(ConfigurationTest, ExampleFileGivesExactlyTheDefaults) {
   Settings.WriteToLog = true;
   EXPECT_EQ(Read(), "reading configuration file...done!\r\n");
   EXPECT_EQ(Dump(Settings), Dump(Defaults()));
+}
+
+TEST(ControlFilePlacesTest, AfterHereAndBesideTheProgramTheUsersThenTheMachines) {
+  const std::string beside = ControlFileBeside(fs::read_symlink("/proc/self/exe").string()).str();
+  const std::string long_dir = "/" + std::string(240, 'd');
+  const struct {
+    const char* xdg;   // nullptr: unset
+    const char* home;  // nullptr: unset
+    std::vector<std::string> user;  // between beside and /etc
+  } cases[] = {
+      {"/x/cfg", "/h", {"/x/cfg/norvex/norvex.ctl"}},
+      {"/x/cfg/", "/h", {"/x/cfg/norvex/norvex.ctl"}},
+      {"/", "/h", {"/norvex/norvex.ctl"}},
+      // XDG_CONFIG_HOME unset, empty or relative: HOME's .config.
+      {nullptr, "/h", {"/h/.config/norvex/norvex.ctl"}},
+      {"", "/h", {"/h/.config/norvex/norvex.ctl"}},
+      {"cfg", "/h/", {"/h/.config/norvex/norvex.ctl"}},
+      {"./cfg", "/h", {"/h/.config/norvex/norvex.ctl"}},
+      // Neither gives an absolute place: there is no user's place.
+      {nullptr, nullptr, {}},
+      {"", "", {}},
+      {"cfg", "home", {}},
+      // A name too long to hold whole is left out rather than cut.
+      {long_dir.c_str(), "/h", {}},
+      {nullptr, long_dir.c_str(), {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("XDG_CONFIG_HOME=") + (c.xdg ? c.xdg : "(unset)") + " HOME=" + (c.home ? c.home : "(unset)"));
+    ScopedEnv env{{"XDG_CONFIG_HOME", c.xdg}, {"HOME", c.home}};
+    std::vector<std::string> expected{"norvex.ctl", beside};
+    expected.insert(expected.end(), c.user.begin(), c.user.end());
+    expected.push_back("/etc/norvex.ctl");
+    std::vector<std::string> places;
+    for (const ShortString& place : ControlFilePlaces("norvex")) places.push_back(place.str());
+    EXPECT_EQ(places, expected);
+  }
 }
 
 TEST(ControlFileBesideTest, Names) {

@@ -1,20 +1,25 @@
 #include "driver/driver.h"
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "commands/commands.h"
 #include "diag/diagnostics.h"
 #include "driver/configuration.h"
-#include "driver/output.h"
-#include "driver/settings.h"
+#include "output/output.h"
+#include "settings/settings.h"
 #include "support/strings.h"
 
 namespace {
 
+constexpr int kExitCommandFailed = 2;
+
+constexpr char kNameAndVersion[] = "norvex v0.2";
 constexpr char kCredit[] = "norvex - keeps Wget's URL lists, logs and file descriptions in order";
 
 void WriteBanner() {
-  WriteOut(ShortString(kCrLf) + "norvex v0.2" + kCrLf);
+  WriteOut(ShortString(kCrLf) + kNameAndVersion + kCrLf);
   WriteOut(ShortString(kCredit) + "\r\n\n");
 }
 
@@ -26,14 +31,44 @@ void WriteUsage() {
   WriteOut(ShortString("/launch <filename> - launch wget to force downloading(tm);") + kCrLf);
 }
 
+// How many operands follow a command key; -1 for no key.
+int OperandCount(const ShortString& argument) {
+  ShortString key = UpStr(argument);
+  if (key == "/CHECKLOG") return 2;
+  if (key == "/VALIDATE" || key == "/DESCRIPT" || key == "/LAUNCH") return 1;
+  return -1;
+}
+
+enum class Option { kNone, kHelp, kVersion };
+
+// The first --help or --version standing where a key may stand; operands
+// keep their meaning (/validate --help validates a list named --help).
+Option FindOption(int count, char** argv) {
+  for (long i = 1; i <= count; ++i) {
+    std::string_view argument = argv[i] ? argv[i] : "";
+    if (argument == "--help") return Option::kHelp;
+    if (argument == "--version") return Option::kVersion;
+    i += std::max(OperandCount(ShortString(argument)), 0);
+  }
+  return Option::kNone;
+}
+
 }  // namespace
 
 int RunNorvex(int argc, char** argv) {
   InitDiagnostics();
   MarkMemoryBaseline();
   SetDefaults();
-  WriteBanner();
   int count = argc - 1;
+  // Answered alone, with no banner, so that the first line is the answer.
+  Option option = FindOption(count, argv);
+  if (option != Option::kNone) {
+    if (option == Option::kHelp) WriteUsage();
+    else WriteOut(ShortString(kNameAndVersion) + kCrLf);
+    FreeSettings();
+    return 0;
+  }
+  WriteBanner();
   if (count <= 0) {
     WriteUsage();
     FreeSettings();
@@ -63,5 +98,5 @@ int RunNorvex(int argc, char** argv) {
   }
   FreeSettings();
   ReportMemoryLeak();
-  return 0;
+  return AnyCommandFailed() ? kExitCommandFailed : 0;
 }

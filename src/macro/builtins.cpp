@@ -8,6 +8,7 @@
 #include "macro/macro.h"
 #include "support/datetime.h"
 #include "support/files.h"
+#include "support/paths.h"
 #include "support/platform.h"
 #include "support/stream.h"
 #include "support/strings.h"
@@ -85,16 +86,16 @@ void Num(ShortString& text, MacroEngine&) {
   text = grouped;
 }
 
+// Byte counts take the 64-bit range; the seventh division leaves 0 for any
+// of them, so the loop ends by "Zb".
 void Size(ShortString& text, MacroEngine&) {
-  static const char* const kUnits[] = {"Kb", "Mb", "Gb", "Tb"};
+  static const char* const kUnits[] = {"Kb", "Mb", "Gb", "Tb", "Pb", "Eb", "Zb"};
   const int64_t width = StrToLong(Arg(text, 1).view());
-  int32_t n = StrToLong(Arg(text, 2).view());
+  int64_t n = StrToInt64(Arg(text, 2).view());
   ShortString result;
-  size_t step = 0;
-  for (;;) {
+  for (const char* unit : kUnits) {
     n /= 1024;
-    result = LongToStr(n) + kUnits[std::min<size_t>(step, 3)];
-    ++step;
+    result = LongToStr(n) + unit;
     if (std::llabs(static_cast<int64_t>(result.size()) - width) <= 1 || n == 0) break;
   }
   text = result;

@@ -76,6 +76,13 @@ TEST_F(BuiltinsTest, NumbersAndSizes) {
                 {"@Num{,|12.5}", "12.5"},
                 {"@Num{1234567}", ""},
                 {"@Num{.,|123456}", "123.456"},
+                // Digits are grouped as they stand, however many there are.
+                {"@Num{,|5368709120}", "5,368,709,120"},
+                {"@Num{,|9223372036854775807}", "9,223,372,036,854,775,807"},
+                {"@Num{,|18446744073709551616}", "18,446,744,073,709,551,616"},
+                {"@Num{,|-5368709120}", "-5368709120"},
+                {"@Num{,|5368709120x}", "5368709120x"},
+                {"@Num{,|0005368709120}", "0,005,368,709,120"},
                 {"@Size{5|1234567}", "1205Kb"},
                 {"@Size{3|1234567}", "1Mb"},
                 {"@Size{20|1234567}", "0Gb"},
@@ -84,8 +91,32 @@ TEST_F(BuiltinsTest, NumbersAndSizes) {
                 {"@Size{4|-5000000}", "-4Mb"},
       {"@Size{2|-5000000}", "0Gb"},
                 {"@Size{3|2147483647}", "1Gb"},
-                // Past "Gb" the quotient is 0 and counts in "Tb".
+                // A quotient of 0 after "Gb" counts in "Tb".
                 {"@Size{1|2147483647}", "0Tb"},
+                // Byte counts take the 64-bit range and go on to "Tb", "Pb"
+                // and "Eb"; the seventh division always leaves 0.
+                {"@Size{3|2147483648}", "2Gb"},
+                {"@Size{3|5368709120}", "5Gb"},
+                {"@Size{5|5368709120}", "5120Mb"},
+                {"@Size{9|5368709120}", "5242880Kb"},
+                {"@Size{3| 5368709120}", "5Gb"},
+                {"@Size{3|-5368709120}", "-5Gb"},
+                {"@Size{4|1099511627776}", "1Tb"},
+                {"@Size{6|1099511627776}", "1024Gb"},
+                {"@Size{3|9223372036854775807}", "7Eb"},
+                {"@Size{3|-9223372036854775807}", "-7Eb"},
+                {"@Size{1|9223372036854775807}", "0Zb"},
+                // Past the 64-bit range, or not a number: 0, as ever.
+                {"@Size{3|9223372036854775808}", "0Kb"},
+                {"@Size{3|-9223372036854775808}", "0Kb"},
+                {"@Size{3|99999999999999999999}", "0Kb"},
+                {"@Size{3|5368709120x}", "0Kb"},
+                {"@Size{3|5368709120 }", "0Kb"},
+                {"@Size{3|5.5e9}", "0Kb"},
+                // '$' digits stay a 32-bit pattern.
+                {"@Size{3|$FFFFFFFF}", "0Kb"},
+                {"@Size{3|$7FFFFFFF}", "1Gb"},
+                {"@Size{3|$140000000}", "0Kb"},
                 {"@FromDec{255|16}", "ff"},
                 {"@FromDec{5|2}", "101"},
                 {"@FromDec{0|8}", "0"},

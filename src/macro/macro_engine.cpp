@@ -1,3 +1,18 @@
+// The two expansion stages search a copy of the text, never the text itself:
+// S in SubstituteMacro (the text upper-cased, or as it is for an exact-text
+// macro; made anew for every macro) and A in ExpandFunctions (the text
+// upper-cased; made once per expansion, never rebuilt).
+//
+// Invariant: the copy is as long as the text, and every deletion and
+// insertion in the text is made at the same position in the copy, so a
+// position found in the copy is that position in the text. The copy departs
+// from a fresh copy of the text only on purpose: values and results go into
+// it as they are, not upper-cased (so only a result that spells a call in
+// capitals is found again); an escaped call's '@' becomes '!' in A; and an
+// escaped macro name of three or more bytes loses its third byte in S while
+// the text loses the '@' before it, so that S no longer holds the name and
+// the three bytes between the two deletions stand one place apart. Both
+// copies are cut together at kLongTextLimit.
 #include "macro/macro_engine.h"
 
 #include <algorithm>
@@ -215,23 +230,30 @@ void ExpandFunctions(MacroEngine& engine, LongText& text) {
     size_t call_start = 0;  // where its name begins
     MacroHandler handler = nullptr;
     for (size_t i = 0; i < patterns.size(); ++i) {
-      const size_t p = last[i];
-      if (p == NotFound) continue;
-      const size_t q = p + patterns[i].size();
-      if (chosen && q <= best) continue;
-      // '@' is its own upper case only, so the text shows what an
-      // upper-cased copy of it would.
-      if (p > 0 && CharAt(text, p - 1) == '@') {
-        LongDelete(text, p, 1);
-        LongDelete(a, p, 1);
-        (*a.chars)[p - 1] = '!';
-        patterns.FindLast(a, i + 1, last);  // A has changed for the entries still to come
-        continue;
+      // The function's last call that is not escaped, taken when its
+      // argument begins further right than the best one's. An escaped call
+      // on the way loses one '@' and is hidden in A, so that the search goes
+      // on to the earlier calls.
+      for (;;) {
+        const size_t p = last[i];
+        if (p == NotFound) break;
+        const size_t q = p + patterns[i].size();
+        if (chosen && q <= best) break;
+        // '@' is its own upper case only, so the text shows what an
+        // upper-cased copy of it would.
+        if (p > 0 && CharAt(text, p - 1) == '@') {
+          LongDelete(text, p, 1);
+          LongDelete(a, p, 1);
+          (*a.chars)[p - 1] = '!';
+          patterns.FindLast(a, i, last);  // A has changed for this entry and the ones to come
+          continue;
+        }
+        chosen = true;
+        best = q;
+        call_start = p;
+        handler = engine.functions[i].handler;
+        break;
       }
-      chosen = true;
-      best = q;
-      call_start = p;
-      handler = engine.functions[i].handler;
     }
     if (!chosen) return;
 

@@ -60,7 +60,8 @@ size_t LastOccurrence(const ShortString& pattern, const LongText& text);
 
 /// Replaces every occurrence of one macro; '@' before a name escapes it.
 void SubstituteMacro(LongText& text, const MacroEntry& entry);
-/// Evaluates the calls one per pass, rightmost argument first.
+/// Evaluates the calls one per pass, rightmost argument first; escaped calls
+/// on the way lose one '@' and are passed over.
 void ExpandFunctions(MacroEngine& engine, LongText& text);
 
 #endif  // NORVEX_MACRO_MACRO_ENGINE_H_

@@ -133,10 +133,19 @@ TEST_F(MacroEngineTest, Templates) {
       {"@UpStr{a|b}", {}, "A|B"},
       // Escaped calls.
       {"@@UpStr{x}", {}, "@UpStr{x}"},
-      {"@UpStr{a} @@UpStr{b}", {}, "@UpStr{a} @UpStr{b}"},
       {"@@UpStr{a} @UpStr{b}", {}, "@UpStr{a} B"},
       {"@LoStr{A} @@UpStr{b}", {}, "a @UpStr{b}"},
       {"@@@UpStr{x}", {}, "@@UpStr{x}"},
+      // An escaped occurrence is passed over for the earlier ones.
+      {"@UpStr{a} @@UpStr{b}", {}, "A @UpStr{b}"},
+      {"@UpStr{a}@@UpStr{b}@@UpStr{c}", {}, "A@UpStr{b}@UpStr{c}"},
+      {"@UpStr{a} @@UpStr{b} @UpStr{c}", {}, "A @UpStr{b} C"},
+      {"@@UpStr{a} @@UpStr{b}", {}, "@UpStr{a} @UpStr{b}"},
+      {"@@@UpStr{x} @UpStr{y}", {}, "@@UpStr{x} Y"},
+      {"@upstr{a} @@UPSTR{b}", {}, "A @UPSTR{b}"},
+      {"@LoStr{@UpStr{b}} @@UpStr{c}", {}, "b @UpStr{c}"},
+      {"@@Num{,|1234} in @@Num{,|5}", {}, "@Num{,|1234} in @Num{,|5}"},
+      {"@Num{,|@Count} in @@Num{,|5}", {{"@Count", "1234", 0}}, "1,234 in @Num{,|5}"},
       // Results: capitals are found again, other spellings and macro names stay.
       {"@Caps{q}", {}, "Q"},
       {"@Mixed{q}", {}, "@UpStr{q}"},
@@ -215,6 +224,41 @@ TEST_F(MacroEngineTest, CallsSideBySideRunRightToLeft) {
   g_log.clear();
   EXPECT_EQ(Expand("@Log{outer @Log{inner} x}"), "");
   EXPECT_EQ(g_log, "[inner][outer  x]");
+}
+
+TEST_F(MacroEngineTest, EscapedCallsKeepTheOrderOfTheOthers) {
+  struct Case {
+    const char* text;
+    const char* expected;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"@Log{1} @@Log{2} @Log{3}", " @Log{2} ", "[3][1]"},
+      {"@Log{1}@Log{2} @@Log{3}", " @Log{3}", "[2][1]"},
+      // The inner call still goes first when the last call of its function
+      // is escaped.
+      {"@Log{a} @UpStr{@Log{b}} @@Log{c}", "  @Log{c}", "[b][a]"},
+      {"@UpStr{x@Log{a}y} @@Log{b} @@UpStr{c}", "XY @Log{b} @UpStr{c}", "[a]"},
+  };
+  for (const Case& c : cases) {
+    g_log.clear();
+    EXPECT_EQ(Expand(c.text), c.expected) << "template: " << c.text;
+    EXPECT_EQ(g_log, c.log) << "template: " << c.text;
+  }
+}
+
+// A control-file line is expanded when it is read; what it stores is
+// expanded again when the report is printed.
+TEST_F(MacroEngineTest, DeferredReportOfTwoEscapedCalls) {
+  ShortString stored("@@num{,|@filessize} bytes in @@num{,|@filescount} files on @cDateStr");
+  ExpandText(*engine_, stored);
+  EXPECT_EQ(stored.str(), "@num{,|@filessize} bytes in @num{,|@filescount} files on 05/03/01");
+  MacroEngine* report = CreateMacroEngine();
+  DefineMacro(*report, "@filescount", "5", 0);
+  DefineMacro(*report, "@filessize", "300019", 0);
+  ExpandText(*report, stored);
+  EXPECT_EQ(stored.str(), "300,019 bytes in 5 files on 05/03/01");
+  DestroyMacroEngine(report);
 }
 
 TEST_F(MacroEngineTest, ArgumentIsCutTo255) {

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "support/paths.h"
 #include "support/platform.h"
 #include "support/stream.h"
 #include "support/strings.h"
@@ -33,18 +34,14 @@ int64_t FileSizeOf(std::string_view name) {
 }
 
 bool MakeFileDirs(std::string_view name) {
-  std::string full = platform::FullPath(Name(name));
-  std::string::size_type last = full.find_last_of("/:");
-  std::string dir = last == std::string::npos ? std::string() : full.substr(0, last + 1);
-  dir = EnsureBackslash(dir).str();
+  std::string dir = DirectoryChain(platform::FullPath(Name(name))).str();
   std::string path;
   for (;;) {
     std::string::size_type sep = dir.find(kPathSeparator);
     std::string part = sep == std::string::npos ? dir : dir.substr(0, sep);
     dir = sep == std::string::npos ? std::string() : dir.substr(sep + 1);
     path += part;
-    bool drive = path.size() == 2 && path[1] == ':';
-    if (!drive && !part.empty() && !DirExists(path)) {
+    if (!IsDrive(path) && !part.empty() && !DirExists(path)) {
       platform::FileStat st = platform::Stat(path);
       if (!(st.exists && st.is_directory) && platform::MakeDirectory(path) != 0) return false;
     }
@@ -111,16 +108,14 @@ int FileMove(std::string_view source, std::string_view destination) {
   ShortString src(source);
   ShortString dst(destination);
   if (!FileExists(src) || UpStr(src) == UpStr(dst)) return -1;
-  ShortString src_dir = EnsureBackslash(JustPathName(src));
-  ShortString dst_dir = EnsureBackslash(JustPathName(dst));
+  ShortString src_dir = MoveDirectory(src);
+  ShortString dst_dir = MoveDirectory(dst);
   ShortString src_name = JustFileName(src);
   ShortString dst_name = JustFileName(dst);
   if (!MakeFileDirs(dst_dir)) return -1;
-  ShortString cwd = EnsureBackslash(platform::CurrentDirectory());
-  if (src_dir.empty()) src_dir = cwd;
-  if (dst_dir.empty()) dst_dir = cwd;
-  src_dir = EnsureBackslash(JustPathName(src_dir));
-  dst_dir = EnsureBackslash(JustPathName(dst_dir));
+  std::string cwd = platform::CurrentDirectory();
+  src_dir = ResolvedMoveDirectory(src_dir, cwd);
+  dst_dir = ResolvedMoveDirectory(dst_dir, cwd);
   std::string from = (src_dir + src_name).str();
   std::string to = (dst_dir + dst_name).str();
   // One rename replaces the destination atomically; a failed move keeps both

@@ -3,6 +3,7 @@
 #ifndef NORVEX_SUPPORT_LONG_COLLECTION_H_
 #define NORVEX_SUPPORT_LONG_COLLECTION_H_
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -22,9 +23,14 @@ class LongCollection {
   int32_t count() const { return static_cast<int32_t>(items_.size()); }
   int32_t limit() const { return limit_; }
   int32_t delta() const { return delta_; }
+  /// Slots held, used or not.
+  int32_t capacity() const { return static_cast<int32_t>(items_.capacity()); }
 
+  /// A full store grows by delta slots or by as many as it holds, whichever
+  /// is more, so n inserts cost O(n) however large n gets.
   void insert(std::unique_ptr<T> item) {
-    if (items_.size() == items_.capacity()) items_.reserve(items_.size() + static_cast<size_t>(delta_));
+    if (items_.size() == items_.capacity())
+      items_.reserve(items_.size() + std::max(items_.size(), static_cast<size_t>(delta_)));
     items_.push_back(std::move(item));
   }
   T* at(int32_t index) const {

@@ -25,6 +25,29 @@ TEST(LongCollection, DefaultsAndOrder) {
   EXPECT_EQ(*c.at(39), "39");
 }
 
+TEST(LongCollection, GrowsByDeltaThenGeometrically) {
+  struct Case {
+    int32_t limit, delta;
+    std::vector<int32_t> capacities;  // every capacity the store passes through
+  };
+  const Case cases[] = {
+      {16, 16, {16, 32, 64, 128, 256, 512, 1024}},
+      {1, 16, {1, 17, 34, 68, 136, 272, 544, 1088}},
+      {4, 300, {4, 304, 608, 1216}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.delta);
+    LongCollection<int> coll(c.limit, c.delta);
+    std::vector<int32_t> seen{coll.capacity()};
+    for (int i = 0; i < 1000; ++i) {
+      coll.insert(std::make_unique<int>(i));
+      if (coll.capacity() != seen.back()) seen.push_back(coll.capacity());
+    }
+    EXPECT_EQ(seen, c.capacities);
+    EXPECT_EQ(*coll.at(999), 999);
+  }
+}
+
 TEST(LongCollection, FreeAllDestroysInIndexOrder) {
   std::vector<int> log;
   LongCollection<Tracked> c;

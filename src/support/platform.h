@@ -97,6 +97,13 @@ std::string OwnProgramPath(const std::string& argv0);
 /// The variable's value, empty when it is not set.
 std::string GetEnv(const std::string& name);
 
+/// Where this system keeps a settings file of the given name for the given
+/// program, in the order to look in them: on POSIX the user's place by the
+/// XDG rules ($XDG_CONFIG_HOME/program/file, or ~/.config/program/file when
+/// that variable is unset, empty or relative; left out without an absolute
+/// HOME), then /etc/file. Systems without such places give none.
+std::vector<std::string> SettingsFilePlaces(std::string_view program, std::string_view file);
+
 /// Waits about ms milliseconds; 0 or less returns at once.
 void SleepMs(int32_t ms);
 
@@ -105,8 +112,15 @@ struct LocalTime {
   unsigned year, month, day, hour, minute, second;
 };
 LocalTime Now();
-/// Milliseconds of a steady clock, for seeding.
+/// Milliseconds since 1970-01-01 UTC by the wall clock (CLOCK_REALTIME on
+/// POSIX): it jumps when the clock is set, so it seeds, never times.
 uint64_t TickCount();
+/// Seconds since 1970-01-01 00:00:00 UTC. Takes no lock and no memory, so a
+/// fault handler may call it.
+int64_t UtcSeconds();
+/// Local time minus UTC, in seconds, as the zone's rules give it now. May
+/// read the zone's files: not for a fault handler.
+int32_t UtcOffsetNow();
 
 /// Runs a command line and waits for its end; a program that cannot be
 /// started is not reported.
@@ -115,11 +129,15 @@ void RunCommandLine(const std::string& command_line);
 /// Turns the system's fatal faults (a bad memory access, an arithmetic fault,
 /// an illegal instruction) into a call of handler with the run-time error
 /// number and the faulting address. The handler must not return; it runs on
-/// a stack of its own, so a stack overflow can still be reported.
+/// a stack of its own, so a stack overflow can still be reported. It runs
+/// inside a signal handler, where the fault may have struck in the middle of
+/// malloc or a lock: it may use only UtcSeconds, WriteStdout and WriteStderr
+/// of this door, and no heap.
 using FaultHandler = void (*)(int error, uintptr_t address);
 void CatchFatalFaults(FaultHandler handler);
 
-/// Console output, written at once.
+/// Console output, written at once, straight to the system (no buffer, no
+/// lock, no heap).
 void WriteStdout(std::string_view text);
 void WriteStderr(std::string_view text);
 

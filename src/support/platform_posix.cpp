@@ -232,6 +232,22 @@ std::string GetEnv(const std::string& name) {
   return v ? std::string(v) : std::string();
 }
 
+std::vector<std::string> SettingsFilePlaces(std::string_view program, std::string_view file) {
+  auto join = [](std::string directory, std::string_view name) {
+    if (directory.empty() || directory.back() != '/') directory += '/';
+    return directory.append(name);
+  };
+  std::vector<std::string> places;
+  std::string base = GetEnv("XDG_CONFIG_HOME");
+  if (base.empty() || base[0] != '/') {
+    std::string home = GetEnv("HOME");
+    base = !home.empty() && home[0] == '/' ? join(home, ".config") : std::string();
+  }
+  if (!base.empty()) places.push_back(join(join(base, program), file));
+  places.push_back(join("/etc", file));
+  return places;
+}
+
 void SleepMs(int32_t ms) {
   if (ms <= 0) return;
   struct timespec req;
@@ -254,6 +270,19 @@ uint64_t TickCount() {
   struct timespec ts;
   ::clock_gettime(CLOCK_REALTIME, &ts);
   return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec / 1000000);
+}
+
+int64_t UtcSeconds() {
+  struct timespec ts;
+  if (::clock_gettime(CLOCK_REALTIME, &ts) != 0) return 0;
+  return static_cast<int64_t>(ts.tv_sec);
+}
+
+int32_t UtcOffsetNow() {
+  time_t t = ::time(nullptr);
+  struct tm tm;
+  if (!::localtime_r(&t, &tm)) return 0;
+  return static_cast<int32_t>(tm.tm_gmtoff);
 }
 
 ParsedCommand ParseCommandLine(const std::string& line) {

@@ -4,11 +4,13 @@
 #include <cstring>
 
 #include "support/files.h"
+#include "support/paths.h"
 #include "support/strings.h"
 
 namespace {
 
-constexpr int kStatusError = -1;
+// A short write, or a read or write the stream was not opened for.
+constexpr int kStatusError = -2;
 
 platform::Access AccessOf(uint16_t mode) {
   switch (mode & 3) {
@@ -53,7 +55,7 @@ bool BufferedStream::fill() {
   int error = 0;
   long n = platform::ReadFile(handle_, buf_.data(), static_cast<long>(buf_.size()), &error);
   if (n <= 0) {
-    status_ = n < 0 ? error : kStatusError;
+    status_ = n < 0 ? (error ? error : kStatusError) : kStatusEnd;
     return false;
   }
   len_ = static_cast<size_t>(n);
@@ -129,8 +131,34 @@ void BufferedStream::seek(int64_t offset) {
   pos_ = len_ = 0;
 }
 
-void ReadStreamLine(BufferedStream* stream, ShortString& line) {
-  if (!stream) return;
+namespace {
+
+/// Collects a line into a short string (cut at 255) or a long one (cut at a
+/// bound, remembering that it was).
+struct ShortSink {
+  ShortString& line;
+  void clear() { line.clear(); }
+  void append(std::string_view s) { line.append(s); }
+  void push_back(char c) { line.push_back(c); }
+};
+struct LongSink {
+  std::string& line;
+  size_t max;
+  bool cut = false;
+  void clear() { line.clear(); }
+  void append(std::string_view s) {
+    size_t room = max - line.size();
+    if (s.size() > room) {
+      cut = true;
+      s = s.substr(0, room);
+    }
+    line.append(s);
+  }
+  void push_back(char c) { append(std::string_view(&c, 1)); }
+};
+
+template <typename Sink>
+void ReadLineInto(BufferedStream* stream, Sink& line) {
   line.clear();
   unsigned char ch = 0;
   for (;;) {
@@ -142,7 +170,7 @@ void ReadStreamLine(BufferedStream* stream, ShortString& line) {
       const void* lf = std::memchr(p, kLF, avail);
       size_t n = lf ? static_cast<size_t>(static_cast<const char*>(lf) - p) : avail;
       if (const void* cr = std::memchr(p, kCR, n)) n = static_cast<size_t>(static_cast<const char*>(cr) - p);
-      line.append(std::string_view(p, n));  // cut at 255 bytes
+      line.append(std::string_view(p, n));  // the sink cuts
       if (n == avail) {
         stream->skipBuffered(n);
         continue;
@@ -168,6 +196,21 @@ void ReadStreamLine(BufferedStream* stream, ShortString& line) {
   unsigned char next = stream->readByte();
   if (stream->status() != 0) return;
   if ((ch == kCR && next != kLF) || (ch == kLF && next != kCR)) stream->unreadByte();
+}
+
+}  // namespace
+
+void ReadStreamLine(BufferedStream* stream, ShortString& line) {
+  if (!stream) return;
+  ShortSink sink{line};
+  ReadLineInto(stream, sink);
+}
+
+void ReadStreamLine(BufferedStream* stream, std::string& line, size_t max_length, bool* too_long) {
+  if (!stream) return;
+  LongSink sink{line, max_length};
+  ReadLineInto(stream, sink);
+  if (too_long) *too_long = sink.cut;
 }
 
 void WriteStreamTexts(BufferedStream* stream, std::string_view first, std::string_view second) {

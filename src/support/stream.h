@@ -31,12 +31,19 @@ inline constexpr size_t kStreamBuffer = 4096;
 /// and further reads give zero bytes and writes are dropped.
 class BufferedStream {
  public:
+  /// The status after a read past the last byte.
+  static constexpr int kStatusEnd = -1;
+
   BufferedStream(const std::string& name, uint16_t mode, size_t buffer_size);
   ~BufferedStream();
   BufferedStream(const BufferedStream&) = delete;
   BufferedStream& operator=(const BufferedStream&) = delete;
 
   int status() const { return status_; }
+  /// The stream stopped at the end of its file (not at an error).
+  bool atEnd() const { return status_ == kStatusEnd; }
+  /// A read, write or open failed: what was read is not the whole file.
+  bool failed() const { return status_ != 0 && status_ != kStatusEnd; }
   /// Clears the error state (the file stays open if it was opened).
   void resetStatus() { if (handle_ >= 0) status_ = 0; }
 
@@ -73,6 +80,14 @@ class BufferedStream {
 /// Reads the next line (at most 255 bytes kept; the terminator never part of
 /// it). A null stream leaves line untouched.
 void ReadStreamLine(BufferedStream* stream, ShortString& line);
+/// The same line ends as above, for lines of any length: at most max_length
+/// bytes are kept, and *too_long (when given) tells that a longer line was
+/// cut. A null stream leaves line untouched.
+void ReadStreamLine(BufferedStream* stream, std::string& line, size_t max_length, bool* too_long = nullptr);
+
+/// The bound long-line readers use: no list or log line comes near it.
+inline constexpr size_t kLongLineMax = 1 << 20;
+
 /// Writes first then second, raw; a null stream writes nothing.
 void WriteStreamTexts(BufferedStream* stream, std::string_view first, std::string_view second);
 /// Creates the directories of the name and the file, empty; errors are silent.

@@ -39,6 +39,23 @@ class StreamTest : public ::testing::Test {
     }
     return out;
   }
+  // The same through the long-line reader, with its bound.
+  std::vector<std::string> ReadLongLines(const std::string& bytes, size_t buffer = kStreamBuffer,
+                                         size_t max = kLongLineMax, std::vector<bool>* cut = nullptr) {
+    std::string name = Write("lines", bytes);
+    BufferedStream s(name, kModeReadShared, buffer);
+    std::vector<std::string> out;
+    std::string line;
+    while (s.status() == 0) {
+      bool too_long = false;
+      ReadStreamLine(&s, line, max, &too_long);
+      out.push_back(line);
+      if (cut) cut->push_back(too_long);
+    }
+    EXPECT_TRUE(s.atEnd());
+    EXPECT_FALSE(s.failed());
+    return out;
+  }
   fs::path dir_;
 };
 
@@ -69,7 +86,43 @@ TEST_F(StreamTest, LineEnds) {
     // Small buffers split a line end from the byte after it at every place.
     for (size_t buffer : {1, 2, 3})
       EXPECT_EQ(ReadLines(c.bytes, buffer), c.lines) << c.name << " (" << buffer << "-byte buffer)";
+    for (size_t buffer : {size_t{1}, size_t{3}, kStreamBuffer})
+      EXPECT_EQ(ReadLongLines(c.bytes, buffer), c.lines) << c.name << " (long reader, " << buffer << ")";
   }
+}
+
+TEST_F(StreamTest, LongReaderKeepsWholeLinesUpToItsBound) {
+  std::string a(300, 'a'), b(70000, 'b');
+  b[69999] = 'z';
+  for (size_t buffer : {size_t{1}, size_t{7}, kStreamBuffer}) {
+    std::vector<bool> cut;
+    EXPECT_EQ(ReadLongLines(a + "\r\n" + b + "\nend", buffer, kLongLineMax, &cut), (Lines{a, b, "end"})) << buffer;
+    EXPECT_EQ(cut, (std::vector<bool>{false, false, false}));
+  }
+  // Past the bound the line is cut, said so, and the next line is whole.
+  std::vector<bool> cut;
+  EXPECT_EQ(ReadLongLines(a + "\n" + "xy\n", 7, 100, &cut), (Lines{a.substr(0, 100), "xy"}));
+  EXPECT_EQ(cut, (std::vector<bool>{true, false}));
+}
+
+TEST_F(StreamTest, AReadErrorIsNotTheEndOfTheFile) {
+  // The first page of the process's own memory cannot be read: an error of
+  // the system, not an end.
+  BufferedStream s("/proc/self/mem", kModeReadShared, kStreamBuffer);
+  if (s.status() != 0) GTEST_SKIP() << "no /proc/self/mem to read from";
+  std::string line;
+  ReadStreamLine(&s, line, kLongLineMax);
+  EXPECT_TRUE(s.failed());
+  EXPECT_FALSE(s.atEnd());
+
+  std::string name = Write("one", "x\n");
+  BufferedStream t(name, kModeReadShared, kStreamBuffer);
+  while (t.status() == 0) ReadStreamLine(&t, line, kLongLineMax);
+  EXPECT_TRUE(t.atEnd());
+  EXPECT_FALSE(t.failed());
+
+  BufferedStream missing(Path("missing"), kModeReadShared, kStreamBuffer);
+  EXPECT_TRUE(missing.failed());
 }
 
 TEST_F(StreamTest, LongLinesKeepTheirFirst255Bytes) {

@@ -6,24 +6,6 @@ const char kDigitAlphabet[] = "0123456789abcdefghijklmnopqrstuvwxyz";
 
 namespace {
 
-bool IsPathDelimiter(unsigned char c) {
-  return c == 0 || c == '/' || c == ':' || c == '\\';
-}
-
-// 1-based index of the last path delimiter, 0 when there is none.
-size_t LastDelimiter(std::string_view path) {
-  for (size_t i = path.size(); i > 0; --i)
-    if (IsPathDelimiter(static_cast<unsigned char>(path[i - 1]))) return i;
-  return 0;
-}
-
-int HexValue(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Shared by StrToLong and StrToInt64: the value, or false for a bad text.
 bool ParseNumber(std::string_view text, int64_t max_decimal, int64_t* out) {
   size_t i = 0;
@@ -36,7 +18,7 @@ bool ParseNumber(std::string_view text, int64_t max_decimal, int64_t* out) {
     uint32_t v = 0;
     int significant = 0;
     for (; i < text.size(); ++i) {
-      int d = HexValue(static_cast<unsigned char>(text[i]));
+      int d = HexDigitValue(static_cast<unsigned char>(text[i]));
       if (d < 0) return false;
       if (significant > 0 || d != 0) ++significant;
       if (significant > 8) return false;
@@ -271,33 +253,6 @@ ShortString JustExtension(std::string_view name) {
   size_t dot = 0;
   if (!ExtensionDot(s.view(), dot)) return ShortString();
   return ShortString(s.substr(dot));
-}
-
-ShortString JustPathName(std::string_view path) {
-  ShortString s(path);
-  size_t i = LastDelimiter(s.view());
-  if (i == 0) return ShortString();
-  if (i == 1) return ShortString(s.substr(0, 1));
-  if (s[i - 1] == kPathSeparator && s[i - 2] != ':') return ShortString(s.substr(0, i - 1));
-  return ShortString(s.substr(0, i));
-}
-
-ShortString JustFileName(std::string_view path) {
-  ShortString s(path);
-  size_t i = LastDelimiter(s.view());
-  return ShortString(s.substr(i, 64));
-}
-
-ShortString EnsureBackslash(std::string_view path) {
-  ShortString s(path);
-  if (IsPathDelimiter(s.back())) return s;
-  return s + kPathSeparator;
-}
-
-ShortString StripBackslash(std::string_view path) {
-  ShortString s(path);
-  if (!s.empty() && s.back() == static_cast<unsigned char>(kPathSeparator)) s.resize(s.size() - 1);
-  return s;
 }
 
 void StoreText(TextSlot& slot, std::string_view text) {

@@ -1,6 +1,6 @@
 // Small pure functions on short strings: numbers and text, case maps
 // (ASCII and the Cyrillic letters of code page 866), padding, trimming,
-// words, DOS-style path parts and stored texts.
+// words, extensions and stored texts. Path parts: support/paths.h.
 //
 // Positions taken or returned by WordStart, InsertText and DeleteText count
 // from 1, as the texts they come from do; everything else counts from 0.
@@ -25,7 +25,6 @@ inline bool InSet(const CharSet& set, unsigned char c) { return set.test(c); }
 
 inline constexpr char kCR = 13;
 inline constexpr char kLF = 10;
-inline constexpr char kPathSeparator = '/';
 
 /// "0123456789abcdefghijklmnopqrstuvwxyz".
 extern const char kDigitAlphabet[];
@@ -96,11 +95,6 @@ void DeleteText(ShortString& text, long index, long count);
 bool ExtensionDot(std::string_view name, size_t& position);
 ShortString ReplaceExtension(std::string_view name, std::string_view ext);
 ShortString JustExtension(std::string_view name);
-ShortString JustPathName(std::string_view path);
-/// At most 64 bytes after the last '/', '\' or ':'.
-ShortString JustFileName(std::string_view path);
-ShortString EnsureBackslash(std::string_view path);
-ShortString StripBackslash(std::string_view path);
 
 /// An optional heap copy of a text; the empty text is stored as absent.
 using TextSlot = std::unique_ptr<std::string>;

@@ -112,31 +112,6 @@ TEST(Strings, InsertAndDelete) {
   EXPECT_EQ(w.substr(0, 3), "xya");
 }
 
-TEST(Strings, PathParts) {
-  struct Case {
-    const char* path;
-    const char* dir;
-    const char* file;
-  } cases[] = {
-      {"FILE", "", "FILE"},          {"", "", ""},
-      {"/home/u/f", "/home/u", "f"}, {"C:FILE", "C:", "FILE"},
-      {"C:/FILE", "C:/", "FILE"},    {"\\x", "\\", "x"},
-      {"dir/", "dir", ""},           {"c:\\dl\\a.zip", "c:\\dl\\", "a.zip"},
-      {"/f", "/", "f"},              {"a/b/c.txt", "a/b", "c.txt"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(JustPathName(c.path), c.dir) << c.path;
-    EXPECT_EQ(JustFileName(c.path), c.file) << c.path;
-  }
-  EXPECT_EQ(JustFileName("d/" + std::string(70, 'n')).size(), 64u);
-  EXPECT_EQ(EnsureBackslash(""), "");
-  EXPECT_EQ(EnsureBackslash("C:"), "C:");
-  EXPECT_EQ(EnsureBackslash("dir"), "dir/");
-  EXPECT_EQ(EnsureBackslash("dir/"), "dir/");
-  EXPECT_EQ(StripBackslash("dir//"), "dir/");
-  EXPECT_EQ(StripBackslash("C:"), "C:");
-}
-
 TEST(Strings, Extensions) {
   size_t dot = 0;
   EXPECT_FALSE(ExtensionDot("a.b\\c", dot));

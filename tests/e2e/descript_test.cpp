@@ -111,9 +111,10 @@ TEST_F(DescriptTest, WhichFilesGetWhichUrl) {
   EXPECT_FALSE(Exists(dir_ / "a/descript.ion.norvex-new"));
 }
 
-TEST_F(DescriptTest, DirectoriesAreSwitchedAndComparedWithoutCase) {
+TEST_F(DescriptTest, DirectoriesAreSwitchedAndComparedExactly) {
   Touch("dir/x.zip");
   Touch("DIR/y.zip");
+  Touch("dir/z.zip");
   Touch("b/z.zip");
   // a's and b's description files are directories: each failing save shows
   // when the command left that directory.
@@ -122,14 +123,99 @@ TEST_F(DescriptTest, DirectoriesAreSwitchedAndComparedWithoutCase) {
   ::mkdir((dir_ / "a/descript.ion").c_str(), 0755);
   ::mkdir((dir_ / "b/descript.ion").c_str(), 0755);
   WriteFile(dir_ / "log", UrlLine("http://h/1") + SavedLine("dir/x.zip") + SavedLine("DIR/y.zip") +
-                              SavedLine("a/1.zip") + SavedLine("b/z.zip") + SavedLine("a/2.zip"));
+                              SavedLine("dir/z.zip") + SavedLine("a/1.zip") + SavedLine("b/z.zip") +
+                              SavedLine("a/2.zip"));
   RunResult r = Describe("log");
   EXPECT_EQ(r.out, Expected("log",
                             "cannot save [a/descript.ion] ass desciption file!\r\n"
                             "cannot save [b/descript.ion] ass desciption file!\r\n"
                             "cannot save [a/descript.ion] ass desciption file!\r\n"));
-  EXPECT_EQ(ReadFile(dir_ / "dir/descript.ion"), "x.zip http://h/1\r\ny.zip http://h/1\r\n");
-  EXPECT_FALSE(Exists(dir_ / "DIR/descript.ion"));
+  // On Linux dir/ and DIR/ are two directories, each with its own file.
+  EXPECT_EQ(ReadFile(dir_ / "dir/descript.ion"), "x.zip http://h/1\r\nz.zip http://h/1\r\n");
+  EXPECT_EQ(ReadFile(dir_ / "DIR/descript.ion"), "y.zip http://h/1\r\n");
+}
+
+// Whatever a run does not add stays as it was, byte for byte: descriptions
+// past 255 bytes, names that differ only in case, lines the format never
+// writes.
+TEST_F(DescriptTest, ExistingDescriptionsSurviveByteForByte) {
+  Touch("f/x.zip");
+  Touch("f/X.Zip");
+  Touch("f/New.ZIP");
+  const std::string old_file = " >a line before any entry\r\n"
+                               "X.ZIP upper one\r\n" +
+                               ("x.zip " + std::string(600, 'd') + "\r\n >" + std::string(400, 'c') + "\r\n") +
+                               "odd-line-without-blanks\r\n"
+                               "\"\" two quotes and a blank\r\n";
+  WriteFile(dir_ / "f/descript.ion", old_file);
+  WriteFile(dir_ / "log", UrlLine("http://h/x.zip") + SavedLine("f/x.zip") + UrlLine("http://h/X.Zip") +
+                              SavedLine("f/X.Zip") + UrlLine("http://h/New.ZIP") + SavedLine("f/New.ZIP"));
+  RunResult r = Describe("log");
+  EXPECT_EQ(r.out, Expected("log", ""));
+  EXPECT_EQ(ReadFile(dir_ / "f/descript.ion"),
+            " >a line before any entry\r\n"
+            "New.ZIP http://h/New.ZIP\r\n"
+            "X.ZIP upper one\r\n"
+            "X.Zip http://h/X.Zip\r\n" +
+                ("x.zip " + std::string(600, 'd') + "\r\n >" + std::string(400, 'c') + "\r\n") +
+                "odd-line-without-blanks\r\n"
+                "\"\" two quotes and a blank\r\n");
+
+  // A second run over the same log changes nothing.
+  const std::string once = ReadFile(dir_ / "f/descript.ion");
+  r = Describe("log");
+  EXPECT_EQ(r.out, Expected("log", ""));
+  EXPECT_EQ(ReadFile(dir_ / "f/descript.ion"), once);
+}
+
+TEST_F(DescriptTest, EntryNamesAreWholeFileNames) {
+  // The log line is read up to 255 bytes, which leaves room for names well
+  // past 64 bytes.
+  const std::string plain = std::string(150, 'p') + ".zip";
+  const std::string blank = std::string(100, 'b') + " " + std::string(40, 'c') + ".zip";
+  Touch("n/" + plain);
+  Touch("n/" + blank);
+  WriteFile(dir_ / "log", UrlLine("http://h/p") + SavedLine("n/" + plain) + UrlLine("http://h/b") +
+                              SavedLine("n/" + blank));
+  RunResult r = Describe("log");
+  EXPECT_EQ(r.out, Expected("log", ""));
+  EXPECT_EQ(ReadFile(dir_ / "n/descript.ion"), "\"" + blank + "\" http://h/b\r\n" + plain + " http://h/p\r\n");
+}
+
+TEST_F(DescriptTest, NamesTheFileCannotHoldAreNotDescribed) {
+  struct Case {
+    std::string on_disk;  // the file's name
+    std::string logged;   // as Wget's log gives it
+    std::string message;  // empty when the file is described
+  };
+  const Case cases[] = {
+      {"a\nfake.zip injected", "a\\nfake.zip injected",
+       "downloaded file [c/a\\nfake.zip injected] not described, its name holds a line end;\r\n"},
+      {"cr\rname.zip", "cr\\rname.zip", "downloaded file [c/cr\\rname.zip] not described, its name holds a line end;\r\n"},
+      {"My \"best\" song.mp3", "My \"best\" song.mp3",
+       "downloaded file [c/My \"best\" song.mp3] not described, its name holds both a blank and a double quote;\r\n"},
+      {"\"quoted.zip", "\"quoted.zip",
+       "downloaded file [c/\"quoted.zip] not described, its name begins with a double quote;\r\n"},
+      {" >cont inued.zip", " >cont inued.zip",
+       "downloaded file [c/ >cont inued.zip] not described, its name begins with the continuation mark;\r\n"},
+      {"fine\"name.zip", "fine\"name.zip", ""},
+  };
+  const std::string old_file = "keep.zip kept as it was\r\n >second line\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.logged);
+    TempDir dir;
+    ::mkdir((dir / "c").c_str(), 0755);
+    WriteFile(dir / ("c/" + c.on_disk), "x");
+    WriteFile(dir / "c/descript.ion", old_file);
+    WriteFile(dir / "log", UrlLine("http://h/new") + SavedLine("c/" + c.logged));
+    RunResult r = RunNorvex(dir.path(), {"/descript", "log"});
+    EXPECT_EQ(r.out, Expected("log", c.message));
+    if (c.message.empty()) {
+      EXPECT_EQ(ReadFile(dir / "c/descript.ion"), c.on_disk + " http://h/new\r\n" + old_file);
+    } else {
+      EXPECT_EQ(ReadFile(dir / "c/descript.ion"), old_file);
+    }
+  }
 }
 
 TEST_F(DescriptTest, ModesOfDescriptionFiles) {

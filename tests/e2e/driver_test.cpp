@@ -1,6 +1,9 @@
 // The program's start, usage text, argument walk and exit codes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "harness.h"
 
 namespace e2e {
@@ -76,6 +79,60 @@ TEST(Driver, CommandsRunLeftToRight) {
   EXPECT_EQ(r.out, Banner() + NoConfig(dir) + "\r\nvalidating [a] -> [a.valid]... done!\r\n" +
                        "\r\nfilelist [b] not found!\r\n");
   EXPECT_EQ(ReadFile(dir / "a.valid"), "x%20y\n");
+}
+
+TEST(Driver, HelpAndVersionAnswerAloneWhereAKeyMayStand) {
+  TempDir dir;
+  WriteFile(dir / "list", "a b\n");
+  WriteFile(dir / "--help", "c d\n");
+  WriteFile(dir / "--version", "");  // an empty log
+  const std::string version = "norvex v0.2\r\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+    std::vector<std::string> written;  // files the run makes
+  } cases[] = {
+      {{"--help"}, kUsage, {}},
+      {{"--version"}, version, {}},
+      // Nothing else of the command line runs, wherever the option stands.
+      {{"/validate", "list", "--help"}, kUsage, {}},
+      {{"--version", "/validate", "list"}, version, {}},
+      {{"/validate", "list", "x", "--version"}, version, {}},
+      // The first one counts.
+      {{"--help", "--version"}, kUsage, {}},
+      {{"--version", "--help"}, version, {}},
+      // Operands keep their meaning: a list named --help is validated.
+      {{"/validate", "--help"},
+       Banner() + NoConfig(dir) + "\r\nvalidating [--help] -> [--help.valid]... done!\r\n",
+       {"--help.valid"}},
+      {{"/checklog", "--version", "--help"},
+       Banner() + NoConfig(dir) +
+           "\r\nchecking log [--version] in filelist [--help]:\r\nreading log file [--version]... \r\n"
+           "0 bytes in 0 files complete downloads;\r\nprocessing [--help] to [--help.rest]... done!\r\n",
+       {"--help.rest"}},
+      // Options are spelled exactly; anything else is a key as before.
+      {{"--HELP", "-h", "--version=1", "/validate", "list"},
+       Banner() + NoConfig(dir) + "invalid command line key - [--HELP], skipped;\r\n"
+                                  "invalid command line key - [-h], skipped;\r\n"
+                                  "invalid command line key - [--version=1], skipped;\r\n"
+                                  "\r\nvalidating [list] -> [list.valid]... done!\r\n",
+       {"list.valid"}},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const auto& a : c.args) shown += "[" + a + "]";
+    SCOPED_TRACE(shown);
+    const char* outputs[] = {"list.valid", "--help.valid", "--help.rest"};
+    for (const char* name : outputs) std::filesystem::remove(dir / name);
+    RunResult r = RunNorvex(dir.path(), c.args);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    for (const char* name : outputs) {
+      bool expected = std::find(c.written.begin(), c.written.end(), name) != c.written.end();
+      EXPECT_EQ(Exists(dir / name), expected) << name;
+    }
+  }
 }
 
 TEST(Driver, ArgumentsAreShortStrings) {

@@ -39,20 +39,32 @@ TempDir::~TempDir() {
 
 std::string NorvexBinary() { return NORVEX_BINARY; }
 
+std::string TestHome() {
+  static TempDir home;
+  return home.path();
+}
+
 RunResult Run(const std::vector<std::string>& args, const RunOptions& options) {
   int out_pipe[2], err_pipe[2];
   if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
   std::string program = options.program.empty() ? NorvexBinary() : options.program;
 
+  // The machine's locale never reaches the run (Wget would speak it): the C
+  // locale unless the test sets another. Nor does a user's settings file:
+  // HOME and XDG_CONFIG_HOME are the run's own.
+  std::map<std::string, std::string> env = {
+      {"LC_ALL", "C"}, {"HOME", TestHome()}, {"XDG_CONFIG_HOME", TestHome() + "/.config"}};
+  for (const auto& [k, v] : options.env) env[k] = v;
+  for (const auto& u : options.unset_env) env.erase(u);
   std::vector<std::string> env_strings;
   for (char** e = environ; *e; ++e) {
     std::string entry = *e;
     std::string key = entry.substr(0, entry.find('='));
-    bool drop = options.env.count(key) > 0;
+    bool drop = env.count(key) > 0 || key == "LANGUAGE" || key == "LANG" || key.starts_with("LC_");
     for (const auto& u : options.unset_env) drop = drop || u == key;
     if (!drop) env_strings.push_back(entry);
   }
-  for (const auto& [k, v] : options.env) env_strings.push_back(k + "=" + v);
+  for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
   std::vector<char*> envp;
   for (auto& s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);
@@ -137,9 +149,11 @@ std::string Banner() {
   return "\r\nnorvex v0.2\r\nnorvex - keeps Wget's URL lists, logs and file descriptions in order\r\n\n";
 }
 
-std::string ConfigNotFound(const std::string& program) {
-  return "reading configuration file...\r\nconfiguration file [" + program.substr(0, program.rfind('/') + 1) +
-         "norvex.ctl] not found, using defaults;\r\n";
+std::string ConfigNotFound(const std::string& program, const std::string& config_home) {
+  std::string out = "reading configuration file...\r\nconfiguration file [norvex.ctl] not found;\r\n"
+                    "configuration file [" + program.substr(0, program.rfind('/') + 1) + "norvex.ctl] not found;\r\n";
+  if (!config_home.empty()) out += "configuration file [" + config_home + "/norvex/norvex.ctl] not found;\r\n";
+  return out + "configuration file [/etc/norvex.ctl] not found, using defaults;\r\n";
 }
 
 std::string StartWithoutConfig() { return Banner() + ConfigNotFound(NorvexBinary()); }

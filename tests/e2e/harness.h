@@ -32,7 +32,9 @@ struct RunResult {
 
 struct RunOptions {
   std::string cwd;                            ///< directory to run in
-  std::map<std::string, std::string> env;     ///< set (or, with an empty value, kept) on top of ours
+  /// Set on top of ours. HOME and XDG_CONFIG_HOME default to TestHome() and
+  /// its .config, unless set here or named in unset_env.
+  std::map<std::string, std::string> env;
   std::vector<std::string> unset_env;         ///< removed from the environment
   std::string program;                        ///< default: the norvex binary
   int timeout_seconds = 120;
@@ -40,6 +42,8 @@ struct RunOptions {
 
 /// The norvex binary under test.
 std::string NorvexBinary();
+/// An empty directory, the HOME of every run unless a test gives another.
+std::string TestHome();
 /// Runs the program with the arguments (argument 0 is added).
 RunResult Run(const std::vector<std::string>& args, const RunOptions& options);
 /// Shorthand: norvex in cwd with the arguments.
@@ -50,9 +54,10 @@ void WriteFile(const std::string& path, const std::string& bytes);
 bool Exists(const std::string& path);
 /// The banner every run starts with.
 std::string Banner();
-/// What a run with arguments prints when program has no norvex.ctl beside it
-/// and the current directory has none.
-std::string ConfigNotFound(const std::string& program);
+/// What a run with arguments prints when no place holds a norvex.ctl: the
+/// current directory, beside program, the user's place (config_home +
+/// "/norvex", none when empty) and /etc.
+std::string ConfigNotFound(const std::string& program, const std::string& config_home = TestHome() + "/.config");
 /// Banner() + ConfigNotFound(NorvexBinary()): the start of most runs.
 std::string StartWithoutConfig();
 /// Lines joined with CR LF, each ended by one.

@@ -1,11 +1,18 @@
-#include "driver/output.h"
+#include "output/output.h"
 
-#include "driver/settings.h"
+#include "settings/settings.h"
 #include "support/files.h"
 #include "support/platform.h"
 #include "support/stream.h"
 
 ShortString OutLogName;
+
+namespace {
+bool command_failed = false;
+}  // namespace
+
+void NoteCommandFailed() { command_failed = true; }
+bool AnyCommandFailed() { return command_failed; }
 
 void WriteOut(const ShortString& text) {
   if (!OutLogName.empty() && Settings.WriteToLog) {

@@ -1,7 +1,7 @@
 // The one door for every message: standard output, or during a /launch with
 // WriteToLog on, the launch's log file.
-#ifndef NORVEX_DRIVER_OUTPUT_H_
-#define NORVEX_DRIVER_OUTPUT_H_
+#ifndef NORVEX_OUTPUT_OUTPUT_H_
+#define NORVEX_OUTPUT_OUTPUT_H_
 
 #include <string_view>
 
@@ -16,4 +16,9 @@ void WriteOut(const ShortString& text);
 /// directories) when missing. Failures are silent.
 void AppendToLaunchLog(const ShortString& text);
 
-#endif  // NORVEX_DRIVER_OUTPUT_H_
+/// A command that could not do its job says so here, beside its message;
+/// the run then ends with exit code 2 (every later command still runs).
+void NoteCommandFailed();
+bool AnyCommandFailed();
+
+#endif  // NORVEX_OUTPUT_OUTPUT_H_

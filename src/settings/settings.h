@@ -1,7 +1,7 @@
 // The settings record: every behaviour a user may change, with its default.
 // Written once at start (defaults, then the control file), read by commands.
-#ifndef NORVEX_DRIVER_SETTINGS_H_
-#define NORVEX_DRIVER_SETTINGS_H_
+#ifndef NORVEX_SETTINGS_SETTINGS_H_
+#define NORVEX_SETTINGS_SETTINGS_H_
 
 #include <cstdint>
 #include <string>
@@ -67,4 +67,4 @@ extern const char kDefaultValidSymbols[];
 void SetDefaults();
 void FreeSettings();
 
-#endif  // NORVEX_DRIVER_SETTINGS_H_
+#endif  // NORVEX_SETTINGS_SETTINGS_H_
