@@ -11,7 +11,7 @@ linux=$root/build/src/driver/norvex
 win32=$root/build-win32/src/driver/norvex.exe
 export WINEPREFIX=$root/build-win32/wine WINEDEBUG=-all LC_ALL=C LANGUAGE=
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
 
 saved() { printf "2026-12-22 01:47:30 (677 KB/s) - '%s' saved [1/1]\n" "$1"; }
 url() { printf -- "--2026-12-22 01:47:30--  %s\n" "$1"; }
@@ -65,8 +65,9 @@ done
 
 status=0
 for out in logs launch1 launch2; do
-  # The control file is looked for beside the program, whose path differs.
-  sed -i -E 's/^(configuration file \[).*(norvex\.ctl\] not found)/\1...\2/' "$work/$out.linux" "$work/$out.win32"
+  # The places of the control file differ by build: beside the program, and
+  # the user's and the system's own places.
+  sed -i -E 's/^(configuration file \[).*(\] not found)/\1...\2/' "$work/$out.linux" "$work/$out.win32"
   if cmp -s "$work/$out.linux" "$work/$out.win32"; then
     echo "console of $out: identical ($(wc -c <"$work/$out.linux") bytes)"
   else

@@ -37,7 +37,7 @@ bool MakeFileDirs(std::string_view name) {
   std::string dir = DirectoryChain(platform::FullPath(Name(name))).str();
   std::string path;
   for (;;) {
-    std::string::size_type sep = dir.find(kPathSeparator);
+    std::string::size_type sep = NextSeparator(dir);
     std::string part = sep == std::string::npos ? dir : dir.substr(0, sep);
     dir = sep == std::string::npos ? std::string() : dir.substr(sep + 1);
     path += part;

@@ -101,7 +101,9 @@ std::string GetEnv(const std::string& name);
 /// program, in the order to look in them: on POSIX the user's place by the
 /// XDG rules ($XDG_CONFIG_HOME/program/file, or ~/.config/program/file when
 /// that variable is unset, empty or relative; left out without an absolute
-/// HOME), then /etc/file. Systems without such places give none.
+/// HOME), then /etc/file; on Win32 %APPDATA%\program\file, then
+/// %ProgramData%\program\file, each left out unless its variable holds an
+/// absolute path.
 std::vector<std::string> SettingsFilePlaces(std::string_view program, std::string_view file);
 
 /// Waits about ms milliseconds; 0 or less returns at once.
@@ -113,7 +115,8 @@ struct LocalTime {
 };
 LocalTime Now();
 /// Milliseconds since 1970-01-01 UTC by the wall clock (CLOCK_REALTIME on
-/// POSIX): it jumps when the clock is set, so it seeds, never times.
+/// POSIX, the system time on Win32): it jumps when the clock is set, so it
+/// seeds, never times.
 uint64_t TickCount();
 /// Seconds since 1970-01-01 00:00:00 UTC. Takes no lock and no memory, so a
 /// fault handler may call it.

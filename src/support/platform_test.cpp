@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -323,8 +328,76 @@ TEST_F(PlatformTest, RunCommandLineWaitsForTheCommand) {
   EXPECT_FALSE(fs::exists(Path("x")));
 }
 
-TEST(PlatformClock, NowIsAPlausibleLocalTime) {
+// Sets or (with null) removes a variable for the rest of the test.
+void SetVariable(const char* name, const char* value) {
+#ifdef _WIN32
+  _putenv_s(name, value ? value : "");
+#else
+  if (value) {
+    setenv(name, value, 1);
+  } else {
+    unsetenv(name);
+  }
+#endif
+}
+
+class SavedVariables {
+ public:
+  explicit SavedVariables(std::initializer_list<const char*> names) {
+    for (const char* n : names) {
+      const char* v = std::getenv(n);
+      saved_.push_back({n, v ? std::optional<std::string>(v) : std::nullopt});
+    }
+  }
+  ~SavedVariables() {
+    for (const auto& [name, value] : saved_) SetVariable(name, value ? value->c_str() : nullptr);
+  }
+
+ private:
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
+TEST(PlatformSettingsPlaces, UserPlaceThenTheSystemOne) {
+  struct Case {
+    const char* what;
+    const char* first_variable;
+    const char* second_variable;
+    std::vector<std::string> places;
+  };
+#ifdef _WIN32
+  const char* first = "APPDATA";
+  const char* second = "ProgramData";
+  const std::vector<Case> cases = {
+      {"both set", "C:\\Users\\u\\AppData\\Roaming", "C:\\ProgramData",
+       {"C:\\Users\\u\\AppData\\Roaming\\norvex\\norvex.ctl", "C:\\ProgramData\\norvex\\norvex.ctl"}},
+      {"final separator kept single", "D:\\roam\\", "\\\\server\\data",
+       {"D:\\roam\\norvex\\norvex.ctl", "\\\\server\\data\\norvex\\norvex.ctl"}},
+      {"relative user place left out", "roaming", "C:\\ProgramData", {"C:\\ProgramData\\norvex\\norvex.ctl"}},
+      {"neither set", nullptr, nullptr, {}},
+  };
+#else
+  const char* first = "XDG_CONFIG_HOME";
+  const char* second = "HOME";
+  const std::vector<Case> cases = {
+      {"XDG place", "/xdg", "/home/u", {"/xdg/norvex/norvex.ctl", "/etc/norvex.ctl"}},
+      {"relative XDG place, HOME's", "xdg", "/home/u/", {"/home/u/.config/norvex/norvex.ctl", "/etc/norvex.ctl"}},
+      {"no XDG place, HOME's", nullptr, "/home/u", {"/home/u/.config/norvex/norvex.ctl", "/etc/norvex.ctl"}},
+      {"no absolute HOME", nullptr, "home", {"/etc/norvex.ctl"}},
+  };
+#endif
+  SavedVariables saved{first, second};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetVariable(first, c.first_variable);
+    SetVariable(second, c.second_variable);
+    EXPECT_EQ(platform::SettingsFilePlaces("norvex", "norvex.ctl"), c.places);
+  }
+}
+
+TEST(PlatformClock, LocalTimeIsUtcMovedByTheOffset) {
   platform::LocalTime t = platform::Now();
+  const int64_t utc = platform::UtcSeconds();
+  const int32_t offset = platform::UtcOffsetNow();
   EXPECT_GE(t.year, 2020u);
   EXPECT_GE(t.month, 1u);
   EXPECT_LE(t.month, 12u);
@@ -333,9 +406,29 @@ TEST(PlatformClock, NowIsAPlausibleLocalTime) {
   EXPECT_LE(t.hour, 23u);
   EXPECT_LE(t.minute, 59u);
   EXPECT_LE(t.second, 60u);
-  uint64_t before = platform::TickCount();
-  platform::SleepMs(50);
-  EXPECT_GE(platform::TickCount() - before, 40u);
+  EXPECT_LE(std::abs(offset), 14 * 3600);
+  // The time of day by the local clock and by UTC plus the offset, a
+  // second or two apart at most (the two were read one after the other).
+  const int64_t day = 86400;
+  const int64_t local_seconds = t.hour * 3600 + t.minute * 60 + t.second;
+  const int64_t from_utc = ((utc + offset) % day + day) % day;
+  const int64_t apart = std::min((from_utc - local_seconds + day) % day, (local_seconds - from_utc + day) % day);
+  EXPECT_LE(apart, 2) << local_seconds << " " << from_utc;
+  // The wall clock in milliseconds agrees with the one in seconds.
+  const int64_t ms = static_cast<int64_t>(platform::TickCount());
+  EXPECT_GE(ms / 1000, utc);
+  EXPECT_LE(ms / 1000, utc + 2);
+}
+
+TEST(PlatformClock, SleepWaitsAtLeastTheTime) {
+  for (int32_t ms : {0, -5}) {
+    auto start = std::chrono::steady_clock::now();
+    platform::SleepMs(ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << ms;
+  }
+  auto start = std::chrono::steady_clock::now();
+  platform::SleepMs(60);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(55));
 }
 
 #ifndef NORVEX_SANITIZE

@@ -345,6 +345,20 @@ std::string GetEnv(const std::string& name) {
   }
 }
 
+// The user's roaming settings, then those of every user of the machine.
+std::vector<std::string> SettingsFilePlaces(std::string_view program, std::string_view file) {
+  std::vector<std::string> places;
+  for (const char* variable : {"APPDATA", "ProgramData"}) {
+    std::string base = GetEnv(variable);
+    bool absolute = (base.size() >= 3 && base[1] == ':' && IsSlash(base[2])) ||
+                    (base.size() >= 2 && IsSlash(base[0]) && IsSlash(base[1]));
+    if (!absolute) continue;
+    if (!IsSlash(base.back())) base += '\\';
+    places.push_back(base.append(program).append("\\").append(file));
+  }
+  return places;
+}
+
 void SleepMs(int32_t ms) {
   if (ms <= 0) return;
   ::Sleep(static_cast<DWORD>(ms));
@@ -356,7 +370,32 @@ LocalTime Now() {
   return LocalTime{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};
 }
 
-uint64_t TickCount() { return ::GetTickCount64(); }
+namespace {
+
+constexpr int64_t kTicksFrom1601To1970 = 116444736000000000;
+
+// Now, in FILETIME ticks since 1601-01-01 UTC.
+int64_t SystemTicks() {
+  FILETIME now;
+  ::GetSystemTimeAsFileTime(&now);
+  return static_cast<int64_t>((static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
+}
+
+}  // namespace
+
+uint64_t TickCount() { return static_cast<uint64_t>((SystemTicks() - kTicksFrom1601To1970) / 10000); }
+
+int64_t UtcSeconds() { return (SystemTicks() - kTicksFrom1601To1970) / kTicksPerSecond; }
+
+int32_t UtcOffsetNow() {
+  FILETIME utc, local;
+  ::GetSystemTimeAsFileTime(&utc);
+  if (!::FileTimeToLocalFileTime(&utc, &local)) return 0;
+  auto ticks = [](const FILETIME& t) {
+    return static_cast<int64_t>((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+  };
+  return static_cast<int32_t>((ticks(local) - ticks(utc)) / kTicksPerSecond);
+}
 
 // The command interpreter named by COMSPEC runs the text after " /C ", so
 // redirections in it are the interpreter's. The program's own console and
