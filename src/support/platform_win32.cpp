@@ -3,11 +3,13 @@
 // Names go through the ANSI ("A") calls. Every name the program handles is a
 // byte string in the process's ANSI code page: the arguments and the
 // environment as the C run time hands them over, and the names that Wget
-// writes into its log. The A calls convert with that same code page, so a
-// name taken from the command line or a log reaches the same file, and the
-// names and paths the system hands back come in the same bytes. The wide
-// calls would need one more conversion of their own on each side and
-// could only do the same.
+// for Windows writes into its log. The A calls convert with that same code
+// page, so a name from the command line or a log reaches the file it names,
+// and what the system hands back (the program's path, found entries) comes
+// in the same bytes. Wide calls would have to pick the same code page to
+// convert with. A console shows the bytes in its own code page; where that
+// differs from the ANSI one (866 beside 1251), names beyond ASCII look
+// different there but stay the same bytes in files, logs and pipes.
 #ifndef _WIN32_WINNT
 #define _WIN32_WINNT 0x0601
 #endif
@@ -466,7 +468,7 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* info) {
   return EXCEPTION_EXECUTE_HANDLER;
 }
 
-// The run time's signals (raise, abort of a bad float) lead to the same end.
+// The run time's signals, as raise() sends them, lead to the same end.
 void OnSignal(int sig) { g_fault_handler(sig == SIGFPE ? kErrorDivisionByZero : kErrorProtectionFault, 0); }
 
 }  // namespace
