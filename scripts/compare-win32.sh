@@ -11,7 +11,7 @@ linux=$root/build/src/driver/norvex
 win32=$root/build-win32/src/driver/norvex.exe
 export WINEPREFIX=$root/build-win32/wine WINEDEBUG=-all LC_ALL=C LANGUAGE=
 work=$(mktemp -d)
-trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
+trap 'if [ -n "${KEEP:-}" ]; then echo "kept in $work"; else rm -rf "$work"; fi' EXIT
 
 saved() { printf "2026-12-22 01:47:30 (677 KB/s) - '%s' saved [1/1]\n" "$1"; }
 url() { printf -- "--2026-12-22 01:47:30--  %s\n" "$1"; }
@@ -48,13 +48,16 @@ for l in launch1 launch2; do
     >"$work/win32/$l/fetch.cmd"
 done
 
+# The console output, then a line with the exit code.
 run() {
   local build=$1 dir=$2 out=$3; shift 3
+  local code=0
   if [ "$build" = linux ]; then
-    (cd "$work/linux/$dir" && "$linux" "$@") >"$work/$out.linux"
+    (cd "$work/linux/$dir" && "$linux" "$@") >"$work/$out.linux" || code=$?
   else
-    (cd "$work/win32/$dir" && wine "$win32" "$@") >"$work/$out.win32"
+    (cd "$work/win32/$dir" && wine "$win32" "$@" </dev/null) >"$work/$out.win32" || code=$?
   fi
+  echo "exit code $code" >>"$work/$out.$build"
 }
 for b in linux win32; do
   run $b logs logs /checklog wget-1.21-C.log list.txt /validate list.txt /descript wget-1.21-C.log \

@@ -10,6 +10,7 @@
 #include "regex/regexp.h"
 #include "settings/settings.h"
 #include "support/files.h"
+#include "support/replace.h"
 #include "support/stream.h"
 #include "support/strings.h"
 
@@ -80,6 +81,16 @@ void CheckLog(const ShortString& log_name, const ShortString& list_name) {
     WriteOut("invalid user: [" + log_name + "] == [" + list_name + "], please check brains!" + kCrLf);
     return;
   }
+  // Also through a link or another spelling, or when a name cut at 255 bytes
+  // loses its extension.
+  const ShortString rest_name = list_name + ShortString(Settings.RestExt);
+  for (const ShortString* input : {&log_name, &list_name}) {
+    if (IsSameFile(rest_name, *input)) {
+      WriteOut("output [" + rest_name + "] is the same file as input [" + *input + "]!" + kCrLf);
+      NoteCommandFailed();
+      return;
+    }
+  }
 
   WriteOut("reading log file [" + log_name + "]... ");
   LogSummary summary;
@@ -93,40 +104,29 @@ void CheckLog(const ShortString& log_name, const ShortString& list_name) {
     WriteOut(ShortString(kCrLf) + ExpandReport(summary) + kCrLf);
   }
 
-  const ShortString rest_name = list_name + ShortString(Settings.RestExt);
   WriteOut("processing [" + list_name + "] to [" + rest_name + "]... ");
   BufferedStream list(list_name.str(), kModeReadShared, kStreamBuffer);
   if (list.status() != 0) {
     WriteOut(ShortString(kCrLf) + "cannot open [" + list_name + "] for reading with no locking!" + kCrLf);
     return;
   }
-  // A name cut at 255 bytes may leave no room for the extension: the list
-  // itself must never be emptied.
-  if (rest_name == list_name) {
+  // The rest file is whole or as it was: a rest file that lacks lines would
+  // lose URLs once it replaces a list.
+  FileReplacement rest;
+  if (rest.begin(rest_name) != 0) {
     WriteOut(ShortString(kCrLf) + "cannot open [" + rest_name + "] for reading with locking!" + kCrLf);
+    NoteCommandFailed();
     return;
   }
-  CreateEmptyFile(rest_name);
-  bool written = false;
-  {
-    BufferedStream rest(rest_name.str(), kModeWriteExclusive, kStreamBuffer);
-    if (rest.status() != 0) {
-      WriteOut(ShortString(kCrLf) + "cannot open [" + rest_name + "] for reading with locking!" + kCrLf);
-      return;
-    }
-    ShortString line;
-    while (list.status() == 0) {
-      ReadStreamLine(&list, line);
-      if (line.empty() || IsDone(summary.names, line)) continue;
-      WriteStreamTexts(&rest, line.view(), kLf);
-    }
-    rest.flush();
-    written = rest.status() == 0;
+  ShortString line;
+  while (list.status() == 0) {
+    ReadStreamLine(&list, line);
+    if (line.empty() || IsDone(summary.names, line)) continue;
+    WriteStreamTexts(rest.stream(), line.view(), kLf);
   }
-  if (!written) {
-    // A rest file that lacks lines would lose URLs once it replaces a list.
-    FileErase(rest_name);
+  if (rest.commit() != 0) {
     WriteOut(ShortString(kCrLf) + "cannot write [" + rest_name + "]!" + kCrLf);
+    NoteCommandFailed();
     return;
   }
   WriteOut(ShortString("done!") + kCrLf);

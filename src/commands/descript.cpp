@@ -73,6 +73,7 @@ class Describer {
     SetFileAttr(name, platform::kAttrArchive);
     if (list_.save(name, kSeparator)) {
       WriteOut("cannot save [" + name + "] ass desciption file!" + kCrLf);
+      NoteCommandFailed();
       // The old file is untouched; so are its attributes.
       if (existed) SetFileAttr(name, attributes);
       return;

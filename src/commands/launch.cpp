@@ -1,6 +1,8 @@
 // /launch <filelist>: Wget over a working copy of the list, pass after pass,
 // each time with the lines still missing, until none is left or the break
 // file turns up; then the descriptions of everything fetched.
+#include <iterator>
+
 #include "commands/commands.h"
 #include "macro/macro.h"
 #include "output/output.h"
@@ -30,13 +32,15 @@ LaunchFiles NameFiles(const ShortString& list) {
   return f;
 }
 
-/// A name cut at 255 bytes may lose its extension and fall onto the list or
-/// onto another working file; the list would then be rewritten or deleted.
+/// A name cut at 255 bytes may lose its extension, and a link or another
+/// spelling may lead to the same file: the list or a working file would then
+/// be rewritten or deleted.
 bool NamesClash(const LaunchFiles& f) {
-  const ShortString* derived[] = {&f.work, &f.log, &f.rest, &f.stop};
-  for (const ShortString* d : derived)
-    if (*d == f.list) return true;
-  return f.work == f.log || f.work == f.rest || f.log == f.rest || f.stop == f.log || f.stop == f.rest;
+  const ShortString* names[] = {&f.list, &f.work, &f.log, &f.rest, &f.stop};
+  for (size_t i = 0; i < std::size(names); ++i)
+    for (size_t j = i + 1; j < std::size(names); ++j)
+      if (IsSameFile(*names[i], *names[j])) return true;
+  return false;
 }
 
 ShortString ExpandLaunchCommand(const LaunchFiles& f) {
@@ -79,6 +83,7 @@ void Launch(const ShortString& list_name) {
     // Without a log name of its own the launch writes nowhere but here.
     WriteOut(kCrLf + ShortString("launch wget to [") + f.list + "]..." + kCrLf);
     WriteOut("unable to open [" + f.work + "]. exiting..." + kCrLf);
+    NoteCommandFailed();
     return;
   }
   OutLogName = f.log;

@@ -6,6 +6,7 @@
 #include "output/output.h"
 #include "settings/settings.h"
 #include "support/files.h"
+#include "support/replace.h"
 #include "support/stream.h"
 #include "support/strings.h"
 
@@ -36,21 +37,24 @@ void Validate(const ShortString& list_name) {
     WriteOut("filelist [" + list_name + "] not found!" + kCrLf);
     return;
   }
+  // Also through a link or another spelling, or when a name cut at 255 bytes
+  // loses its extension.
+  ShortString valid_name = list_name + Settings.ValidatedExt;
+  if (IsSameFile(valid_name, list_name)) {
+    WriteOut("output [" + valid_name + "] is the same file as input [" + list_name + "]!" + kCrLf);
+    NoteCommandFailed();
+    return;
+  }
   auto list = std::make_unique<BufferedStream>(list_name.str(), kModeReadShared, kStreamBuffer);
   if (list->status() != 0) {
     WriteOut(kCrLf + ShortString("cannot open [") + list_name + "] for reading with no locking!" + kCrLf);
     return;
   }
-  ShortString valid_name = list_name + Settings.ValidatedExt;
-  // A name so long that the extension was cut off would name the list itself.
-  if (valid_name == list_name) {
+  // The validated file is whole or as it was.
+  FileReplacement out;
+  if (out.begin(valid_name) != 0) {
     WriteOut(kCrLf + ShortString("cannot open [") + valid_name + "] for reading with locking!" + kCrLf);
-    return;
-  }
-  CreateEmptyFile(valid_name);
-  auto out = std::make_unique<BufferedStream>(valid_name.str(), kModeWriteExclusive, kStreamBuffer);
-  if (out->status() != 0) {
-    WriteOut(kCrLf + ShortString("cannot open [") + valid_name + "] for reading with locking!" + kCrLf);
+    NoteCommandFailed();
     return;
   }
   WriteOut("validating [" + list_name + "] -> [" + valid_name + "]... ");
@@ -58,9 +62,13 @@ void Validate(const ShortString& list_name) {
   while (list->status() == 0) {
     ReadStreamLine(list.get(), line);
     if (line.empty()) continue;
-    WriteStreamTexts(out.get(), ValidateLine(line, Settings.ValidSymbols), "\n");
+    WriteStreamTexts(out.stream(), ValidateLine(line, Settings.ValidSymbols), "\n");
   }
   list.reset();
-  out.reset();
+  if (out.commit() != 0) {
+    WriteOut(kCrLf + ShortString("cannot write [") + valid_name + "]!" + kCrLf);
+    NoteCommandFailed();
+    return;
+  }
   WriteOut(ShortString("done!") + kCrLf);
 }

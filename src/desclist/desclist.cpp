@@ -7,6 +7,8 @@
 #include "support/files.h"
 #include "support/paths.h"
 #include "support/platform.h"
+#include "support/replace.h"
+#include "support/runtime.h"
 #include "support/stream.h"
 #include "support/strings.h"
 
@@ -284,36 +286,14 @@ void WriteEntry(BufferedStream* out, const DescriptionEntry& e, std::string_view
 bool DescriptionList::save(std::string_view file_name, std::string_view separator) {
   // A file that could not be read whole is never written over.
   if (unreadable_) return true;
-  if (file_name.empty()) return true;
-  const std::string target(file_name);
-  if (platform::Stat(target).is_directory) return true;
-  // Only a directory that is missing needs making (and the search for one
-  // costs a directory listing per level).
-  const ShortString directory = JustPathName(file_name);
-  if (!directory.empty() && !platform::Stat(directory.str()).is_directory) MakeFileDirs(file_name);
-
-  // The new contents go beside the old file and replace it in one rename,
-  // so a failure at any point leaves the old file whole.
-  const std::string temp = target + std::string(kDescriptionTempSuffix);
-  platform::Handle h = -1;
-  if (platform::CreateTruncate(temp, &h) != 0) return true;
-  platform::CloseFile(h);
-  bool written = false;
-  {
-    BufferedStream out(temp, kModeWriteDenyWrite, kStreamBuffer);
-    if (out.status() == 0) {
-      for (const std::string& line : leading_) WriteStreamTexts(&out, line, kCrLf);
-      for (const auto& e : entries_) {
-        // Only a name that reads back as the same entry is written.
-        if (!NameProblem(e->fileName(), separator)) WriteEntry(&out, *e, separator);
-      }
-      out.flush();
-      written = out.status() == 0;
-    }
+  // The new contents replace the old file only once they are whole and on
+  // disk; a link is written through to its file.
+  FileReplacement out;
+  if (out.begin(file_name) != 0) return true;
+  for (const std::string& line : leading_) WriteStreamTexts(out.stream(), line, kCrLf);
+  for (const auto& e : entries_) {
+    // Only a name that reads back as the same entry is written.
+    if (!NameProblem(e->fileName(), separator)) WriteEntry(out.stream(), *e, separator);
   }
-  platform::Permissions mode;
-  if (written && platform::GetPermissions(target, &mode) == 0) written = platform::SetPermissions(temp, mode) == 0;
-  if (written) written = platform::RenameFile(temp, target) == 0;
-  if (!written) platform::RemoveFile(temp);
-  return !written;
+  return out.commit() != 0;
 }

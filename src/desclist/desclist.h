@@ -96,9 +96,11 @@ class DescriptionList {
   bool load(std::string_view file_name, std::string_view separator);
   /// Writes the whole list to the file (CR LF line ends), creating missing
   /// directories. The old file is replaced only once the new contents are
-  /// completely written, and keeps its mode; true on failure, which leaves
-  /// an old file as it was. After a load that found a file it could not
-  /// read whole, save refuses until the next load or freeAll.
+  /// completely written and on disk, and keeps its mode (and its owner and
+  /// group where the process may set them); a link stays a link and its file
+  /// gets the contents. True on failure, which leaves an old file as it was.
+  /// After a load that found a file it could not read whole, save refuses
+  /// until the next load or freeAll.
   bool save(std::string_view file_name, std::string_view separator);
 
  private:
@@ -109,8 +111,5 @@ class DescriptionList {
   std::vector<std::string> leading_;
   bool unreadable_ = false;
 };
-
-/// The suffix of the temporary file save writes beside the real one.
-inline constexpr std::string_view kDescriptionTempSuffix = ".norvex-new";
 
 #endif  // NORVEX_DESCLIST_DESCLIST_H_

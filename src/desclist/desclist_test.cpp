@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fault_seam.h"
 #include "support/stream.h"
 #include "support/strings.h"
 
@@ -44,6 +46,12 @@ class DescListTest : public ::testing::Test {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+  }
+  /// The names in a directory of the fixture, sorted.
+  std::set<std::string> Listing(const std::string& sub = "") const {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(Path(sub))) names.insert(e.path().filename().string());
+    return names;
   }
   /// load then save of the bytes; the saved bytes.
   std::string RoundTrip(const std::string& bytes) {
@@ -187,7 +195,7 @@ TEST_F(DescListTest, SaveOfEmptyListWritesEmptyFileAndCreatesDirectories) {
   DescriptionList list;
   EXPECT_FALSE(list.save(Path("new/deeper/descript.ion"), kSep));
   EXPECT_EQ(Read(Path("new/deeper/descript.ion")), "");
-  EXPECT_FALSE(access(Path("new/deeper/descript.ion.norvex-new").c_str(), F_OK) == 0);
+  EXPECT_EQ(Listing("new/deeper"), std::set<std::string>{"descript.ion"});
 }
 
 TEST_F(DescListTest, SaveKeepsModeOfTheFileItReplaces) {
@@ -201,7 +209,7 @@ TEST_F(DescListTest, SaveKeepsModeOfTheFileItReplaces) {
   struct stat st;
   ASSERT_EQ(stat(Path("d.ion").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_NE(access(Path("d.ion.norvex-new").c_str(), F_OK), 0);
+  EXPECT_EQ(Listing(), std::set<std::string>{"d.ion"});
 }
 
 TEST_F(DescListTest, FailedSaveLeavesOldFileAlone) {
@@ -212,7 +220,7 @@ TEST_F(DescListTest, FailedSaveLeavesOldFileAlone) {
   list.insert(std::make_unique<DescriptionEntry>("a"));
   EXPECT_TRUE(list.save(Path("d.ion"), kSep));
   EXPECT_EQ(Read(Path("d.ion/inside")), "keep");
-  EXPECT_NE(access(Path("d.ion.norvex-new").c_str(), F_OK), 0);
+  EXPECT_EQ(Listing(), std::set<std::string>{"d.ion"});
 
   // A directory of the path is a plain file: no temporary file can be made.
   Write(Path("plain"), "data");
@@ -221,10 +229,7 @@ TEST_F(DescListTest, FailedSaveLeavesOldFileAlone) {
 }
 
 TEST_F(DescListTest, FailedWriteLeavesOldFileAlone) {
-  // /dev/full takes the open but fails every write; it stands in for a full disk.
-  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-  std::string link = Path("d.ion.norvex-new");
-  ASSERT_EQ(symlink("/dev/full", link.c_str()), 0);
+  // A disk that fills up on the first write of the new contents.
   Write(Path("d.ion"), "old 1\r\n");
   DescriptionList list;
   ASSERT_FALSE(list.load(Path("d.ion"), kSep));
@@ -233,8 +238,29 @@ TEST_F(DescListTest, FailedWriteLeavesOldFileAlone) {
     e->addLine(std::string(100, 'x'));
     list.insert(std::move(e));
   }
+  ArmFileFault(FileStep::kWrite, 1, ENOSPC);
   EXPECT_TRUE(list.save(Path("d.ion"), kSep));
+  DisarmFileFaults();
   EXPECT_EQ(Read(Path("d.ion")), "old 1\r\n");
+  EXPECT_EQ(Listing(), std::set<std::string>{"d.ion"});
+}
+
+TEST_F(DescListTest, ALinkedDescriptionFileIsWrittenThrough) {
+  std::filesystem::create_directories(Path("store"));
+  Write(Path("store/all.ion"), "old.zip kept\r\n");
+  ASSERT_EQ(::symlink("store/all.ion", Path("descript.ion").c_str()), 0);
+  DescriptionList list;
+  ASSERT_FALSE(list.load(Path("descript.ion"), kSep));
+  auto e = std::make_unique<DescriptionEntry>("new.zip");
+  e->addLine("http://h/new.zip");
+  list.insert(std::move(e));
+  ASSERT_FALSE(list.save(Path("descript.ion"), kSep));
+  struct stat st;
+  ASSERT_EQ(::lstat(Path("descript.ion").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(Read(Path("store/all.ion")), "new.zip http://h/new.zip\r\nold.zip kept\r\n");
+  EXPECT_EQ(Listing(), (std::set<std::string>{"descript.ion", "store"}));
+  EXPECT_EQ(Listing("store"), std::set<std::string>{"all.ion"});
 }
 
 // Files made of every kind of line, the odd ones included: whatever a load

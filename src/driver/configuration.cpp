@@ -70,6 +70,10 @@ void ReportWrongLines(const ControlFile& file, const ShortString& name) {
 
 }  // namespace
 
+void ApplySettings(const ControlFile& file) {
+  for (int key = 0; key < kSettingKeyCount; ++key) Apply(static_cast<SettingKey>(key), GetValue(file, key, 0));
+}
+
 ShortString ControlFileBeside(std::string_view program_path) {
   ShortString directory = JustPathName(program_path);
   // Without a directory part the separator alone would name the root.
@@ -109,7 +113,7 @@ void ReadConfiguration(const std::string& argv0) {
     std::exit(1);
   }
   ReportWrongLines(*file, name);
-  for (int key = 0; key < kSettingKeyCount; ++key) Apply(static_cast<SettingKey>(key), GetValue(*file, key, 0));
+  ApplySettings(*file);
   WriteOut(ShortString("done!") + kCrLf);
   DestroyControlFile(file);
 }

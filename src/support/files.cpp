@@ -2,9 +2,12 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "support/fault_seam.h"
 #include "support/paths.h"
 #include "support/platform.h"
+#include "support/replace.h"
 #include "support/stream.h"
 #include "support/strings.h"
 
@@ -52,23 +55,73 @@ bool MakeFileDirs(std::string_view name) {
   return true;
 }
 
+namespace {
+
+/// The run time's "disk write error": a write that took fewer bytes than given.
+constexpr int kDiskWriteError = 101;
+
+/// Appends src's bytes to dst (made when missing); 0 or the error code.
+int AppendCopy(platform::Handle in, const std::string& dst, char* buffer) {
+  platform::Handle out = -1;
+  int error = 0;
+  if (platform::OpenExisting(dst, platform::kWrite, &out) != 0) {
+    error = platform::CreateTruncate(dst, &out);
+    if (error != 0) return error;
+  }
+  if (platform::SeekFile(out, 0, 2, &error) >= 0) {
+    for (;;) {
+      long n = platform::ReadFile(in, buffer, kCopyBuffer, &error);
+      if (n <= 0) break;
+      long w = SeamWrite(out, buffer, n, &error);
+      if (w < 0) break;
+      if (w < n) {
+        error = kDiskWriteError;
+        break;
+      }
+    }
+  }
+  int closed = SeamClose(out);
+  return error != 0 ? error : closed;
+}
+
+/// Puts src's bytes in dst's place: dst is either the whole copy or as it was.
+int ReplacingCopy(platform::Handle in, const std::string& dst, char* buffer) {
+  FileReplacement out(kCopyBuffer);
+  if (int error = out.begin(dst)) return error;
+  int error = 0;
+  for (;;) {
+    long n = platform::ReadFile(in, buffer, kCopyBuffer, &error);
+    if (n <= 0) break;
+    out.stream()->write(buffer, static_cast<size_t>(n));
+    if (out.stream()->status() != 0) break;
+  }
+  if (error != 0) {
+    out.abandon();
+    return error;
+  }
+  return out.commit();
+}
+
+}  // namespace
+
 int FileCopy(std::string_view source, std::string_view destination, bool append) {
   std::string src = Name(source);
   std::string dst = Name(destination);
   if (!FileExists(src)) return -1;
-  if (UpStr(src) == UpStr(dst)) return -1;
+  if (UpStr(src) == UpStr(dst) || platform::SameFile(src, dst)) return -1;
+  // What the copy is to get of the source is read before anything changes:
+  // a copy never gets rights or a time stamp that the source did not have.
   uint8_t attributes = 0;
   int error = platform::GetAttributes(src, &attributes);
   if (error != 0) return error;
   platform::Permissions permissions;
-  platform::GetPermissions(src, &permissions);
+  error = platform::GetPermissions(src, &permissions);
+  if (error != 0) return error;
   platform::SetAttributes(src, platform::kAttrArchive);
 
   platform::Handle in = -1;
-  platform::Handle out = -1;
   auto finish = [&](int result) {
     if (in >= 0) platform::CloseFile(in);
-    if (out >= 0) platform::CloseFile(out);
     platform::SetAttributes(src, attributes);
     return result;
   };
@@ -76,27 +129,11 @@ int FileCopy(std::string_view source, std::string_view destination, bool append)
   error = platform::OpenExisting(src, platform::kRead, &in);
   if (error != 0) return finish(error);
   platform::FileTime stamp;
-  platform::GetFileTime(in, &stamp);
-
-  if (!append || platform::OpenExisting(dst, platform::kWrite, &out) != 0) {
-    error = platform::CreateTruncate(dst, &out);
-    if (error != 0) return finish(error);
-  }
-  if (platform::SeekFile(out, 0, 2, &error) < 0) return finish(error);
+  error = platform::GetFileTime(in, &stamp);
+  if (error != 0) return finish(error);
 
   std::unique_ptr<char[]> buffer(new char[kCopyBuffer]);
-  for (;;) {
-    long n = platform::ReadFile(in, buffer.get(), kCopyBuffer, &error);
-    if (n < 0) return finish(error);
-    if (n == 0) break;
-    long w = platform::WriteFile(out, buffer.get(), n, &error);
-    if (w < 0) return finish(error);
-    if (w < n) break;
-  }
-  platform::CloseFile(in);
-  in = -1;
-  error = platform::CloseFile(out);
-  out = -1;
+  error = append ? AppendCopy(in, dst, buffer.get()) : ReplacingCopy(in, dst, buffer.get());
   if (error != 0) return finish(error);
   platform::SetFileTime(dst, stamp);
   platform::SetPermissions(dst, permissions);
@@ -108,25 +145,71 @@ int FileMove(std::string_view source, std::string_view destination) {
   ShortString src(source);
   ShortString dst(destination);
   if (!FileExists(src) || UpStr(src) == UpStr(dst)) return -1;
-  ShortString src_dir = MoveDirectory(src);
-  ShortString dst_dir = MoveDirectory(dst);
-  ShortString src_name = JustFileName(src);
-  ShortString dst_name = JustFileName(dst);
-  if (!MakeFileDirs(dst_dir)) return -1;
-  std::string cwd = platform::CurrentDirectory();
-  src_dir = ResolvedMoveDirectory(src_dir, cwd);
-  dst_dir = ResolvedMoveDirectory(dst_dir, cwd);
-  std::string from = (src_dir + src_name).str();
-  std::string to = (dst_dir + dst_name).str();
+  std::string from;
+  std::string to;
+  if (kDosStyleBuild) {
+    // DOS keeps the first kFileNameMax bytes of each name.
+    ShortString src_dir = MoveDirectory(src);
+    ShortString dst_dir = MoveDirectory(dst);
+    ShortString src_name = JustFileName(src);
+    ShortString dst_name = JustFileName(dst);
+    if (!MakeFileDirs(dst_dir)) return -1;
+    std::string cwd = platform::CurrentDirectory();
+    src_dir = ResolvedMoveDirectory(src_dir, cwd);
+    dst_dir = ResolvedMoveDirectory(dst_dir, cwd);
+    from = (src_dir + src_name).str();
+    to = (dst_dir + dst_name).str();
+  } else {
+    if (!MakeFileDirs(dst)) return -1;
+    from = src.str();
+    to = dst.str();
+  }
   // One rename replaces the destination atomically; a failed move keeps both
-  // files. Only across file systems does it fall back to copy and erase.
-  int error = platform::RenameFile(from, to);
+  // files. Only across file systems does it fall back to copy and erase, and
+  // the source goes only once the copy is whole.
+  int error = SeamRename(from, to);
   if (error == 0) return 0;
   if (!platform::IsCrossDeviceError(error)) return error;
   int r = FileCopy(from, to, false);
   if (r != 0) return r;
   FileErase(from);
   return 0;
+}
+
+namespace {
+
+/// The full name with "." and ".." taken out by the text alone.
+std::string LexicalFullPath(const std::string& name) {
+  std::string full = platform::FullPath(name);
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= full.size()) {
+    size_t end = NextSeparator(full, start);
+    if (end == std::string::npos) end = full.size();
+    std::string part = full.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  std::string joined;
+  for (const std::string& p : parts) joined += kPathSeparator + p;
+  return joined;
+}
+
+}  // namespace
+
+bool IsSameFile(std::string_view output, std::string_view input) {
+  ShortString out(output);
+  ShortString in(input);
+  if (kDosStyleBuild ? UpStr(out) == UpStr(in) : out == in) return true;
+  if (out.empty() || in.empty()) return false;
+  if (platform::SameFile(out.str(), in.str())) return true;
+  std::string a = LexicalFullPath(out.str());
+  std::string b = LexicalFullPath(in.str());
+  return kDosStyleBuild ? UpStr(a) == UpStr(b) : a == b;
 }
 
 int FileErase(std::string_view name) {

@@ -18,10 +18,17 @@ int64_t FileSizeOf(std::string_view name);
 /// Creates every missing directory of the name; true when all exist after.
 bool MakeFileDirs(std::string_view name);
 /// Copies (or appends) source to destination, keeping the time stamp and
-/// attributes of the source.
+/// attributes of the source. A copy that is not appended replaces the
+/// destination whole or not at all. A short write is an error.
 int FileCopy(std::string_view source, std::string_view destination, bool append);
-/// Moves source onto destination, replacing it.
+/// Moves source onto destination, replacing it. Across file systems the
+/// source is copied, and erased only when the copy is whole.
 int FileMove(std::string_view source, std::string_view destination);
+/// True when writing output would write over input: the same name as the
+/// program holds names (cut at 255 bytes; case-blind in a DOS-style build),
+/// the same file on disk (through links and hard links too), or the same
+/// place once both names are made whole and their "." and ".." taken out.
+bool IsSameFile(std::string_view output, std::string_view input);
 /// Deletes a file that nobody holds.
 int FileErase(std::string_view name);
 void DelayMs(int32_t ms);

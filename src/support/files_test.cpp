@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 
+#include "support/fault_seam.h"
 #include "support/platform.h"
 
 namespace {
@@ -23,6 +26,7 @@ class FilesTest : public ::testing::Test {
     fs::create_directories(dir_);
   }
   void TearDown() override {
+    DisarmFileFaults();
     std::error_code ec;
     for (auto& e : fs::recursive_directory_iterator(dir_, ec))
       fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
@@ -42,6 +46,20 @@ class FilesTest : public ::testing::Test {
     struct stat st {};
     ::stat(path.c_str(), &st);
     return st;
+  }
+  /// Every name in the directory (not below it), sorted.
+  std::set<std::string> Listing(const std::string& sub = "") const {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_ / sub)) names.insert(e.path().filename().string());
+    return names;
+  }
+  /// Runs body in dir_ as the current directory.
+  template <typename Body>
+  void InDir(Body body) {
+    fs::path old = fs::current_path();
+    fs::current_path(dir_);
+    body();
+    fs::current_path(old);
   }
   fs::path dir_;
 };
@@ -75,6 +93,17 @@ TEST_F(FilesTest, MakeFileDirsCreatesTheChain) {
   // A file in the way cannot become a directory.
   Write("blocker", "x");
   EXPECT_FALSE(MakeFileDirs(Path("blocker/sub/f")));
+}
+
+TEST_F(FilesTest, AColonIsPartOfANameOnLinux) {
+  InDir([] {
+    EXPECT_TRUE(MakeFileDirs("host:8080.txt"));
+    EXPECT_TRUE(MakeFileDirs("C:/x.txt"));
+    EXPECT_TRUE(MakeFileDirs("a:b/c:d/e.txt"));
+  });
+  // Only the directories the names hold are made, colons and all.
+  EXPECT_EQ(Listing(), (std::set<std::string>{"C:", "a:b"}));
+  EXPECT_EQ(Listing("a:b"), std::set<std::string>{"c:d"});
 }
 
 TEST_F(FilesTest, FileCopyKeepsTimeStampAndMode) {
@@ -111,6 +140,137 @@ TEST_F(FilesTest, FileCopyAppendAndRefusals) {
   EXPECT_EQ(FileCopy(Path("missing"), dst, false), -1);
   EXPECT_EQ(FileCopy(src, Path("A"), false), -1);  // same name in other case
   EXPECT_EQ(Read(src), "123");
+}
+
+// A copy that fails at any step leaves the destination as it was and the
+// source with its bytes and rights.
+TEST_F(FilesTest, FailedCopyTouchesNeitherFile) {
+  const std::string payload(100000, 'p');
+  struct Case {
+    FileStep step;
+    int nth;
+    bool append;
+  } cases[] = {
+      {FileStep::kWrite, 1, false}, {FileStep::kWrite, 2, false}, {FileStep::kSync, 1, false},
+      {FileStep::kClose, 1, false}, {FileStep::kRename, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("step " + std::to_string(static_cast<int>(c.step)) + " #" + std::to_string(c.nth));
+    std::string src = Write("src", payload);
+    ::chmod(src.c_str(), 0444);
+    std::string dst = Write("dst", "old copy\n");
+    ::chmod(dst.c_str(), 0640);
+    ArmFileFault(c.step, c.nth, ENOSPC);
+    EXPECT_EQ(FileCopy(src, dst, c.append), ENOSPC);
+    DisarmFileFaults();
+    EXPECT_EQ(Read(dst), "old copy\n");
+    EXPECT_EQ(Stat(dst).st_mode & 0777, 0640u);
+    EXPECT_EQ(Read(src), payload);
+    EXPECT_EQ(Stat(src).st_mode & 0777, 0444u);
+    EXPECT_EQ(Listing(), (std::set<std::string>{"dst", "src"}));
+    ::chmod(src.c_str(), 0644);
+  }
+}
+
+TEST_F(FilesTest, ShortOrFailedAppendsAreReported) {
+  std::string src = Write("src", std::string(100000, 'p'));
+  std::string dst = Write("dst", "head\n");
+  ArmFileFault(FileStep::kWrite, 2, EIO);
+  EXPECT_EQ(FileCopy(src, dst, true), EIO);
+  ArmFileFault(FileStep::kClose, 1, EIO);
+  EXPECT_EQ(FileCopy(src, dst, true), EIO);
+  DisarmFileFaults();
+  if (::access("/dev/full", W_OK) == 0) {
+    EXPECT_EQ(FileCopy(src, "/dev/full", true), ENOSPC);
+    // A device is never replaced by a copy.
+    EXPECT_EQ(FileCopy(src, "/dev/full", false), -1);
+    EXPECT_TRUE(S_ISCHR(Stat("/dev/full").st_mode));
+  }
+}
+
+TEST_F(FilesTest, NoCopyOntoItselfThroughAnotherName) {
+  std::string src = Write("src", "abc");
+  ASSERT_EQ(::symlink("src", Path("link").c_str()), 0);
+  ASSERT_EQ(::link(src.c_str(), Path("hard").c_str()), 0);
+  EXPECT_EQ(FileCopy(src, Path("link"), true), -1);
+  EXPECT_EQ(FileCopy(src, Path("hard"), false), -1);
+  EXPECT_EQ(FileCopy(Path("link"), Path("./src"), true), -1);
+  EXPECT_EQ(Read(src), "abc");
+}
+
+TEST_F(FilesTest, FileMoveKeepsLongNamesWhole) {
+  // A DOS build keeps 64 bytes of a name; here a name is moved whole.
+  for (size_t length : {55u, 64u, 65u, 120u, 240u}) {
+    SCOPED_TRACE(length);
+    std::string name(length, 'n');
+    InDir([&] {
+      Write(name + ".rest", "rest");
+      Write(name + ".temp", "old");
+      ASSERT_EQ(FileMove(name + ".rest", name + ".temp"), 0);
+    });
+    EXPECT_EQ(Read(Path(name + ".temp")), "rest");
+    EXPECT_EQ(Listing(), std::set<std::string>{name + ".temp"});
+    fs::remove(Path(name + ".temp"));
+  }
+}
+
+TEST_F(FilesTest, FileMoveAcrossFileSystems) {
+  // The rename is told it crosses file systems, as the system says it then.
+  std::string src = Write("rest", "new lines\n");
+  std::string dst = Write("work", "old lines\n");
+  ArmFileFault(FileStep::kRename, 1, EXDEV);
+  ArmFileFault(FileStep::kWrite, 1, ENOSPC);
+  EXPECT_EQ(FileMove(src, dst), ENOSPC);
+  EXPECT_EQ(Read(src), "new lines\n");
+  EXPECT_EQ(Read(dst), "old lines\n");
+  EXPECT_EQ(Listing(), (std::set<std::string>{"rest", "work"}));
+  DisarmFileFaults();
+
+  ArmFileFault(FileStep::kRename, 1, EXDEV);
+  EXPECT_EQ(FileMove(src, dst), 0);
+  EXPECT_EQ(Read(dst), "new lines\n");
+  EXPECT_EQ(Listing(), std::set<std::string>{"work"});
+
+  // And a real other file system where there is one.
+  const std::string shm = "/dev/shm";
+  struct stat here = Stat(dir_.string()), there = Stat(shm);
+  if (!fs::is_directory(shm) || here.st_dev == there.st_dev) GTEST_SKIP() << "no second file system";
+  std::string far = shm + "/norvex-files-" + std::to_string(::getpid());
+  EXPECT_EQ(FileMove(dst, far), 0);
+  EXPECT_EQ(Read(far), "new lines\n");
+  EXPECT_FALSE(fs::exists(dst));
+  fs::remove(far);
+}
+
+TEST_F(FilesTest, SameFileByNameOrOnDisk) {
+  Write("list", "x");
+  Write("other", "y");
+  ASSERT_EQ(::symlink("list", Path("soft").c_str()), 0);
+  ASSERT_EQ(::link(Path("list").c_str(), Path("hard").c_str()), 0);
+  fs::create_directories(dir_ / "sub");
+  const std::string longer = std::string(255, 'l');
+  struct Case {
+    std::string output, input;
+    bool same;
+  } cases[] = {
+      {"list", "list", true},
+      {"./list", "list", true},
+      {"sub/../list", "list", true},
+      {"missing/../list", "list", true},  // a directory to be made would lead back
+      {"soft", "list", true},
+      {"hard", "list", true},
+      {"list", "LIST", false},  // two names on a system that tells case apart
+      {"other", "list", false},
+      {"list.rest", "list", false},
+      {"missing", "list", false},
+      {longer + "x", longer, true},  // names are cut at 255 bytes
+      {"", "", true},
+      {"", "list", false},
+  };
+  InDir([&] {
+    for (const Case& c : cases) EXPECT_EQ(IsSameFile(c.output, c.input), c.same) << c.output << " / " << c.input;
+  });
+  EXPECT_TRUE(IsSameFile(Path("soft"), "/" + Path("hard")));
 }
 
 TEST_F(FilesTest, FileMoveReplaces) {

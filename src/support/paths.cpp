@@ -65,9 +65,9 @@ ShortString SeparatorFileName(std::string_view path) {
 size_t NextSeparator(std::string_view path, size_t from) { return path.find_first_of(kPathSeparators, from); }
 
 ShortString DirectoryChain(std::string_view full_name) {
-  const std::string chain_ends = std::string(kPathSeparators) + kDriveMark;
+  const std::string chain_ends = std::string(kPathSeparators) + (kDosStyleBuild ? std::string(1, kDriveMark) : "");
   size_t last = full_name.find_last_of(chain_ends);
   return EnsureBackslash(last == std::string_view::npos ? std::string_view() : full_name.substr(0, last + 1));
 }
 
-bool IsDrive(std::string_view path) { return path.size() == 2 && path[1] == kDriveMark; }
+bool IsDrive(std::string_view path) { return kDosStyleBuild && path.size() == 2 && path[1] == kDriveMark; }

@@ -28,6 +28,13 @@ inline constexpr char kPathSeparator = '/';
 /// Where the build's own rule splits.
 inline constexpr char kPathSeparators[] = "/";
 #endif
+/// A build for a DOS-style system: drive letters, names cut to their first
+/// kFileNameMax bytes where files are moved, names that compare case-blind.
+#if defined(_WIN32)
+inline constexpr bool kDosStyleBuild = true;
+#else
+inline constexpr bool kDosStyleBuild = false;
+#endif
 /// The mark after a drive letter ("C:").
 inline constexpr char kDriveMark = ':';
 /// The longest file-name part a split keeps.
@@ -75,9 +82,11 @@ ShortString SeparatorFileName(std::string_view path);
 size_t NextSeparator(std::string_view path, size_t from = 0);
 
 /// The directory chain of a full name, as the chain is made: up to and
-/// including the last of kPathSeparators or drive mark, with EnsureBackslash.
+/// including the last of kPathSeparators (or, in a DOS-style build, drive
+/// mark), with EnsureBackslash.
 ShortString DirectoryChain(std::string_view full_name);
-/// True for a drive alone, as "C:".
+/// True for a drive alone, as "C:", in a DOS-style build; elsewhere "C:" is
+/// a name like any other.
 bool IsDrive(std::string_view path);
 
 #endif  // NORVEX_SUPPORT_PATHS_H_

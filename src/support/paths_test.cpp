@@ -144,12 +144,15 @@ TEST(Paths, DirectoryChains) {
       {"/f", "/", "/"},
       {"f", "", ""},
       {"/a/b/", "/a/b/", "/a/b/"},
-      {"C:\\a\\f", "C:", "C:\\a\\"},
+      {"C:\\a\\f", "", "C:\\a\\"},
       {"C:\\a/b\\f", "C:\\a/", "C:\\a/b\\"},
-      {"C:f", "C:", "C:"},
+      {"C:f", "", "C:"},
+      // The drive mark ends a chain only where there are drives.
+      {"/cwd/host:8080.txt", "/cwd/", "/cwd/host:"},
+      {"/cwd/a:b/f", "/cwd/a:b/", "/cwd/a:b/"},
   };
   for (const Case& c : cases) EXPECT_EQ(DirectoryChain(c.full), kWin32 ? c.chain_win32 : c.chain_linux) << c.full;
-  EXPECT_TRUE(IsDrive("C:"));
+  EXPECT_EQ(IsDrive("C:"), kDosStyleBuild);
   EXPECT_FALSE(IsDrive("C:/"));
   EXPECT_FALSE(IsDrive("/a"));
 }

@@ -30,6 +30,8 @@ struct FileStat {
   int64_t size = 0;
 };
 FileStat Stat(const std::string& name);
+/// True when both names exist and are one file (links followed).
+bool SameFile(const std::string& a, const std::string& b);
 
 /// 0 or the system's error code.
 int GetAttributes(const std::string& name, uint8_t* attributes);
@@ -72,10 +74,25 @@ long WriteFile(Handle h, const void* data, long size, int* error);
 /// New offset, or -1 with *error set. whence: 0 start, 1 current, 2 end.
 int64_t SeekFile(Handle h, int64_t offset, int whence, int* error);
 int CloseFile(Handle h);
+/// Writes what the system holds of the file to its disk.
+int SyncFile(Handle h);
+/// Creates a new file named prefix + a unique ending, for writing, never
+/// through a symbolic link; owner_only makes it private to its owner, else
+/// it gets the mode of any new file. 0 or the error code.
+int CreateUniqueFile(const std::string& prefix, bool owner_only, std::string* name, Handle* handle);
+/// Gives the open file the model's access rights, and its owner and group
+/// where the process may set them; 0 or the error code.
+int MatchOwnership(Handle h, const std::string& model);
 int GetFileTime(Handle h, FileTime* time);
 int SetFileTime(const std::string& name, const FileTime& time);
 
 int RemoveFile(const std::string& name);
+/// The file a name stands for once its symbolic links are followed (the
+/// name itself when it is no link, also when nothing of that name exists).
+/// A link the system would not let others follow safely (one in a shared
+/// sticky directory, owned by neither the process nor the directory's owner)
+/// is refused. 0 or the error code.
+int ResolveLinks(const std::string& name, std::string* target);
 /// Replaces an existing destination in one step where the system can.
 int RenameFile(const std::string& from, const std::string& to);
 int MakeDirectory(const std::string& name);

@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +42,12 @@ FileStat Stat(const std::string& name) {
   r.is_regular = S_ISREG(st.st_mode);
   r.size = st.st_size;
   return r;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  if (a.empty() || b.empty() || ::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 int GetAttributes(const std::string& name, uint8_t* attributes) {
@@ -142,6 +149,52 @@ int CloseFile(Handle h) {
   return ::close(h) == 0 ? 0 : errno;
 }
 
+int SyncFile(Handle h) {
+  while (::fsync(h) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+int CreateUniqueFile(const std::string& prefix, bool owner_only, std::string* name, Handle* handle) {
+  // Another process (or thread) may be making one beside it: the pid, a
+  // counter and the clock make clashes rare, O_EXCL makes them harmless.
+  static std::atomic<uint64_t> counter{0};
+  static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  *handle = -1;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    struct timespec ts;
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    uint64_t x = (static_cast<uint64_t>(::getpid()) << 40) ^ (counter.fetch_add(1) << 20) ^
+                 static_cast<uint64_t>(ts.tv_nsec) ^ (static_cast<uint64_t>(ts.tv_sec) << 32);
+    // splitmix64, so that neighbouring inputs give unlike names
+    x += 0x9e3779b97f4a7c15ull;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+    x ^= x >> 31;
+    std::string candidate = prefix;
+    for (int i = 0; i < 10; ++i, x /= 36) candidate += kDigits[x % 36];
+    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, owner_only ? 0600 : 0666);
+    if (fd >= 0) {
+      *name = candidate;
+      *handle = fd;
+      return 0;
+    }
+    if (errno != EEXIST) return errno;
+  }
+  return EEXIST;
+}
+
+int MatchOwnership(Handle h, const std::string& model) {
+  struct stat st;
+  if (::stat(model.c_str(), &st) != 0) return errno;
+  // Owner and group where the process may give them; the group alone where
+  // it may give only that. The mode goes last: a change of owner clears the
+  // set-id bits.
+  if (::fchown(h, st.st_uid, st.st_gid) != 0) (void)::fchown(h, static_cast<uid_t>(-1), st.st_gid);
+  return ::fchmod(h, st.st_mode & 07777) == 0 ? 0 : errno;
+}
+
 int GetFileTime(Handle h, FileTime* time) {
   struct stat st;
   if (::fstat(h, &st) != 0) return errno;
@@ -161,6 +214,35 @@ int SetFileTime(const std::string& name, const FileTime& time) {
 
 int RemoveFile(const std::string& name) {
   return ::unlink(name.c_str()) == 0 ? 0 : errno;
+}
+
+int ResolveLinks(const std::string& name, std::string* target) {
+  std::string current = name;
+  for (int depth = 0; depth < 40; ++depth) {
+    struct stat ls;
+    if (::lstat(current.c_str(), &ls) != 0) {
+      if (errno != ENOENT) return errno;
+      *target = current;
+      return 0;
+    }
+    if (!S_ISLNK(ls.st_mode)) {
+      *target = current;
+      return 0;
+    }
+    std::string::size_type slash = current.find_last_of('/');
+    std::string dir = slash == std::string::npos ? std::string() : current.substr(0, slash + 1);
+    struct stat ds;
+    if (::stat(dir.empty() ? "." : dir.c_str(), &ds) != 0) return errno;
+    if ((ds.st_mode & S_ISVTX) && (ds.st_mode & S_IWOTH) && ls.st_uid != ::geteuid() && ls.st_uid != ds.st_uid)
+      return EACCES;
+    std::string link(static_cast<size_t>(ls.st_size > 0 ? ls.st_size : 255) + 1, '\0');
+    ssize_t n = ::readlink(current.c_str(), link.data(), link.size());
+    if (n < 0) return errno;
+    if (static_cast<size_t>(n) >= link.size()) return ENAMETOOLONG;  // changed while read
+    link.resize(static_cast<size_t>(n));
+    current = !link.empty() && link[0] == '/' ? link : dir + link;
+  }
+  return ELOOP;
 }
 
 int RenameFile(const std::string& from, const std::string& to) {

@@ -158,6 +158,83 @@ TEST_F(PlatformTest, CreateTruncateEmptiesAndRenameReplaces) {
   EXPECT_EQ(Read("target"), "new");
 }
 
+TEST_F(PlatformTest, SameFileByWhatTheNamesReach) {
+  const std::string a = Write("a", "x");
+  Write("b", "x");
+  fs::create_directory(Path("sub"));
+  struct Case {
+    std::string first, second;
+    bool same;
+  } cases[] = {
+      {a, a, true},
+      {a, Path("sub/../a"), true},
+      {a, Path("b"), false},
+      {a, Path("missing"), false},
+      {Path("missing"), Path("missing"), false},
+      {a, "", false},
+#ifdef _WIN32
+      {a, Path("A"), true},  // names compare without case
+#endif
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform::SameFile(c.first, c.second), c.same) << c.first << " " << c.second;
+}
+
+TEST_F(PlatformTest, UniqueFilesAreNewAndDistinct) {
+  const std::string prefix = Path(".target.norvex-");
+  std::string first, second;
+  platform::Handle h1 = -1, h2 = -1;
+  ASSERT_EQ(platform::CreateUniqueFile(prefix, true, &first, &h1), 0);
+  ASSERT_EQ(platform::CreateUniqueFile(prefix, false, &second, &h2), 0);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(first.compare(0, prefix.size(), prefix), 0) << first;
+  int error = 0;
+  EXPECT_EQ(platform::WriteFile(h1, "one", 3, &error), 3);
+  EXPECT_EQ(platform::SyncFile(h1), 0);
+  EXPECT_EQ(platform::CloseFile(h1), 0);
+  EXPECT_EQ(platform::CloseFile(h2), 0);
+  EXPECT_EQ(Read(fs::path(first).filename().string()), "one");
+  EXPECT_TRUE(platform::Stat(second).is_regular);
+  std::string unused;
+  platform::Handle h = -1;
+  EXPECT_NE(platform::CreateUniqueFile(Path("no/such/dir/x-"), false, &unused, &h), 0);
+  EXPECT_EQ(h, -1);
+}
+
+TEST_F(PlatformTest, MatchOwnershipGivesTheModelsRights) {
+  const std::string model = Write("model", "m");
+#ifdef _WIN32
+  ASSERT_EQ(platform::SetAttributes(model, platform::kAttrHidden | platform::kAttrArchive), 0);
+#else
+  fs::permissions(model, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+#endif
+  std::string made;
+  platform::Handle h = -1;
+  ASSERT_EQ(platform::CreateUniqueFile(Path("new-"), true, &made, &h), 0);
+  EXPECT_EQ(platform::MatchOwnership(h, model), 0);
+  platform::CloseFile(h);
+#ifdef _WIN32
+  uint8_t a = 0;
+  ASSERT_EQ(platform::GetAttributes(made, &a), 0);
+  EXPECT_NE(a & platform::kAttrHidden, 0);
+#else
+  EXPECT_EQ(fs::status(made).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+#endif
+  h = -1;
+  ASSERT_EQ(platform::OpenExisting(made, platform::kWrite, &h), 0);
+  EXPECT_NE(platform::MatchOwnership(h, Path("missing")), 0);
+  platform::CloseFile(h);
+}
+
+TEST_F(PlatformTest, NamesThatAreNoLinksStandForThemselves) {
+  const std::string a = Write("a", "x");
+  for (const std::string& name : {a, Path("missing"), Path("sub/missing")}) {
+    std::string target;
+    EXPECT_EQ(platform::ResolveLinks(name, &target), 0) << name;
+    EXPECT_EQ(target, name);
+  }
+}
+
 TEST_F(PlatformTest, AttributesAsEachSystemHoldsThem) {
   const std::string plain = Write("plain", "x");
   const std::string dotted = Write(".dotted", "x");

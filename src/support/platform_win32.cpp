@@ -121,6 +121,33 @@ FileStat Stat(const std::string& name) {
   return r;
 }
 
+namespace {
+
+// Opens a name for its information only (directories too): no access to the
+// contents, so no sharing rule of another opener stands in the way.
+HANDLE OpenForInformation(const std::string& name) {
+  return ::CreateFileA(name.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+}  // namespace
+
+// One file is one index on one volume, whatever names lead to it.
+bool SameFile(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty()) return false;
+  BY_HANDLE_FILE_INFORMATION info[2];
+  const std::string* names[2] = {&a, &b};
+  for (int i = 0; i < 2; ++i) {
+    HANDLE h = OpenForInformation(*names[i]);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BOOL ok = ::GetFileInformationByHandle(h, &info[i]);
+    ::CloseHandle(h);
+    if (!ok) return false;
+  }
+  return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
+         info[0].nFileIndexHigh == info[1].nFileIndexHigh && info[0].nFileIndexLow == info[1].nFileIndexLow;
+}
+
 // The DOS attribute bits are the low bits of the Win32 ones.
 int GetAttributes(const std::string& name, uint8_t* attributes) {
   DWORD a = ::GetFileAttributesA(name.c_str());
@@ -231,6 +258,53 @@ int CloseFile(Handle h) {
   return ::CloseHandle(AsHandle(h)) ? 0 : LastError();
 }
 
+int SyncFile(Handle h) { return ::FlushFileBuffers(AsHandle(h)) ? 0 : LastError(); }
+
+// A new name is made of the process, a counter and the clock; CREATE_NEW
+// makes a clash (or a link of that name) harmless, and the next name is
+// tried. The file takes the rights its directory gives new files, as the
+// file it is to replace took them: owner_only asks for nothing more here.
+int CreateUniqueFile(const std::string& prefix, bool owner_only, std::string* name, Handle* handle) {
+  static uint64_t counter = 0;
+  static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  *handle = -1;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    LARGE_INTEGER now;
+    ::QueryPerformanceCounter(&now);
+    uint64_t x = (static_cast<uint64_t>(::GetCurrentProcessId()) << 40) ^ (++counter << 20) ^
+                 static_cast<uint64_t>(now.QuadPart);
+    // splitmix64, so that neighbouring inputs give unlike names
+    x += 0x9e3779b97f4a7c15ull;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+    x ^= x >> 31;
+    std::string candidate = prefix;
+    for (int i = 0; i < 10; ++i, x /= 36) candidate += kDigits[x % 36];
+    HANDLE h = ::CreateFileA(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      *name = candidate;
+      *handle = AsInt(h);
+      return 0;
+    }
+    DWORD e = ::GetLastError();
+    if (e != ERROR_FILE_EXISTS && e != ERROR_ALREADY_EXISTS) return static_cast<int>(e);
+  }
+  return ERROR_FILE_EXISTS;
+}
+
+// The rights a Win32 file carries of its own are its attributes; its access
+// list comes from the directory, the same for both.
+int MatchOwnership(Handle h, const std::string& model) {
+  DWORD a = ::GetFileAttributesA(model.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES) return LastError();
+  FILE_BASIC_INFO info;
+  std::memset(&info, 0, sizeof info);  // zero times stay as they are
+  info.FileAttributes = a & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                             FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+  if (info.FileAttributes == 0) info.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  return ::SetFileInformationByHandle(AsHandle(h), FileBasicInfo, &info, sizeof info) ? 0 : LastError();
+}
+
 int GetFileTime(Handle h, FileTime* time) {
   FILETIME written;
   if (!::GetFileTime(AsHandle(h), nullptr, nullptr, &written)) return LastError();
@@ -255,6 +329,33 @@ int SetFileTime(const std::string& name, const FileTime& time) {
 
 int RemoveFile(const std::string& name) {
   return ::DeleteFileA(name.c_str()) ? 0 : LastError();
+}
+
+// A name that is no link (or names nothing) stands for itself; a symbolic
+// link or junction for the file the system reaches through it.
+int ResolveLinks(const std::string& name, std::string* target) {
+  DWORD a = ::GetFileAttributesA(name.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    *target = name;
+    return 0;
+  }
+  HANDLE h = OpenForInformation(name);
+  if (h == INVALID_HANDLE_VALUE) return LastError();
+  std::string buf(MAX_PATH, '\0');
+  DWORD n = ::GetFinalPathNameByHandleA(h, buf.data(), static_cast<DWORD>(buf.size()), FILE_NAME_NORMALIZED);
+  if (n >= buf.size()) {
+    buf.resize(n + 1);
+    n = ::GetFinalPathNameByHandleA(h, buf.data(), static_cast<DWORD>(buf.size()), FILE_NAME_NORMALIZED);
+  }
+  int error = n == 0 || n >= buf.size() ? LastError() : 0;
+  ::CloseHandle(h);
+  if (error != 0) return error;
+  buf.resize(n);
+  // "\\?\C:\x" is "C:\x"; "\\?\UNC\server\x" is "\\server\x".
+  if (buf.compare(0, 8, "\\\\?\\UNC\\") == 0) buf = "\\" + buf.substr(7);
+  else if (buf.compare(0, 4, "\\\\?\\") == 0) buf = buf.substr(4);
+  *target = buf;
+  return 0;
 }
 
 // Within one volume the destination is replaced in one step; across volumes

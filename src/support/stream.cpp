@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "support/fault_seam.h"
 #include "support/files.h"
 #include "support/paths.h"
 #include "support/strings.h"
@@ -42,6 +43,9 @@ BufferedStream::BufferedStream(const std::string& name, uint16_t mode, size_t bu
     status_ = error;
   }
 }
+
+BufferedStream::BufferedStream(platform::Handle handle, size_t buffer_size)
+    : handle_(handle), status_(handle < 0 ? kStatusError : 0), writable_(true), buf_(buffer_size ? buffer_size : 1) {}
 
 BufferedStream::~BufferedStream() {
   if (handle_ < 0) return;
@@ -89,12 +93,24 @@ void BufferedStream::flush() {
   if (!writable_ || handle_ < 0 || len_ == 0) return;
   if (status_ == 0) {
     int error = 0;
-    long n = platform::WriteFile(handle_, buf_.data(), static_cast<long>(len_), &error);
+    long n = SeamWrite(handle_, buf_.data(), static_cast<long>(len_), &error);
     if (n < 0) status_ = error;
     else if (static_cast<size_t>(n) != len_) status_ = kStatusError;
   }
   buf_offset_ += static_cast<int64_t>(len_);
   len_ = 0;
+}
+
+int BufferedStream::close(bool sync) {
+  if (handle_ < 0) return status_ != 0 ? status_ : kStatusError;
+  flush();
+  int error = status_ == kStatusEnd ? 0 : status_;
+  if (error == 0 && sync && writable_) error = SeamSync(handle_);
+  int closed = writable_ ? SeamClose(handle_) : platform::CloseFile(handle_);
+  handle_ = -1;
+  if (error == 0) error = closed;
+  if (status_ == 0) status_ = error != 0 ? error : kStatusError;  // nothing more goes through
+  return error;
 }
 
 void BufferedStream::write(const void* data, size_t n) {

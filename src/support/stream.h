@@ -35,6 +35,8 @@ class BufferedStream {
   static constexpr int kStatusEnd = -1;
 
   BufferedStream(const std::string& name, uint16_t mode, size_t buffer_size);
+  /// A stream that writes to a handle already open for writing, and owns it.
+  BufferedStream(platform::Handle handle, size_t buffer_size);
   ~BufferedStream();
   BufferedStream(const BufferedStream&) = delete;
   BufferedStream& operator=(const BufferedStream&) = delete;
@@ -59,6 +61,9 @@ class BufferedStream {
   int64_t position() const;
   void seek(int64_t offset);
   void flush();
+  /// Flushes, makes the system write the file to its disk when sync is set,
+  /// and closes it: 0, or the first error of a write, the sync or the close.
+  int close(bool sync);
 
   /// Line reader internals: the buffered bytes not yet read.
   const char* peekBuffered(size_t* n) const { *n = len_ - pos_; return buf_.data() + pos_; }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fault_seam.h"
 #include "support/files.h"
 
 namespace {
@@ -177,6 +178,38 @@ TEST_F(StreamTest, WriteStreamTextsAndCreateEmptyFile) {
   EXPECT_EQ(got, "\nline\r\n");
   CreateEmptyFile(name);  // truncates
   EXPECT_EQ(FileSizeOf(name), 0);
+}
+
+// close tells what the writes met, the last buffer's flush included.
+TEST_F(StreamTest, CloseReportsFailedWritesSyncsAndCloses) {
+  struct Case {
+    const char* what;
+    std::string name;  // empty: a plain file here
+    FileStep step;
+    int nth;           // 0: nothing armed
+    size_t bytes;
+    int error;
+  } cases[] = {
+      {"all goes well", "", FileStep::kWrite, 0, 100, 0},
+      {"a full device, in the last flush", "/dev/full", FileStep::kWrite, 0, 100, ENOSPC},
+      {"a full device, in an early flush", "/dev/full", FileStep::kWrite, 0, 10000, ENOSPC},
+      {"a failed write", "", FileStep::kWrite, 2, 10000, EIO},
+      {"a failed sync", "", FileStep::kSync, 1, 10, EIO},
+      {"a failed close", "", FileStep::kClose, 1, 10, EBADF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.name.empty() && ::access(c.name.c_str(), W_OK) != 0) continue;  // no /dev/full here
+    std::string name = c.name.empty() ? Write("out", "") : c.name;
+    platform::Handle h = -1;
+    ASSERT_EQ(platform::OpenExisting(name, platform::kWrite, &h), 0);
+    BufferedStream s(h, kStreamBuffer);
+    if (c.nth) ArmFileFault(c.step, c.nth, c.error);
+    WriteStreamTexts(&s, std::string(c.bytes, 'x'), "");
+    EXPECT_EQ(s.close(true), c.error);
+    DisarmFileFaults();
+    EXPECT_NE(s.status(), 0);  // closed: nothing more goes through
+  }
 }
 
 TEST_F(StreamTest, SeekAndRereadAfterReset) {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "support/paths.h"
+
 const char kDigitAlphabet[] = "0123456789abcdefghijklmnopqrstuvwxyz";
 
 namespace {
@@ -236,8 +238,10 @@ bool ExtensionDot(std::string_view name, size_t& position) {
     if (s[i - 1] == '.') { position = i; break; }
   }
   if (position == 0) return false;
-  std::string_view after = s.substr(position, 64);
-  return after.find('\\') == std::string_view::npos;
+  // A separator after the dot makes it part of a directory's name: '\' in
+  // every build, and the build's own separators.
+  std::string_view after = s.substr(position, kFileNameMax);
+  return after.find('\\') == std::string_view::npos && after.find_first_of(kPathSeparators) == std::string_view::npos;
 }
 
 ShortString ReplaceExtension(std::string_view name, std::string_view ext) {

@@ -121,8 +121,17 @@ TEST(Strings, Extensions) {
   EXPECT_EQ(ReplaceExtension("", "sdx"), "");
   EXPECT_EQ(JustExtension("archive.tar.gz"), "gz");
   EXPECT_EQ(JustExtension("noext"), "");
-  EXPECT_TRUE(ExtensionDot("a.b/c", dot));  // only '\' cancels an extension
-  EXPECT_EQ(dot, 2u);
+  // A dot before a separator belongs to a directory's name.
+  struct Case {
+    const char* name;
+    const char* replaced;
+  } cases[] = {
+      {"dir.v2/file", "dir.v2/file.x"},   {"a.b/c", "a.b/c.x"},       {"dir.v2/file.txt", "dir.v2/file.x"},
+      {"/home/u.x/list", "/home/u.x/list.x"}, {"d/.hidden", "d/.x"}, {"a.b\\c", "a.b\\c.x"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ReplaceExtension(c.name, "x"), c.replaced) << c.name;
+  EXPECT_FALSE(ExtensionDot("a.b/c", dot));
+  EXPECT_EQ(JustExtension("dir.v2/file"), "");
 }
 
 TEST(Strings, StoredTexts) {

@@ -174,18 +174,17 @@ TEST_F(CheckLogTest, RestFileThatCannotBeWritten) {
   EXPECT_EQ(r.out, head + "\r\ncannot open [list.rest] for reading with locking!\r\n");
   ::rmdir((dir_ / "list.rest").c_str());
 
-  // A full disk: the partial rest file goes, and no "done!".
+  // A link to a device: no plain file to replace, and nothing is made in
+  // its place (a full disk is shown in writes_test).
   if (::access("/dev/full", W_OK) == 0) {
     ASSERT_EQ(::symlink("/dev/full", (dir_ / "list.rest").c_str()), 0);
-    std::string many;
-    for (int i = 0; i < 2000; ++i) many += "http://h/file" + std::to_string(i) + ".zip\n";
-    WriteFile(dir_ / "list", many);
     r = Check("log", "list");
-    EXPECT_EQ(r.out, head + "\r\ncannot write [list.rest]!\r\n");
-    // No partial rest file is left (the device itself is never erased).
+    EXPECT_EQ(r.out, head + "\r\ncannot open [list.rest] for reading with locking!\r\n");
+    EXPECT_EQ(r.exit_code, 2);
     struct stat st;
-    EXPECT_FALSE(::stat((dir_ / "list.rest").c_str(), &st) == 0 && S_ISREG(st.st_mode));
-    EXPECT_EQ(ReadFile(dir_ / "list"), many);
+    ASSERT_EQ(::lstat((dir_ / "list.rest").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(ReadFile(dir_ / "list"), "http://h/a.zip\nhttp://h/b.zip\n");
   }
 }
 
@@ -203,12 +202,14 @@ TEST_F(CheckLogTest, ListNameWithoutRoomForTheExtension) {
   RunResult r = Check("log", name);
   EXPECT_EQ(r.out, head(name) + cut("processing [" + name + "] to [" + name + ".r]... ") + "done!\r\n");
   EXPECT_EQ(ReadFile(dir_ / (name + ".r")), "http://h/a.zip\n");
-  // ...and when none of it fits, the list is not emptied in its place.
+  // ...and when none of it fits, the list is not emptied in its place: the
+  // command stops before it reads anything.
   name = std::string(255, 'm');
   WriteFile(dir_ / name, "http://h/a.zip\n");
   r = Check("log", name);
-  EXPECT_EQ(r.out, head(name) + cut("processing [" + name + "] to [" + name + "]... ") +
-                       cut("\r\ncannot open [" + name + "] for reading with locking!\r\n"));
+  EXPECT_EQ(r.out, Prefix() + cut("\r\nchecking log [log] in filelist [" + name + "]:\r\n") +
+                       cut("output [" + name + "] is the same file as input [" + name + "]!\r\n"));
+  EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(ReadFile(dir_ / name), "http://h/a.zip\n");
 }
 

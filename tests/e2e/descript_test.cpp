@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <set>
 #include <string>
 
 #include "harness.h"
@@ -108,7 +110,10 @@ TEST_F(DescriptTest, WhichFilesGetWhichUrl) {
             "x:y.txt http://h/x:y.txt\r\n");
   EXPECT_EQ(ReadFile(dir_ / "b/descript.ion"), "three.zip http://h/three.zip\r\n");
   EXPECT_EQ(ReadFile(dir_ / "descript.ion"), "plain.zip http://h/plain.zip\r\nzzz.zip from before\r\n");
-  EXPECT_FALSE(Exists(dir_ / "a/descript.ion.norvex-new"));
+  // Nothing but the description files and the downloads is left behind.
+  std::set<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(dir_ / "a")) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"c\\d.txt", "descript.ion", "old.zip", "one.zip", "q'uote.txt", "two.zip", "x:y.txt"}));
 }
 
 TEST_F(DescriptTest, DirectoriesAreSwitchedAndComparedExactly) {

@@ -112,8 +112,8 @@ TEST_F(ValidateTest, AnOverlongNameNeverOverwritesTheList) {
   RunResult r = Validate(path);
   EXPECT_EQ(ReadFile(dir_ / path), "keep me\n");
   // The message is a short string too, so the name fills it.
-  EXPECT_NE(r.out.find("\r\n\r\ncannot open [" + path.substr(0, 100)), std::string::npos);
-  EXPECT_EQ(r.out.find("done!"), std::string::npos);
+  EXPECT_EQ(r.out, Prefix() + "\r\n" + ("output [" + path + "] is the same file as input [" + path).substr(0, 255));
+  EXPECT_EQ(r.exit_code, 2);
 }
 
 }  // namespace
