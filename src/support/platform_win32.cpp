@@ -10,6 +10,10 @@
 // convert with. A console shows the bytes in its own code page; where that
 // differs from the ANSI one (866 beside 1251), names beyond ASCII look
 // different there but stay the same bytes in files, logs and pipes.
+// Other builds that gather every source of this folder compile it to
+// nothing.
+#ifdef _WIN32
+
 #ifndef _WIN32_WINNT
 #define _WIN32_WINNT 0x0601
 #endif
@@ -603,3 +607,5 @@ void WriteStdout(std::string_view text) { WriteStandard(STD_OUTPUT_HANDLE, text)
 void WriteStderr(std::string_view text) { WriteStandard(STD_ERROR_HANDLE, text); }
 
 }  // namespace platform
+
+#endif  // _WIN32
