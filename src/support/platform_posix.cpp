@@ -85,7 +85,8 @@ int SetPermissions(const std::string& name, const Permissions& permissions) {
   return ::chmod(name.c_str(), static_cast<mode_t>(permissions.bits)) == 0 ? 0 : errno;
 }
 
-int OpenExisting(const std::string& name, Access access, Handle* handle) {
+// No sharing modes here: the share is ignored.
+int OpenExisting(const std::string& name, Access access, Handle* handle, Share) {
   int flags = access == kRead ? O_RDONLY : access == kWrite ? O_WRONLY : O_RDWR;
   int fd = ::open(name.c_str(), flags | O_CLOEXEC);
   if (fd < 0) { *handle = -1; return errno; }
