@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
 # Installs what building and testing norvex needs, when it is missing.
+# --all adds clang, the fuzzer runtime and the benchmark library; --win32 adds
+# the mingw-w64 cross compiler, Wine and the GoogleTest sources that the
+# Win32 build compiles itself.
 set -euo pipefail
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO=sudo
 need=()
+win32=()
 command -v cmake >/dev/null || need+=(cmake)
 command -v ninja >/dev/null || need+=(ninja-build)
 command -v g++ >/dev/null || need+=(g++)
@@ -16,9 +22,21 @@ if [ "${1:-}" = "--all" ]; then
   ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-dev)
   [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
 fi
-if [ ${#need[@]} -gt 0 ]; then
-  SUDO=""
-  [ "$(id -u)" -ne 0 ] && SUDO=sudo
+if [ "${1:-}" = "--win32" ]; then
+  command -v i686-w64-mingw32-g++-posix >/dev/null || win32+=(g++-mingw-w64-i686)
+  [ -f /usr/src/googletest/CMakeLists.txt ] || win32+=(googletest)
+  if ! dpkg -s wine32:i386 >/dev/null 2>&1 || ! command -v wine >/dev/null; then
+    dpkg --print-foreign-architectures | grep -qx i386 || $SUDO dpkg --add-architecture i386
+    win32+=(wine wine32:i386)
+  fi
+fi
+if [ ${#need[@]} -gt 0 ] || [ ${#win32[@]} -gt 0 ]; then
   $SUDO apt-get update -qq
+fi
+if [ ${#need[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${need[@]}"
+fi
+# Wine's recommendations (fonts, sound, graphics) are not needed on a console.
+if [ ${#win32[@]} -gt 0 ]; then
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${win32[@]}"
 fi

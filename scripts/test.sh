@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # Builds norvex and runs every test. With --sanitize the build uses
 # AddressSanitizer and UndefinedBehaviorSanitizer and any report fails the run.
+# With --win32 it cross-builds the Win32 console program and its tests into
+# build-win32/ and runs the tests through Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [ "${1:-}" = "--win32" ]; then
+  exec scripts/test-win32.sh
+fi
 scripts/install-deps.sh
 build=build
 flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)

@@ -215,14 +215,17 @@ bool CheckLogWith(const ShortString& log_name, const ShortString& list_name, int
   WriteOut(ShortString(kCrLf) + "checking log [" + log_name + "] in filelist [" + list_name + "]:" + kCrLf);
   if (!FileExists(log_name)) {
     WriteOut("log [" + log_name + "] not found!" + kCrLf);
+    NoteCommandFailed();
     return false;
   }
   if (!FileExists(list_name)) {
     WriteOut("filelist [" + list_name + "] not found!" + kCrLf);
+    NoteCommandFailed();
     return false;
   }
   if (UpStr(list_name) == UpStr(log_name)) {
     WriteOut("invalid user: [" + log_name + "] == [" + list_name + "], please check brains!" + kCrLf);
+    NoteCommandFailed();
     return false;
   }
   // Also through a link or another spelling, or when a name cut at 255 bytes
@@ -242,6 +245,7 @@ bool CheckLogWith(const ShortString& log_name, const ShortString& list_name, int
     BufferedStream log(log_name.str(), kModeReadShared, kStreamBuffer);
     if (log.status() != 0) {
       WriteOut(ShortString(kCrLf) + "cannot open [" + log_name + "] for reading with no locking!" + kCrLf);
+      NoteCommandFailed();
       return false;
     }
     // What was read before a read error is not the whole log.
@@ -258,6 +262,7 @@ bool CheckLogWith(const ShortString& log_name, const ShortString& list_name, int
   BufferedStream list(list_name.str(), kModeReadShared, kStreamBuffer);
   if (list.status() != 0) {
     WriteOut(ShortString(kCrLf) + "cannot open [" + list_name + "] for reading with no locking!" + kCrLf);
+    NoteCommandFailed();
     return false;
   }
   // The rest file is whole or as it was: a rest file that lacks lines would
@@ -303,17 +308,6 @@ bool CheckLogWith(const ShortString& log_name, const ShortString& list_name, int
   WriteOut(ShortString("done!") + kCrLf);
   if (figures) *figures = counted;
   return true;
-}
-
-int64_t CountListLines(const ShortString& list_name) {
-  BufferedStream list(list_name.str(), kModeReadShared, kStreamBuffer);
-  std::string line;
-  int64_t count = 0;
-  while (list.status() == 0) {
-    ReadStreamLine(&list, line, kLongLineMax);
-    if (!IsBlank(line)) ++count;
-  }
-  return list.atEnd() ? count : 0;
 }
 
 void CheckLog(const ShortString& log_name, const ShortString& list_name) {

@@ -34,8 +34,4 @@ using KeepMissing = std::function<bool(const MissingLine&)>;
 bool CheckLogWith(const ShortString& log_name, const ShortString& list_name, int64_t since, const KeepMissing& keep,
                   CheckFigures* figures);
 
-/// The lines of a list that name something (neither empty nor blank), as
-/// CheckFigures::listed counts them; 0 when it cannot be read.
-int64_t CountListLines(const ShortString& list_name);
-
 #endif  // NORVEX_COMMANDS_CHECKLOG_H_

@@ -86,7 +86,6 @@ TEST_F(CommandSettingsTest, MissingLinesAndTheirReasons) {
   EXPECT_EQ(figures.missing, 7);
   EXPECT_EQ(Read("list.rest"),
             "http://h/gone\nhttp://h/busy\nhttp://h/slow\nhttp://h/nohost\njust:words\nhttp://h/cut\nhttp://h/never\n");
-  EXPECT_EQ(CountListLines("list"), 8);
 }
 
 TEST_F(CommandSettingsTest, AnyDownloadOfAUrlThatWasSavedMakesItDone) {

@@ -105,17 +105,20 @@ class Describing : public WgetLogSink {
     if (directory.size() + Settings.FilesBBSName.size() > ShortString::kMax) {
       WriteOut("downloaded file [" + Shown(path) + "] not described, its directory's name is too long;" +
                std::string(kCrLf));
+      NoteCommandFailed();
       return;
     }
     describer_.enter(ShortString(directory));
     if (!WholeNameFileExists(path)) {
       WriteOut("downloaded file [" + ShortString(path) + "] not found;" + kCrLf);
+      NoteCommandFailed();
       return;
     }
     const std::string_view name = path.substr(directory.size());
     std::string why;
     if (!CanHoldName(name, &why)) {
       WriteOut("downloaded file [" + Shown(path) + "] not described, " + why + ";" + std::string(kCrLf));
+      NoteCommandFailed();
       return;
     }
     describer_.describe(name, owner->description);
@@ -148,12 +151,14 @@ void Descript(const ShortString& log_name) {
   WriteOut(ShortString(kCrLf) + "make descriptions of exist files in [" + log_name + "]:" + kCrLf);
   if (!FileExists(log_name)) {
     WriteOut("log [" + log_name + "] not found!" + kCrLf);
+    NoteCommandFailed();
     return;
   }
   WriteOut("descripting log file [" + log_name + "]... " + kCrLf);
   BufferedStream log(log_name.str(), kModeReadShared, kStreamBuffer);
   if (log.status() != 0) {
     WriteOut(ShortString(kCrLf) + "cannot open [" + log_name + "] for reading with no locking!" + kCrLf);
+    NoteCommandFailed();
     return;
   }
   // A log that cannot be read to its end describes nothing: it is read

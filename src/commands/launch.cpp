@@ -1,8 +1,10 @@
 // /launch <filelist>: Wget over a working copy of the list, pass after pass,
-// each time with the lines still missing, until none is left or the break
-// file turns up; then the descriptions of everything fetched.
+// each time with the lines still missing, until none is left, the break
+// file turns up or a stop signal comes; then the descriptions of everything
+// fetched, and the lines still missing kept beside the list.
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "macro/macro.h"
 #include "output/output.h"
 #include "settings/settings.h"
+#include "support/command_line.h"
 #include "support/files.h"
 #include "support/platform.h"
 #include "support/replace.h"
@@ -22,10 +25,12 @@ namespace {
 /// The files of one launch, all named after the list.
 struct LaunchFiles {
   ShortString list;
-  ShortString work;   ///< Wget's input, replaced after every pass
-  ShortString log;    ///< Wget's log of all passes (and our messages)
-  ShortString rest;   ///< what /checklog leaves of the working copy
-  ShortString stop;   ///< made by the user to end the loop
+  ShortString work;     ///< Wget's input, replaced after every pass
+  ShortString log;      ///< Wget's log of all passes (and our messages)
+  ShortString rest;     ///< what /checklog leaves of the working copy
+  ShortString stop;     ///< made by the user to end the loop
+  ShortString lock;     ///< held while the launch runs
+  ShortString missing;  ///< the lines still missing when the launch ends
 };
 
 LaunchFiles NameFiles(const ShortString& list) {
@@ -35,47 +40,104 @@ LaunchFiles NameFiles(const ShortString& list) {
   f.log = list + Settings.LogExt;
   f.rest = f.work + Settings.RestExt;
   f.stop = list + Settings.BreakExt;
+  f.lock = list + ".lock";
+  f.missing = list + Settings.RestExt;
   return f;
+}
+
+/// A name as an argument of Wget: one that starts with '-' would be read as
+/// an option.
+std::string AsArgument(const ShortString& name) {
+  return name[0] == '-' ? "./" + name.str() : name.str();
 }
 
 /// A name cut at 255 bytes may lose its extension, and a link or another
 /// spelling may lead to the same file: the list or a working file would then
-/// be rewritten or deleted.
+/// be rewritten or deleted. The names as Wget gets them must keep their
+/// ends too.
 bool NamesClash(const LaunchFiles& f) {
-  const ShortString* names[] = {&f.list, &f.work, &f.log, &f.rest, &f.stop};
+  const ShortString* names[] = {&f.list, &f.work, &f.log, &f.rest, &f.stop, &f.lock, &f.missing};
   for (size_t i = 0; i < std::size(names); ++i)
     for (size_t j = i + 1; j < std::size(names); ++j)
       if (IsSameFile(*names[i], *names[j])) return true;
-  return false;
+  return AsArgument(f.work).size() > ShortString::kMax || AsArgument(f.log).size() > ShortString::kMax;
 }
 
-ShortString ExpandLaunchCommand(const LaunchFiles& f) {
+/// The text expanded with "@InFile" and "@LogFile" defined, whole (no cut).
+std::string ExpandForLaunch(const LaunchFiles& f, const std::string& text) {
   MacroEngine* engine = CreateMacroEngine();
-  DefineMacro(*engine, "@InFile", f.work.view(), 0);
-  DefineMacro(*engine, "@LogFile", f.log.view(), 0);
-  ShortString command(Settings.LaunchCommand);
-  ExpandText(*engine, command);
+  DefineMacro(*engine, "@InFile", AsArgument(f.work), 0);
+  DefineMacro(*engine, "@LogFile", AsArgument(f.log), 0);
+  LongText expanded;
+  if (!text.empty()) expanded.chars = text;
+  ExpandLongText(*engine, expanded);
   DestroyMacroEngine(engine);
-  return command;
+  return std::string(expanded.view());
+}
+
+/// What one pass runs: LaunchCommand is cut into words first and each word
+/// expanded on its own, so a name stays inside the argument where its macro
+/// stands, whatever bytes it holds.
+struct WgetCommand {
+  std::string shown;  ///< the whole command expanded, as the message shows it
+  std::string program;
+  std::vector<std::string> args;
+};
+
+WgetCommand BuildCommand(const LaunchFiles& f) {
+  WgetCommand c;
+  c.shown = ExpandForLaunch(f, Settings.LaunchCommand);
+  ParsedCommand words = ParseCommandLine(Settings.LaunchCommand);
+  c.program = ExpandForLaunch(f, words.program);
+  for (const std::string& word : words.args) c.args.push_back(ExpandForLaunch(f, word));
+  return c;
+}
+
+/// Wget must write its log in English, its rates with a decimal point, for
+/// its lines to be recognised. Only those two categories change: the rest
+/// of the user's locale stays, so saved names keep the bytes it gives them.
+std::vector<platform::EnvChange> EnglishMessages() {
+  static const char* const kCategories[] = {
+      "LC_CTYPE", "LC_NUMERIC", "LC_TIME",      "LC_COLLATE",     "LC_MONETARY",       "LC_PAPER",
+      "LC_NAME",  "LC_ADDRESS", "LC_TELEPHONE", "LC_MEASUREMENT", "LC_IDENTIFICATION",
+  };
+  std::vector<platform::EnvChange> changes;
+  std::string all = platform::GetEnv("LC_ALL");
+  if (!all.empty()) {
+    changes.push_back({"LC_ALL", "", true});
+    for (const char* category : kCategories) changes.push_back({category, all, false});
+  }
+  changes.push_back({"LC_MESSAGES", "C", false});
+  changes.push_back({"LC_NUMERIC", "C", false});
+  changes.push_back({"LANGUAGE", "", true});
+  return changes;
+}
+
+/// A text of any length, in pieces a message can hold.
+void WriteOutLong(std::string_view text) {
+  for (size_t at = 0; at < text.size(); at += ShortString::kMax)
+    WriteOut(ShortString(text.substr(at, ShortString::kMax)));
+}
+
+ShortString ErrorReason(int error) {
+  return error > 0 ? ShortString(": ") + platform::ErrorText(error) : ShortString();
 }
 
 constexpr char kFailedExt[] = ".failed";
 
-/// The working copy: the list without a UTF-8 byte-order mark in front,
-/// which Wget would take as part of the first URL.
-void CopyList(const LaunchFiles& f) {
-  FileCopy(f.list, f.work, false);
+/// Takes off a UTF-8 byte-order mark at the start of the working copy,
+/// which Wget would read as part of the first URL. Whole or not at all.
+void DropByteOrderMark(const ShortString& work) {
   std::string bytes;
   {
-    BufferedStream in(f.work.str(), kModeReadShared, kStreamBuffer);
+    BufferedStream in(work.str(), kModeReadShared, kStreamBuffer);
     for (unsigned char c = in.readByte(); in.status() == 0; c = in.readByte()) bytes += static_cast<char>(c);
     if (!in.atEnd() || bytes.compare(0, 3, "\xef\xbb\xbf") != 0) return;
   }
-  // Whole or not at all: else the copy keeps its mark.
-  FileReplacement work;
-  if (work.begin(f.work) != 0) return;
-  WriteStreamTexts(work.stream(), std::string_view(bytes).substr(3), "");
-  work.commit();
+  FileReplacement out;
+  if (out.begin(work) != 0) return;
+  WriteStreamTexts(out.stream(), std::string_view(bytes).substr(3), "");
+  out.commit();
 }
 
 /// What the checks of one launch found: the line after each pass, and the
@@ -126,12 +188,12 @@ class Progress {
     reasons_.clear();
   }
 
-  /// The last words of a launch: what was given up, what is still missing,
-  /// and where each of them is.
-  void finish(int64_t missing, const ShortString& where) const {
-    if (given_up_ > 0)
-      WriteOut(LongToStr(given_up_) + " given up, listed in [" + failed_name_ + "];" + kCrLf);
-    if (missing > 0) WriteOut(LongToStr(missing) + " still missing, listed in [" + where + "];" + kCrLf);
+  /// Among the last words of a launch: what was given up, and where it is.
+  /// A launch that gave up on a URL did not fetch the whole list.
+  void finish() const {
+    if (given_up_ == 0) return;
+    WriteOut(LongToStr(given_up_) + " url(s) given up, kept in [" + failed_name_ + "]" + kCrLf);
+    NoteCommandFailed();
   }
 
  private:
@@ -168,77 +230,179 @@ class Progress {
   std::string failed_;  // what L + ".failed" holds
 };
 
-/// Where the lines still missing at the end of a launch are kept: L +
-/// RestExt, moved there from the file that holds them.
-ShortString KeepMissing(const LaunchFiles& f, const ShortString& holder) {
-  const ShortString kept = f.list + ShortString(Settings.RestExt);
-  if (kept == f.list || FileMove(holder, kept) != 0) return holder;
-  return kept;
+/// Why the passes ended.
+enum class LoopEnd { kComplete, kBreak, kSignal, kMoveFailed, kStartFailed };
+
+/// The pause between passes; the break file and a stop signal end it early,
+/// and the loop with it.
+std::optional<LoopEnd> Pause(const LaunchFiles& f) {
+  constexpr int32_t kSliceMs = 250;  // the break file is looked for four times a second
+  WriteOut("delaying [" + LongToStr(Settings.LaunchDelay) + "ms]...");
+  for (int32_t left = Settings.LaunchDelay; left > 0; left -= kSliceMs) {
+    DelayMs(left < kSliceMs ? left : kSliceMs);
+    if (platform::StopSignal() != 0) {
+      WriteOut("stopped by signal " + LongToStr(platform::StopSignal()) + kCrLf);
+      return LoopEnd::kSignal;
+    }
+    if (FileExists(f.stop)) {
+      WriteOut("stopped by [" + f.stop + "]" + kCrLf);
+      return LoopEnd::kBreak;
+    }
+  }
+  WriteOut(ShortString("done") + kCrLf);
+  return std::nullopt;
 }
 
-/// Runs the passes; returns when nothing is left to fetch, the break file
-/// exists or the rest file cannot take the working copy's place. Gives how
-/// many lines are still missing, and sets where they are.
-int64_t RunPasses(const LaunchFiles& f, Progress& progress, ShortString* where) {
+/// Runs the passes until nothing is missing, the break file exists, a stop
+/// signal came, Wget cannot be started or the rest file cannot take the
+/// working copy's place.
+LoopEnd RunPasses(const LaunchFiles& f, Progress& progress) {
   for (int pass = 1;; ++pass) {
-    ShortString command = ExpandLaunchCommand(f);
-    WriteOut("running [" + command + "]..." + kCrLf);
+    WgetCommand command = BuildCommand(f);
+    WriteOut(ShortString("running ["));
+    WriteOutLong(command.shown);
+    WriteOut(ShortString("]...") + kCrLf);
     // What Wget appends from here on is this pass.
     const int64_t since = FileSizeOf(f.log) > 0 ? FileSizeOf(f.log) : 0;
-    platform::RunCommandLine(command.str());
+    platform::ProgramRun run = platform::RunProgram(command.program, command.args, EnglishMessages());
+    if (run.start_error != 0) {
+      WriteOut("cannot start [" + ShortString(command.program) + "]" + ErrorReason(run.start_error) + kCrLf);
+      NoteCommandFailed();
+      return LoopEnd::kStartFailed;
+    }
     CheckFigures figures;
-    const bool checked =
-        CheckLogWith(f.log, f.work, since, [&](const MissingLine& m) { return progress.keep(m); }, &figures);
-    if (checked) progress.passDone(pass, figures);
-    if (checked && figures.missing == 0) {
+    if (CheckLogWith(f.log, f.work, since, [&](const MissingLine& m) { return progress.keep(m); }, &figures))
+      progress.passDone(pass, figures);
+    if (FileExists(f.rest) && FileSizeOf(f.rest) == 0) {
       FileErase(f.rest);
-      return 0;
+      return LoopEnd::kComplete;
     }
-    // Unchecked, the working copy holds what is still to fetch.
-    const ShortString& holder = checked ? f.rest : f.work;
-    const int64_t missing = checked ? figures.missing : CountListLines(f.work);
-    if (FileExists(f.stop)) {
-      *where = KeepMissing(f, holder);
-      return missing;
-    }
-    if (!checked || FileMove(f.rest, f.work) != 0) {
+    if (platform::StopSignal() != 0) return LoopEnd::kSignal;
+    if (FileExists(f.stop)) return LoopEnd::kBreak;
+    if (FileMove(f.rest, f.work) != 0) {
       WriteOut("unable to rename [" + f.rest + "] -> [" + f.work + "]. exiting..." + kCrLf);
-      *where = KeepMissing(f, holder);
-      return missing;
+      NoteCommandFailed();
+      return LoopEnd::kMoveFailed;
     }
-    WriteOut("delaying [" + LongToStr(Settings.LaunchDelay) + "ms]...");
-    DelayMs(Settings.LaunchDelay);
-    WriteOut(ShortString("done") + kCrLf);
+    if (std::optional<LoopEnd> stopped = Pause(f)) return *stopped;
   }
+}
+
+/// Non-empty lines of a file; -1 when it cannot be read.
+int64_t CountLines(const ShortString& name) {
+  if (!FileExists(name)) return -1;
+  BufferedStream in(name.str(), kModeReadShared, kStreamBuffer);
+  if (in.status() != 0) return -1;
+  int64_t count = 0;
+  std::string line;
+  while (in.status() == 0) {
+    ReadStreamLine(&in, line, kLongLineMax);
+    if (!line.empty()) ++count;
+  }
+  return in.failed() ? -1 : count;
+}
+
+/// Keeps the lines still missing in the list's rest file, from the rest of
+/// the last pass when it wrote one, else from the working copy, and says
+/// how many and where; the working files go. Returns their count (-1 when
+/// unknown).
+int64_t KeepMissing(const LaunchFiles& f, LoopEnd end) {
+  const ShortString from = FileExists(f.rest) ? f.rest : f.work;
+  int64_t count = end == LoopEnd::kComplete ? 0 : CountLines(from);
+  if (count == 0) {
+    FileErase(f.rest);
+    FileErase(f.work);
+    FileErase(f.missing);
+    return 0;
+  }
+  ShortString kept = from;
+  if (count > 0 && FileMove(from, f.missing) == 0) kept = f.missing;
+  if (!(kept == f.work)) FileErase(f.work);
+  if (count > 0) WriteOut(LongToStr(count) + " url(s) still missing, kept in [" + kept + "]" + kCrLf);
+  if (count < 0) WriteOut("urls still missing, left in [" + kept + "]" + kCrLf);
+  return count;
+}
+
+/// The launch itself, with the lock held. earlier_log: the log of a launch
+/// that died before its end is there.
+void RunLaunch(const LaunchFiles& f, bool earlier_log) {
+  if (earlier_log) {
+    // Its files would never be described once the log is gone.
+    WriteOut("found [" + f.log + "] of a launch that did not finish;" + kCrLf);
+    Descript(f.log);
+  }
+  FileErase(f.rest);  // an old rest must not pass for this launch's
+  // A working copy left read-only (of a read-only list) would not be replaced.
+  if (FileExists(f.work)) SetFileAttr(f.work, platform::kAttrArchive);
+  int copied = FileCopy(f.list, f.work, false);
+  if (copied != 0) {
+    WriteOut("unable to copy [" + f.list + "] -> [" + f.work + "]" + ErrorReason(copied) + ". exiting..." + kCrLf);
+    NoteCommandFailed();
+    return;
+  }
+  // The copy takes the list's attributes: read-only it could be neither
+  // replaced by the rest of a pass nor erased at the end.
+  SetFileAttr(f.work, platform::kAttrArchive);
+  DropByteOrderMark(f.work);
+  FileErase(f.log);
+
+  Progress progress(f);
+  LoopEnd end = RunPasses(f, progress);
+  if (end != LoopEnd::kStartFailed || FileExists(f.log)) Descript(f.log);
+  FileErase(f.stop);
+  // The last message says what is missing, so it comes after the end line.
+  if (platform::StopSignal() != 0) {
+    WriteOut("force downloading(tm) stopped by signal " + LongToStr(platform::StopSignal()) + "!" + kCrLf);
+  } else if (end != LoopEnd::kStartFailed) {
+    WriteOut(ShortString("force downloading(tm) done!") + kCrLf);
+  }
+  progress.finish();
+  if (KeepMissing(f, end) != 0) NoteCommandFailed();
 }
 
 }  // namespace
 
 void Launch(const ShortString& list_name) {
   LaunchFiles f = NameFiles(list_name);
+  const ShortString start = kCrLf + ShortString("launch wget to [") + f.list + "]..." + kCrLf;
   if (NamesClash(f)) {
     // Without a log name of its own the launch writes nowhere but here.
-    WriteOut(kCrLf + ShortString("launch wget to [") + f.list + "]..." + kCrLf);
+    WriteOut(start);
     WriteOut("unable to open [" + f.work + "]. exiting..." + kCrLf);
     NoteCommandFailed();
     return;
   }
-  OutLogName = f.log;
-  WriteOut(kCrLf + ShortString("launch wget to [") + f.list + "]..." + kCrLf);
   if (!FileExists(f.list)) {
+    OutLogName = f.log;
+    WriteOut(start);
     // OutLogName stays: later messages of this run follow it.
     WriteOut("unable to open [" + f.list + "]. exiting..." + kCrLf);
+    NoteCommandFailed();
     return;
   }
-  CopyList(f);
-  FileErase(f.log);
-  Progress progress(f);
-  ShortString where;
-  const int64_t missing = RunPasses(f, progress, &where);
-  Descript(f.log);
-  FileErase(f.work);
-  FileErase(f.stop);
-  progress.finish(missing, where);
-  WriteOut(ShortString("force downloading(tm) done!") + kCrLf);
+  // Taken before anything is written: a second launch of the list must not
+  // touch the first one's files, its log included.
+  platform::LockHandle lock;
+  int64_t holder = 0;
+  int locked = platform::TakeLock(f.lock.str(), &lock, &holder);
+  if (locked != 0) {
+    WriteOut(start);
+    if (locked == -1) {
+      ShortString pid = holder > 0 ? " (pid " + LongToStr(holder) + ")" : ShortString();
+      WriteOut("another launch of [" + f.list + "] is running" + pid + ". exiting..." + kCrLf);
+    } else {
+      WriteOut("cannot lock [" + f.lock + "]" + ErrorReason(locked) + ". exiting..." + kCrLf);
+    }
+    NoteCommandFailed();
+    return;
+  }
+  // Looked for before the first message, which may go into a new log.
+  const bool earlier_log = lock.was_left && FileExists(f.log);
+  OutLogName = f.log;
+  WriteOut(start);
+  platform::CatchStopSignals();
+  RunLaunch(f, earlier_log);
+  platform::ReleaseStopSignals();
+  platform::ReleaseLock(f.lock.str(), &lock);
   OutLogName.clear();
 }

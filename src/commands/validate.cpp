@@ -35,6 +35,7 @@ void Validate(const ShortString& list_name) {
   WriteOut(kCrLf);
   if (!FileExists(list_name)) {
     WriteOut("filelist [" + list_name + "] not found!" + kCrLf);
+    NoteCommandFailed();
     return;
   }
   // Also through a link or another spelling, or when a name cut at 255 bytes
@@ -48,6 +49,7 @@ void Validate(const ShortString& list_name) {
   auto list = std::make_unique<BufferedStream>(list_name.str(), kModeReadShared, kStreamBuffer);
   if (list->status() != 0) {
     WriteOut(kCrLf + ShortString("cannot open [") + list_name + "] for reading with no locking!" + kCrLf);
+    NoteCommandFailed();
     return;
   }
   // The validated file is whole or as it was.

@@ -9,6 +9,7 @@
 #include "driver/configuration.h"
 #include "output/output.h"
 #include "settings/settings.h"
+#include "support/platform.h"
 #include "support/strings.h"
 
 namespace {
@@ -92,11 +93,14 @@ int RunNorvex(int argc, char** argv) {
     } else if (key == "/LAUNCH") {
       Launch(arg(i + 1));
       i += 1;
+      // Stopped by a signal: the user wants the run to end.
+      if (platform::StopSignal() != 0) break;
     } else {
       WriteOut("invalid command line key - [" + arg(i) + "], skipped;" + kCrLf);
     }
   }
   FreeSettings();
   ReportMemoryLeak();
+  if (platform::StopSignal() != 0) return 128 + platform::StopSignal();
   return AnyCommandFailed() ? kExitCommandFailed : 0;
 }

@@ -21,7 +21,9 @@ const char kDefaultDownloaded[] =
     "\\xe2?\\x80?[\\`'\\x98](.+)[\\'\\xe2]\\x80?\\x99? saved \\[([0-9]+)[^\\]]*\\]$";
 const char kDefaultUrl[] = "^\\-\\-[0-9\\-]* ?[0-9][0-9]\\:[0-9][0-9]\\:[0-9][0-9]\\-\\-  (.+)$";
 const char kDefaultReport[] = "@num{,|@filessize} bytes in @num{,|@filescount} files complete downloads;";
-// Wget appends its own log: there is no command interpreter to redirect.
+// Wget appends its own log, on every build: Linux has no command interpreter
+// to redirect, and on Win32 the interpreter's >> would catch only standard
+// output, while Wget writes its log to standard error.
 const char kDefaultLaunchCommand[] =
     "wget --force-directories --input-file=@InFile --tries=66 --directory-prefix=files --continue "
     "--wait=6 --append-output=@LogFile";

@@ -15,45 +15,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using platform::ParseCommandLine;
-using platform::ResolveProgram;
 
-TEST(ParseCommandLine, WordsQuotesAndBlanks) {
-  struct Case {
-    std::string line;
-    std::string program;
-    std::vector<std::string> args;
-  } cases[] = {
-      {"", "", {}},
-      {" \t ", "", {}},
-      {"wget", "wget", {}},
-      {"wget -c -w 6", "wget", {"-c", "-w", "6"}},
-      // leading blanks do not eat into the first argument
-      {"   wget --tries=2", "wget", {"--tries=2"}},
-      {"\twget\t-x\t\t-y \t", "wget", {"-x", "-y"}},
-      {"wget  a   b  ", "wget", {"a", "b"}},
-      // quoted stretches stay whole, quotes included
-      {"wget \"a b\" c", "wget", {"\"a b\"", "c"}},
-      {"wget 'a b' c", "wget", {"'a b'", "c"}},
-      {"wget -O\"my file\".txt x", "wget", {"-O\"my file\".txt", "x"}},
-      {"wget \"it's here\" 'say \"hi\"'", "wget", {"\"it's here\"", "'say \"hi\"'"}},
-      {"wget \"a\tb\"", "wget", {"\"a\tb\""}},
-      {"wget \"\" ''", "wget", {"\"\"", "''"}},
-      // an unclosed quote runs to the end of the line
-      {"wget \"a b  c", "wget", {"\"a b  c"}},
-      // the program word ends at the first blank, quotes or not; the quote
-      // left behind opens a stretch of its own
-      {"\"my prog\" x", "\"my", {"prog\" x"}},
-      {"/usr/bin/wget --append-output=l.log", "/usr/bin/wget", {"--append-output=l.log"}},
-      // a shell redirection is an ordinary argument
-      {"wget -i list >>list.log", "wget", {"-i", "list", ">>list.log"}},
-  };
-  for (const Case& c : cases) {
-    platform::ParsedCommand p = ParseCommandLine(c.line);
-    EXPECT_EQ(p.program, c.program) << "[" << c.line << "]";
-    EXPECT_EQ(p.args, c.args) << "[" << c.line << "]";
-  }
-}
+using platform::ResolveProgram;
 
 class CommandLineFiles : public ::testing::Test {
  protected:
@@ -122,40 +85,6 @@ TEST_F(CommandLineFiles, ResolveProgramTable) {
   std::string absolute = (dir_ / "d2/prog").string();
   EXPECT_EQ(ResolveProgram(absolute, ""), absolute);
   EXPECT_EQ(ResolveProgram("prog", (dir_ / "d1").string()), (dir_ / "d1/prog").string());
-}
-
-// A script that writes its arguments, one a line, and one variable of its
-// environment to args.out, so that a run can be inspected.
-constexpr char kEchoArgs[] =
-    "#!/bin/sh\n"
-    "{ for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; printf 'env=%s\\n' \"$NORVEX_PROBE\"; } > args.out\n";
-
-TEST_F(CommandLineFiles, RunsFoundProgramWithItsArgumentsAndWaits) {
-  Write("bin/echoargs", kEchoArgs, 0755);
-  ::setenv("PATH", (":" + (dir_ / "bin").string()).c_str(), 1);
-  ::setenv("NORVEX_PROBE", "inherited", 1);
-  platform::RunCommandLine("  echoargs  -x\t\"a b\" 'c  d' >>log");
-  ::unsetenv("NORVEX_PROBE");
-  // the script has finished when the call returns
-  EXPECT_EQ(Read("args.out"), "[-x]\n[\"a b\"]\n['c  d']\n[>>log]\nenv=inherited\n");
-}
-
-TEST_F(CommandLineFiles, RunsProgramInCurrentDirectoryWithoutSearch) {
-  Write("echoargs", kEchoArgs, 0755);
-  Write("bin/echoargs", "#!/bin/sh\necho wrong > args.out\n", 0755);
-  ::setenv("PATH", (dir_ / "bin").string().c_str(), 1);
-  platform::RunCommandLine("echoargs one");
-  EXPECT_EQ(Read("args.out"), "[one]\nenv=\n");
-}
-
-TEST_F(CommandLineFiles, ProgramThatCannotStartIsSilent) {
-  Write("plain", "#!/bin/sh\necho ran > args.out\n", 0644);  // not executable
-  ::setenv("PATH", (dir_ / "bin").string().c_str(), 1);
-  platform::RunCommandLine("nosuchprogram a b");
-  platform::RunCommandLine("plain");
-  platform::RunCommandLine("");
-  platform::RunCommandLine("   ");
-  EXPECT_FALSE(fs::exists("args.out"));
 }
 
 }  // namespace

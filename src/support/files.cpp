@@ -45,7 +45,7 @@ bool MakeFileDirs(std::string_view name) {
   std::string dir = DirectoryChain(platform::FullPath(Name(name))).str();
   std::string path;
   for (;;) {
-    std::string::size_type sep = dir.find(kPathSeparator);
+    std::string::size_type sep = NextSeparator(dir);
     std::string part = sep == std::string::npos ? dir : dir.substr(0, sep);
     dir = sep == std::string::npos ? std::string() : dir.substr(sep + 1);
     path += part;
@@ -189,7 +189,7 @@ std::string LexicalFullPath(const std::string& name) {
   std::vector<std::string> parts;
   size_t start = 0;
   while (start <= full.size()) {
-    size_t end = full.find(kPathSeparator, start);
+    size_t end = NextSeparator(full, start);
     if (end == std::string::npos) end = full.size();
     std::string part = full.substr(start, end - start);
     if (part == "..") {

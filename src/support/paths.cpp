@@ -1,5 +1,7 @@
 #include "support/paths.h"
 
+#include <string>
+
 namespace {
 
 // 1-based index of the last DOS delimiter, 0 when there is none.
@@ -50,24 +52,26 @@ ShortString ResolvedMoveDirectory(const ShortString& directory, std::string_view
 
 ShortString SeparatorDirectory(std::string_view path) {
   std::string_view s = Short(path);
-  size_t slash = s.rfind(kPathSeparator);
+  size_t slash = s.find_last_of(kPathSeparators);
   return slash == std::string_view::npos ? ShortString() : ShortString(s.substr(0, slash + 1));
 }
 
 ShortString SeparatorFileName(std::string_view path) {
   std::string_view s = Short(path);
-  size_t slash = s.rfind(kPathSeparator);
+  size_t slash = s.find_last_of(kPathSeparators);
   return ShortString(s.substr(slash == std::string_view::npos ? 0 : slash + 1, kFileNameMax));
 }
 
+size_t NextSeparator(std::string_view path, size_t from) { return path.find_first_of(kPathSeparators, from); }
+
 std::string_view WholeSeparatorDirectory(std::string_view path) {
-  size_t slash = path.rfind(kPathSeparator);
+  size_t slash = path.find_last_of(kPathSeparators);
   return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
 }
 
 ShortString DirectoryChain(std::string_view full_name) {
-  constexpr char kChainEnds[] = {kPathSeparator, kDriveMark, 0};
-  size_t last = kDosStyleBuild ? full_name.find_last_of(kChainEnds) : full_name.rfind(kPathSeparator);
+  const std::string chain_ends = std::string(kPathSeparators) + (kDosStyleBuild ? std::string(1, kDriveMark) : "");
+  size_t last = full_name.find_last_of(chain_ends);
   return EnsureBackslash(last == std::string_view::npos ? std::string_view() : full_name.substr(0, last + 1));
 }
 

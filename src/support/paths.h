@@ -6,8 +6,9 @@
 //  - the DOS-style rules of JustPathName and its kin, which split at any of
 //    the DOS delimiters whatever the build (a Wget log or a list may name a
 //    file in either style);
-//  - the build's own rule, which splits at the separator only (on Linux a
-//    backslash or a colon is part of a name).
+//  - the build's own rule, which splits at the system's separators only (on
+//    Linux '/', where a backslash or a colon is part of a name; on Win32
+//    '\' and '/').
 #ifndef NORVEX_SUPPORT_PATHS_H_
 #define NORVEX_SUPPORT_PATHS_H_
 
@@ -16,8 +17,17 @@
 
 #include "support/short_string.h"
 
-/// The separator the path functions append and split directory chains at.
+#ifdef _WIN32
+/// The separator the path functions append and join directory chains with.
+inline constexpr char kPathSeparator = '\\';
+/// Where the build's own rule splits: the system takes '/' for '\' too.
+inline constexpr char kPathSeparators[] = "\\/";
+#else
+/// The separator the path functions append and join directory chains with.
 inline constexpr char kPathSeparator = '/';
+/// Where the build's own rule splits.
+inline constexpr char kPathSeparators[] = "/";
+#endif
 /// A build for a DOS-style system: drive letters, names cut to their first
 /// kFileNameMax bytes where files are moved, names that compare case-blind.
 #if defined(_WIN32)
@@ -63,17 +73,19 @@ ShortString ResolvedMoveDirectory(const ShortString& directory, std::string_view
 
 // The build's own rule.
 
-/// The directory part up to and including the last separator; empty when
-/// there is none.
+/// The directory part up to and including the last of kPathSeparators;
+/// empty when there is none.
 ShortString SeparatorDirectory(std::string_view path);
-/// At most kFileNameMax bytes after the last separator.
+/// At most kFileNameMax bytes after the last of kPathSeparators.
 ShortString SeparatorFileName(std::string_view path);
+/// Where the next of kPathSeparators stands at or after from, or npos.
+size_t NextSeparator(std::string_view path, size_t from = 0);
 /// SeparatorDirectory of a path of any length, not cut.
 std::string_view WholeSeparatorDirectory(std::string_view path);
 
 /// The directory chain of a full name, as the chain is made: up to and
-/// including the last separator (or, in a DOS-style build, drive mark), with
-/// EnsureBackslash.
+/// including the last of kPathSeparators (or, in a DOS-style build, drive
+/// mark), with EnsureBackslash.
 ShortString DirectoryChain(std::string_view full_name);
 /// True for a drive alone, as "C:", in a DOS-style build; elsewhere "C:" is
 /// a name like any other.

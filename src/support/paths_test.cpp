@@ -3,34 +3,64 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
 using namespace std::string_literals;
 
+#ifdef _WIN32
+constexpr bool kWin32 = true;
+#else
+constexpr bool kWin32 = false;
+#endif
+
+// The separator appended and stripped is the build's ('\' on Win32, '/' on
+// Linux); the split of JustPathName is at every DOS delimiter on both.
 TEST(Paths, PathParts) {
   struct Case {
     const char* path;
-    const char* dir;
+    const char* dir_linux;
+    const char* dir_win32;
     const char* file;
   } cases[] = {
-      {"FILE", "", "FILE"},          {"", "", ""},
-      {"/home/u/f", "/home/u", "f"}, {"C:FILE", "C:", "FILE"},
-      {"C:/FILE", "C:/", "FILE"},    {"\\x", "\\", "x"},
-      {"dir/", "dir", ""},           {"c:\\dl\\a.zip", "c:\\dl\\", "a.zip"},
-      {"/f", "/", "f"},              {"a/b/c.txt", "a/b", "c.txt"},
+      {"FILE", "", "", "FILE"},
+      {"", "", "", ""},
+      {"/home/u/f", "/home/u", "/home/u/", "f"},
+      {"C:FILE", "C:", "C:", "FILE"},
+      {"C:/FILE", "C:/", "C:/", "FILE"},
+      {"C:\\FILE", "C:\\", "C:\\", "FILE"},
+      {"\\x", "\\", "\\", "x"},
+      {"dir/", "dir", "dir/", ""},
+      {"dir/file", "dir", "dir/", "file"},
+      {"c:\\dl\\a.zip", "c:\\dl\\", "c:\\dl", "a.zip"},
+      {"/f", "/", "/", "f"},
+      {"a/b/c.txt", "a/b", "a/b/", "c.txt"},
+      {"a\\b\\c.txt", "a\\b\\", "a\\b", "c.txt"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(JustPathName(c.path), c.dir) << c.path;
+    EXPECT_EQ(JustPathName(c.path), kWin32 ? c.dir_win32 : c.dir_linux) << c.path;
     EXPECT_EQ(JustFileName(c.path), c.file) << c.path;
   }
   EXPECT_EQ(JustFileName("d/" + std::string(70, 'n')).size(), 64u);
-  EXPECT_EQ(EnsureBackslash(""), "");
-  EXPECT_EQ(EnsureBackslash("C:"), "C:");
-  EXPECT_EQ(EnsureBackslash("dir"), "dir/");
-  EXPECT_EQ(EnsureBackslash("dir/"), "dir/");
-  EXPECT_EQ(StripBackslash("dir//"), "dir/");
-  EXPECT_EQ(StripBackslash("C:"), "C:");
+
+  struct Edit {
+    const char* path;
+    const char* ensured;
+    const char* stripped;
+  };
+  const std::vector<Edit> linux_edits = {
+      {"", "", ""}, {"C:", "C:", "C:"}, {"dir", "dir/", "dir"}, {"dir/", "dir/", "dir"},
+      {"dir//", "dir//", "dir/"}, {"dir\\", "dir\\", "dir\\"},
+  };
+  const std::vector<Edit> win32_edits = {
+      {"", "", ""}, {"C:", "C:", "C:"}, {"dir", "dir\\", "dir"}, {"dir/", "dir/", "dir/"},
+      {"dir\\\\", "dir\\\\", "dir\\"}, {"dir\\", "dir\\", "dir"},
+  };
+  for (const Edit& e : kWin32 ? win32_edits : linux_edits) {
+    EXPECT_EQ(EnsureBackslash(e.path), e.ensured) << e.path;
+    EXPECT_EQ(StripBackslash(e.path), e.stripped) << e.path;
+  }
 }
 
 TEST(Paths, NamePartsSplitAtEveryDosDelimiter) {
@@ -49,22 +79,33 @@ TEST(Paths, NamePartsSplitAtEveryDosDelimiter) {
   EXPECT_EQ(DosNamePart(late), "c");
 }
 
-TEST(Paths, TheBuildSplitsAtItsSeparatorOnly) {
+// Linux splits at '/' alone (a backslash or a colon is part of a name);
+// Win32 at '\' and '/' alike.
+TEST(Paths, TheBuildSplitsAtItsSeparatorsOnly) {
   struct Case {
     const char* path;
-    const char* dir;
-    const char* file;
+    const char* dir_linux;
+    const char* dir_win32;
   } cases[] = {
-      {"a/b\\c:d", "a/", "b\\c:d"}, {"plain", "", "plain"}, {"/f", "/", "f"},
-      {"dir/", "dir/", ""},          {"", "", ""},           {"C:\\dl\\a.zip", "", "C:\\dl\\a.zip"},
-      {"x/y/z.txt", "x/y/", "z.txt"},
+      {"a/b\\c:d", "a/", "a/b\\"},
+      {"plain", "", ""},
+      {"/f", "/", "/"},
+      {"dir/", "dir/", "dir/"},
+      {"", "", ""},
+      {"C:\\dl\\a.zip", "", "C:\\dl\\"},
+      {"x/y/z.txt", "x/y/", "x/y/"},
+      {"x\\y/z.txt", "x\\y/", "x\\y/"},
+      {"x/y\\z.txt", "x/", "x/y\\"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(SeparatorDirectory(c.path), c.dir) << c.path;
-    EXPECT_EQ(SeparatorFileName(c.path), c.file) << c.path;
-    EXPECT_EQ(WholeSeparatorDirectory(c.path), c.dir) << c.path;
+    const std::string dir = kWin32 ? c.dir_win32 : c.dir_linux;
+    EXPECT_EQ(SeparatorDirectory(c.path).str(), dir) << c.path;
+    EXPECT_EQ(SeparatorFileName(c.path).str(), std::string(c.path).substr(dir.size())) << c.path;
+    EXPECT_EQ(WholeSeparatorDirectory(c.path), dir) << c.path;
   }
   EXPECT_EQ(SeparatorFileName("d/" + std::string(70, 'n')).str(), std::string(64, 'n'));
+  EXPECT_EQ(NextSeparator("a\\b/c"), kWin32 ? 1u : 3u);
+  EXPECT_EQ(NextSeparator("a\\b/c", 4), std::string_view::npos);
   // Past 255 bytes the whole split still finds the last separator.
   const std::string deep = std::string(200, 'd') + "/" + std::string(100, 'e') + "/f";
   EXPECT_EQ(WholeSeparatorDirectory(deep), deep.substr(0, deep.size() - 1));
@@ -75,32 +116,47 @@ TEST(Paths, MoveDirectories) {
   struct Case {
     const char* path;
     const char* dir;       // MoveDirectory
-    const char* resolved;  // ResolvedMoveDirectory of it, in "/cur"
-  } cases[] = {
-      {"f", "", "/cur/"},          {"x/y/f", "x/y/", "x/y/"}, {"/f", "/", "/"},
-      {"x//f", "x/", "x/"},        {"C:/f", "C:/", "C:/"},    {"C:f", "C:", "C:"},
+    const char* resolved;  // ResolvedMoveDirectory of it, in the current directory below
   };
-  for (const Case& c : cases) {
+  const std::vector<Case> linux_cases = {
+      {"f", "", "/cur/"},     {"x/y/f", "x/y/", "x/y/"}, {"/f", "/", "/"},
+      {"x//f", "x/", "x/"},   {"C:/f", "C:/", "C:/"},    {"C:f", "C:", "C:"},
+  };
+  const std::vector<Case> win32_cases = {
+      {"f", "", "C:\\cur\\"},          {"x\\y\\f", "x\\y\\", "x\\y\\"}, {"\\f", "\\", "\\"},
+      {"x\\\\f", "x\\", "x\\"},     {"C:\\f", "C:\\", "C:\\"},       {"C:f", "C:", "C:"},
+      {"x/y/f", "x/y/", "x/y/"},
+  };
+  const char* current = kWin32 ? "C:\\cur" : "/cur";
+  for (const Case& c : kWin32 ? win32_cases : linux_cases) {
     ShortString dir = MoveDirectory(c.path);
     EXPECT_EQ(dir, c.dir) << c.path;
-    EXPECT_EQ(ResolvedMoveDirectory(dir, "/cur"), c.resolved) << c.path;
+    EXPECT_EQ(ResolvedMoveDirectory(dir, current), c.resolved) << c.path;
   }
-  EXPECT_EQ(ResolvedMoveDirectory(ShortString(), "/cur/"), "/cur/");
+  const std::string sep(1, kPathSeparator);
+  EXPECT_EQ(ResolvedMoveDirectory(ShortString(), std::string(current) + sep).str(), std::string(current) + sep);
   // A doubled final separator goes.
-  EXPECT_EQ(ResolvedMoveDirectory(ShortString("a//"), "/cur"), "a/");
+  EXPECT_EQ(ResolvedMoveDirectory(ShortString("a" + sep + sep), current).str(), "a" + sep);
 }
 
 TEST(Paths, DirectoryChains) {
   struct Case {
     const char* full;
-    const char* chain;
+    const char* chain_linux;
+    const char* chain_win32;
   } cases[] = {
-      {"/a/b/f.txt", "/a/b/"}, {"/f", "/"}, {"f", ""}, {"/a/b/", "/a/b/"},
+      {"/a/b/f.txt", "/a/b/", "/a/b/"},
+      {"/f", "/", "/"},
+      {"f", "", ""},
+      {"/a/b/", "/a/b/", "/a/b/"},
+      {"C:\\a\\f", "", "C:\\a\\"},
+      {"C:\\a/b\\f", "C:\\a/", "C:\\a/b\\"},
+      {"C:f", "", "C:"},
       // The drive mark ends a chain only where there are drives.
-      {"/cwd/host:8080.txt", kDosStyleBuild ? "/cwd/host:" : "/cwd/"},
-      {"/cwd/a:b/f", "/cwd/a:b/"},
+      {"/cwd/host:8080.txt", "/cwd/", "/cwd/host:"},
+      {"/cwd/a:b/f", "/cwd/a:b/", "/cwd/a:b/"},
   };
-  for (const Case& c : cases) EXPECT_EQ(DirectoryChain(c.full), c.chain) << c.full;
+  for (const Case& c : cases) EXPECT_EQ(DirectoryChain(c.full), kWin32 ? c.chain_win32 : c.chain_linux) << c.full;
   EXPECT_EQ(IsDrive("C:"), kDosStyleBuild);
   EXPECT_FALSE(IsDrive("C:/"));
   EXPECT_FALSE(IsDrive("/a"));

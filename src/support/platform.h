@@ -1,8 +1,8 @@
 // Every call into the operating system goes through this door: files and
 // their attributes and time stamps, directories, the clock, pauses, the
-// environment, starting a program, the program's own path and the console.
-// platform_posix.cpp implements it for Linux; another system gets a file of
-// its own beside it.
+// environment, starting a program and stop signals, locks, the program's
+// own path and the console. platform_posix.cpp implements it for Linux,
+// platform_win32.cpp for the Win32 console.
 #ifndef NORVEX_SUPPORT_PLATFORM_H_
 #define NORVEX_SUPPORT_PLATFORM_H_
 
@@ -38,7 +38,8 @@ int GetAttributes(const std::string& name, uint8_t* attributes);
 /// Only what the system can hold of the bits reaches the file.
 int SetAttributes(const std::string& name, uint8_t attributes);
 
-/// All the access rights of a file, opaque to callers (POSIX: the mode bits).
+/// All the access rights of a file, opaque to callers (POSIX: the mode bits,
+/// Win32: the file attributes).
 struct Permissions {
   uint32_t bits = 0;
 };
@@ -51,14 +52,20 @@ struct FileTime {
   int64_t nanoseconds = 0;
 };
 
-/// Raw files: -1 is no handle.
-using Handle = int;
+/// Raw files: -1 is no handle (a descriptor on POSIX, a HANDLE on Win32).
+using Handle = intptr_t;
 enum Access { kRead = 0, kWrite = 1, kReadWrite = 2 };
-/// Opens an existing file; 0 or the error code.
-int OpenExisting(const std::string& name, Access access, Handle* handle);
-/// Creates the file or truncates it, for writing; 0 or the error code.
+/// What others may do with a file while it is open. Win32 enforces it;
+/// POSIX has no sharing modes and ignores it.
+enum Share { kDenyAll, kDenyWrite, kDenyRead, kDenyNone };
+/// Opens an existing file; 0 or the error code. Without a share the file is
+/// opened for this opener alone, as the run time's untyped files are.
+int OpenExisting(const std::string& name, Access access, Handle* handle, Share share = kDenyAll);
+/// Creates the file or truncates it, for writing, shared with nobody; 0 or
+/// the error code.
 int CreateTruncate(const std::string& name, Handle* handle);
-/// Opens for appending, creating the file when it is missing.
+/// Opens for appending, creating the file when it is missing; every write
+/// lands behind the file's last byte.
 int OpenAppend(const std::string& name, Handle* handle);
 /// Bytes read (0 at the end), or -1 with *error set.
 long ReadFile(Handle h, void* buffer, long size, int* error);
@@ -111,7 +118,9 @@ std::string GetEnv(const std::string& name);
 /// program, in the order to look in them: on POSIX the user's place by the
 /// XDG rules ($XDG_CONFIG_HOME/program/file, or ~/.config/program/file when
 /// that variable is unset, empty or relative; left out without an absolute
-/// HOME), then /etc/file. Systems without such places give none.
+/// HOME), then /etc/file; on Win32 %APPDATA%\program\file, then
+/// %ProgramData%\program\file, each left out unless its variable holds an
+/// absolute path.
 std::vector<std::string> SettingsFilePlaces(std::string_view program, std::string_view file);
 
 /// Waits about ms milliseconds; 0 or less returns at once.
@@ -123,7 +132,8 @@ struct LocalTime {
 };
 LocalTime Now();
 /// Milliseconds since 1970-01-01 UTC by the wall clock (CLOCK_REALTIME on
-/// POSIX): it jumps when the clock is set, so it seeds, never times.
+/// POSIX, the system time on Win32): it jumps when the clock is set, so it
+/// seeds, never times.
 uint64_t TickCount();
 /// Seconds since 1970-01-01 00:00:00 UTC. Takes no lock and no memory, so a
 /// fault handler may call it.
@@ -132,9 +142,52 @@ int64_t UtcSeconds();
 /// read the zone's files: not for a fault handler.
 int32_t UtcOffsetNow();
 
-/// Runs a command line and waits for its end; a program that cannot be
-/// started is not reported.
-void RunCommandLine(const std::string& command_line);
+/// One change to the environment a started program gets.
+struct EnvChange {
+  std::string name;
+  std::string value;
+  bool remove = false;  ///< the variable is taken away instead
+};
+/// How a started program ended.
+struct ProgramRun {
+  int start_error = 0;  ///< why it could not be started (then nothing ran)
+  int exit_status = 0;  ///< its exit code, or 128 + the signal that ended it
+};
+/// Starts the program (the name as given when such a file exists, else found
+/// along PATH) with the arguments and the changed environment, its input
+/// the null device, in a process group of its own; waits for its end. A stop
+/// signal (CatchStopSignals) reaches its whole group, also one caught before
+/// the start; the program does not outlive this process.
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                      const std::vector<EnvChange>& environment);
+
+/// The system's text for an error code (English).
+std::string ErrorText(int error);
+
+/// From now on an interrupt, a termination request or a hang-up (those not
+/// ignored when the program started) is noted instead of ending the
+/// program, and passed on to a program RunProgram runs; a second one ends
+/// the program at once with exit code 128 + its number, that program's group
+/// killed first. Meanwhile a broken pipe on our output ends nothing. Forgets
+/// a signal noted before.
+void CatchStopSignals();
+/// The dispositions from before CatchStopSignals; StopSignal keeps its value.
+void ReleaseStopSignals();
+/// The number of the first stop signal noted, 0 when none.
+int StopSignal();
+
+/// An advisory lock held through a file: released by ReleaseLock or when the
+/// process ends, however it ends.
+struct LockHandle {
+  Handle handle = -1;
+  bool was_left = false;  ///< the file was there already, left by a holder that died
+};
+/// 0 when the lock is taken (the file then holds this process's id); -1 when
+/// another process holds it, *holder its id (0 when unknown), nothing
+/// touched; else the error code.
+int TakeLock(const std::string& name, LockHandle* lock, int64_t* holder);
+/// Removes the file and lets the lock go.
+void ReleaseLock(const std::string& name, LockHandle* lock);
 
 /// Turns the system's fatal faults (a bad memory access, an arithmetic fault,
 /// an illegal instruction) into a call of handler with the run-time error

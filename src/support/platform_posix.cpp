@@ -1,10 +1,13 @@
 // The Linux side of the platform door.
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <fnmatch.h>
-#include <spawn.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -23,8 +26,6 @@ extern char** environ;
 namespace platform {
 
 namespace {
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 bool IsExecutableFile(const std::string& name) {
   struct stat st;
@@ -84,7 +85,8 @@ int SetPermissions(const std::string& name, const Permissions& permissions) {
   return ::chmod(name.c_str(), static_cast<mode_t>(permissions.bits)) == 0 ? 0 : errno;
 }
 
-int OpenExisting(const std::string& name, Access access, Handle* handle) {
+// No sharing modes here: the share is ignored.
+int OpenExisting(const std::string& name, Access access, Handle* handle, Share) {
   int flags = access == kRead ? O_RDONLY : access == kWrite ? O_WRONLY : O_RDWR;
   int fd = ::open(name.c_str(), flags | O_CLOEXEC);
   if (fd < 0) { *handle = -1; return errno; }
@@ -366,32 +368,6 @@ int32_t UtcOffsetNow() {
   return static_cast<int32_t>(tm.tm_gmtoff);
 }
 
-ParsedCommand ParseCommandLine(const std::string& line) {
-  ParsedCommand r;
-  size_t i = 0;
-  while (i < line.size() && IsBlank(line[i])) ++i;
-  size_t start = i;
-  while (i < line.size() && !IsBlank(line[i])) ++i;
-  r.program = line.substr(start, i - start);
-  while (i < line.size()) {
-    while (i < line.size() && IsBlank(line[i])) ++i;
-    if (i >= line.size()) break;
-    std::string word;
-    char quote = 0;
-    while (i < line.size() && (quote || !IsBlank(line[i]))) {
-      char c = line[i++];
-      if (quote) {
-        if (c == quote) quote = 0;
-      } else if (c == '"' || c == '\'') {
-        quote = c;
-      }
-      word += c;
-    }
-    r.args.push_back(word);
-  }
-  return r;
-}
-
 std::string ResolveProgram(const std::string& program, const std::string& path) {
   if (program.empty()) return std::string();
   struct stat st;
@@ -411,19 +387,237 @@ std::string ResolveProgram(const std::string& program, const std::string& path) 
   return std::string();
 }
 
-void RunCommandLine(const std::string& command_line) {
-  ParsedCommand cmd = ParseCommandLine(command_line);
-  std::string program = ResolveProgram(cmd.program, GetEnv("PATH"));
-  if (program.empty()) return;
+namespace {
+
+// What the stop-signal handler shares with the rest: the first signal
+// noted, and the process group of the program RunProgram is running.
+volatile sig_atomic_t g_stop_signal = 0;
+volatile sig_atomic_t g_child_group = 0;
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction g_old_actions[3];
+struct sigaction g_old_pipe_action;
+bool g_catching = false;
+
+/// Wget takes a hang-up as a request to write its output elsewhere and goes
+/// on; the group is asked to end instead.
+int ForwardedSignal(int sig) { return sig == SIGHUP ? SIGTERM : sig; }
+
+void OnStopSignal(int sig) {
+  int saved_errno = errno;
+  pid_t group = g_child_group;
+  if (g_stop_signal != 0) {
+    if (group > 0) ::kill(-group, SIGKILL);
+    ::_exit(128 + sig);
+  }
+  g_stop_signal = sig;
+  if (group > 0) ::kill(-group, ForwardedSignal(sig));
+  errno = saved_errno;
+}
+
+sigset_t StopSignalSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kStopSignals) sigaddset(&set, sig);
+  return set;
+}
+
+/// "NAME=value" entries: ours with the changes made.
+std::vector<std::string> ChangedEnvironment(const std::vector<EnvChange>& changes) {
+  std::vector<std::string> entries;
+  for (char** e = environ; e && *e; ++e) {
+    std::string entry = *e;
+    std::string name = entry.substr(0, entry.find('='));
+    bool changed = false;
+    for (const EnvChange& c : changes) changed = changed || c.name == name;
+    if (!changed) entries.push_back(entry);
+  }
+  for (const EnvChange& c : changes) {
+    bool later = false;  // the last change of a name counts
+    for (const EnvChange* d = &c + 1; d != changes.data() + changes.size(); ++d) later = later || d->name == c.name;
+    if (!later && !c.remove) entries.push_back(c.name + "=" + c.value);
+  }
+  return entries;
+}
+
+/// In the child between fork and exec: only async-signal-safe calls.
+[[noreturn]] void StartChild(const char* file, char* const* argv, char* const* envp, int error_pipe,
+                             pid_t parent, const sigset_t& old_mask) {
+  ::setpgid(0, 0);
+#ifdef __linux__
+  // Killed outright, norvex must not leave Wget downloading without it.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != parent) ::_exit(127);
+#endif
+  int null_fd = ::open("/dev/null", O_RDONLY);
+  if (null_fd >= 0 && null_fd != 0) {
+    ::dup2(null_fd, 0);
+    ::close(null_fd);
+  }
+  // Ignored here for our own output only; the program gets the default.
+  ::signal(SIGPIPE, SIG_DFL);
+  // A stop signal passed on before the exec must end the child, not be
+  // noted by our handler that it still has.
+  for (int sig : kStopSignals) {
+    struct sigaction now;
+    if (::sigaction(sig, nullptr, &now) == 0 && now.sa_handler == OnStopSignal) ::signal(sig, SIG_DFL);
+  }
+  ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+  ::execve(file, argv, envp);
+  int error = errno;
+  ssize_t ignored = ::write(error_pipe, &error, sizeof error);
+  (void)ignored;
+  ::_exit(127);
+}
+
+}  // namespace
+
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                      const std::vector<EnvChange>& environment) {
+  ProgramRun run;
+  std::string file = ResolveProgram(program, GetEnv("PATH"));
+  if (file.empty()) {
+    run.start_error = ENOENT;
+    return run;
+  }
+  std::vector<std::string> arg_strings{program};
+  arg_strings.insert(arg_strings.end(), args.begin(), args.end());
   std::vector<char*> argv;
-  argv.push_back(cmd.program.data());
-  for (std::string& a : cmd.args) argv.push_back(a.data());
+  for (std::string& a : arg_strings) argv.push_back(a.data());
   argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return;
+  std::vector<std::string> env_strings = ChangedEnvironment(environment);
+  std::vector<char*> envp;
+  for (std::string& e : env_strings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  int error_pipe[2];
+  if (::pipe2(error_pipe, O_CLOEXEC) != 0) {
+    run.start_error = errno;
+    return run;
+  }
+  // Blocked until the child's group is known, so no signal falls between.
+  sigset_t stop_set = StopSignalSet();
+  sigset_t old_mask;
+  ::sigprocmask(SIG_BLOCK, &stop_set, &old_mask);
+  pid_t parent = ::getpid();
+  pid_t pid = ::fork();
+  if (pid == 0) StartChild(file.c_str(), argv.data(), envp.data(), error_pipe[1], parent, old_mask);
+  int fork_error = errno;
+  ::close(error_pipe[1]);
+  if (pid < 0) {
+    ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+    ::close(error_pipe[0]);
+    run.start_error = fork_error;
+    return run;
+  }
+  ::setpgid(pid, pid);  // also here: a signal may come before the child runs
+  g_child_group = pid;
+  if (g_stop_signal != 0) ::kill(-pid, ForwardedSignal(g_stop_signal));
+  ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+
+  int child_error = 0;
+  for (;;) {
+    ssize_t n = ::read(error_pipe[0], &child_error, sizeof child_error);
+    if (n < 0 && errno == EINTR) continue;
+    if (n != static_cast<ssize_t>(sizeof child_error)) child_error = 0;
+    break;
+  }
+  ::close(error_pipe[0]);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  g_child_group = 0;
+  if (child_error != 0) {
+    run.start_error = child_error;
+    return run;
+  }
+  run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 0;
+  return run;
+}
+
+std::string ErrorText(int error) { return std::strerror(error); }
+
+void CatchStopSignals() {
+  g_stop_signal = 0;
+  if (g_catching) return;  // the dispositions from before stay saved
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = OnStopSignal;
+  sa.sa_mask = StopSignalSet();
+  for (size_t i = 0; i < 3; ++i) {
+    ::sigaction(kStopSignals[i], nullptr, &g_old_actions[i]);
+    // A signal ignored by whoever started us (nohup) stays ignored.
+    if (g_old_actions[i].sa_handler != SIG_IGN) ::sigaction(kStopSignals[i], &sa, nullptr);
+  }
+  // A reader of our output that went with the same interrupt must not end
+  // the launch before it has finished.
+  struct sigaction ignore;
+  std::memset(&ignore, 0, sizeof ignore);
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, &g_old_pipe_action);
+  g_catching = true;
+}
+
+void ReleaseStopSignals() {
+  if (!g_catching) return;
+  for (size_t i = 0; i < 3; ++i) ::sigaction(kStopSignals[i], &g_old_actions[i], nullptr);
+  ::sigaction(SIGPIPE, &g_old_pipe_action, nullptr);
+  g_catching = false;
+}
+
+int StopSignal() { return g_stop_signal; }
+
+// The lock is flock(2) on the file: the system lets it go when the holder
+// dies. The file is removed only by its holder, while it still holds it.
+// A process that opened the file before that removal may get the lock of
+// the removed file afterwards; it must not count that as the lock, so a
+// lock counts only when the file locked is still the one of that name, and
+// is taken anew otherwise. So two processes can never both hold it.
+int TakeLock(const std::string& name, LockHandle* lock, int64_t* holder) {
+  *holder = 0;
+  for (;;) {
+    bool existed = true;
+    int fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+      existed = false;
+      fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (fd < 0 && errno == EEXIST) continue;
+    }
+    if (fd < 0) return errno;
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EINTR) continue;
+      int error = errno;
+      if (error == EWOULDBLOCK) {
+        char buf[32] = {0};
+        ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
+        if (n > 0) *holder = std::strtoll(buf, nullptr, 10);
+        if (*holder < 0) *holder = 0;
+      }
+      ::close(fd);
+      return error == EWOULDBLOCK ? -1 : error;
+    }
+    struct stat held, named;
+    if (::fstat(fd, &held) != 0 || ::stat(name.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
+        held.st_ino != named.st_ino) {
+      ::close(fd);
+      continue;
+    }
+    std::string pid = std::to_string(::getpid()) + "\n";
+    if (::ftruncate(fd, 0) == 0) {
+      ssize_t ignored = ::pwrite(fd, pid.data(), pid.size(), 0);
+      (void)ignored;
+    }
+    lock->handle = fd;
+    lock->was_left = existed;
+    return 0;
+  }
+}
+
+void ReleaseLock(const std::string& name, LockHandle* lock) {
+  if (lock->handle < 0) return;
+  ::unlink(name.c_str());
+  ::close(lock->handle);
+  lock->handle = -1;
 }
 
 namespace {

@@ -31,7 +31,7 @@ int FileReplacement::begin(std::string_view target) {
     platform::CloseFile(probe);
   }
 
-  std::string::size_type slash = resolved.rfind(kPathSeparator);
+  std::string::size_type slash = resolved.find_last_of(kPathSeparators);
   std::string dir = slash == std::string::npos ? std::string() : resolved.substr(0, slash + 1);
   if (!dir.empty() && !platform::Stat(dir).is_directory && !MakeFileDirs(resolved)) return -1;
 

@@ -21,13 +21,23 @@ platform::Access AccessOf(uint16_t mode) {
   }
 }
 
+// The sharing bits 4-6; none at all (compatibility) shares with nobody.
+platform::Share ShareOf(uint16_t mode) {
+  switch (mode & 0x70) {
+    case kShareDenyWrite: return platform::kDenyWrite;
+    case 0x30: return platform::kDenyRead;
+    case kShareDenyNone: return platform::kDenyNone;
+    default: return platform::kDenyAll;
+  }
+}
+
 }  // namespace
 
 BufferedStream::BufferedStream(const std::string& name, uint16_t mode, size_t buffer_size)
     : buf_(buffer_size ? buffer_size : 1) {
   platform::Access access = AccessOf(mode);
   writable_ = access != platform::kRead;
-  int error = name.empty() ? 2 : platform::OpenExisting(name, access, &handle_);
+  int error = name.empty() ? 2 : platform::OpenExisting(name, access, &handle_, ShareOf(mode));
   if (error != 0) {
     handle_ = -1;
     status_ = error;
@@ -236,7 +246,7 @@ bool IsLocked(std::string_view name, uint16_t access, uint16_t share) {
   ShortString n(name);
   if (!FileExists(n)) return false;
   platform::Handle h = -1;
-  int error = platform::OpenExisting(n.str(), AccessOf(access), &h);
+  int error = platform::OpenExisting(n.str(), AccessOf(access), &h, ShareOf(share));
   if (error != 0) return true;
   platform::CloseFile(h);
   return false;

@@ -239,9 +239,9 @@ bool ExtensionDot(std::string_view name, size_t& position) {
   }
   if (position == 0) return false;
   // A separator after the dot makes it part of a directory's name: '\' in
-  // every build, and the build's own separator.
+  // every build, and the build's own separators.
   std::string_view after = s.substr(position, kFileNameMax);
-  return after.find('\\') == std::string_view::npos && after.find(kPathSeparator) == std::string_view::npos;
+  return after.find('\\') == std::string_view::npos && after.find_first_of(kPathSeparators) == std::string_view::npos;
 }
 
 ShortString ReplaceExtension(std::string_view name, std::string_view ext) {

@@ -149,7 +149,8 @@ TEST(DiagReports, NormalRunsOfTheProgramLeakNothing) {
   WriteFile(dir / "list", std::string(5000, 'a') + "\nb c\n");
   RunResult r = RunNorvex(dir.path(), {"/validate", "list", "/checklog", "x", "y", "/descript", "z", "/bogus"});
   EXPECT_EQ(r.out.find("memory leak"), std::string::npos) << r.out;
-  EXPECT_EQ(r.exit_code, 0);
+  // the logs x and z are missing: commands that failed, nothing worse
+  EXPECT_EQ(r.exit_code, 2);
 }
 
 }  // namespace

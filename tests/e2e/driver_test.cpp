@@ -69,7 +69,7 @@ TEST(Driver, OneOperandShortEndsTheWalk) {
   EXPECT_EQ(r.out, Banner() + NoConfig(dir) +
                        "\r\nchecking log [a] in filelist []:\r\n"
                        "log [a] not found!\r\n");
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 2);
 }
 
 TEST(Driver, CommandsRunLeftToRight) {

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -63,7 +64,9 @@ std::string TestHome() {
 
 RunResult Run(const std::vector<std::string>& args, const RunOptions& options) {
   int out_pipe[2], err_pipe[2];
-  if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
+  // Close-on-exec, so that a run started meanwhile on another thread does
+  // not keep these open.
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   std::string program = options.program.empty() ? NorvexBinary() : options.program;
 
   // The machine's locale never reaches the run (Wget would speak it): the C
@@ -93,6 +96,11 @@ RunResult Run(const std::vector<std::string>& args, const RunOptions& options) {
 
   pid_t pid = ::fork();
   if (pid == 0) {
+    // Whatever the test runner ignored or blocked, the program starts clean.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::dup2(out_pipe[1], 1);
     ::dup2(err_pipe[1], 2);
     int devnull = ::open("/dev/null", O_RDONLY);
@@ -105,6 +113,8 @@ RunResult Run(const std::vector<std::string>& args, const RunOptions& options) {
   }
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
+  std::thread watcher;
+  if (options.while_running) watcher = std::thread(options.while_running, static_cast<int>(pid));
   RunResult r;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
   struct pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
@@ -134,6 +144,7 @@ RunResult Run(const std::vector<std::string>& args, const RunOptions& options) {
     if (f.fd >= 0) ::close(f.fd);
   int status = 0;
   ::waitpid(pid, &status, 0);
+  if (watcher.joinable()) watcher.join();
   r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
 }
@@ -179,6 +190,84 @@ std::string CrLf(const std::vector<std::string>& lines) {
   std::string r;
   for (const auto& l : lines) r += l + "\r\n";
   return r;
+}
+
+std::vector<ProcessInfo> Processes() {
+  std::vector<ProcessInfo> all;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string stat = ReadFile(e.path().string() + "/stat");
+    // pid (comm) state ppid pgrp ...: comm may hold blanks and parentheses
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    ProcessInfo p;
+    p.pid = std::stoi(name);
+    rest >> p.state >> p.parent >> p.group;
+    if (rest) all.push_back(p);
+  }
+  return all;
+}
+
+bool GroupAlive(int group) {
+  for (const ProcessInfo& p : Processes())
+    if (p.group == group && p.state != 'Z' && p.state != 'X') return true;
+  return false;
+}
+
+bool WaitFor(const std::function<bool()>& predicate, int seconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    if (predicate()) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+ProcessInfo WaitForChild(int pid, int seconds) {
+  ProcessInfo found;
+  WaitFor(
+      [&] {
+        for (const ProcessInfo& p : Processes())
+          if (p.parent == pid && p.state != 'Z') {
+            found = p;
+            return true;
+          }
+        return false;
+      },
+      seconds);
+  return found;
+}
+
+bool CanRunAsNobody(std::string* why) {
+  RunOptions o;
+  o.program = "/usr/bin/setpriv";
+  o.timeout_seconds = 10;
+  if (!Exists(o.program)) {
+    *why = "setpriv is not installed";
+    return false;
+  }
+  RunResult r = Run({"--reuid=" + std::to_string(kNobodyUid), "--regid=" + std::to_string(kNobodyGid), "--clear-groups",
+                     "/usr/bin/id", "-u"},
+                    o);
+  if (r.exit_code != 0 || r.out != std::to_string(kNobodyUid) + "\n") {
+    *why = "setpriv cannot switch to nobody here: " + r.err;
+    return false;
+  }
+  // The binary under test must be reachable for nobody too.
+  r = Run(AsNobodyArgs(""), o);
+  if (r.exit_code != 0) {
+    *why = "nobody cannot run " + NorvexBinary() + ": " + r.err;
+    return false;
+  }
+  return true;
+}
+
+std::vector<std::string> AsNobodyArgs(const std::string& program) {
+  return {"--reuid=" + std::to_string(kNobodyUid), "--regid=" + std::to_string(kNobodyGid), "--clear-groups",
+          program.empty() ? NorvexBinary() : program};
 }
 
 }  // namespace e2e

@@ -3,6 +3,7 @@
 #ifndef NORVEX_TESTS_E2E_HARNESS_H_
 #define NORVEX_TESTS_E2E_HARNESS_H_
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -38,6 +39,9 @@ struct RunOptions {
   std::vector<std::string> unset_env;         ///< removed from the environment
   std::string program;                        ///< default: the norvex binary
   int timeout_seconds = 120;
+  /// Called on a thread of its own with the pid once the program runs; the
+  /// run returns only after it has returned too.
+  std::function<void(int pid)> while_running;
 };
 
 /// The norvex binary under test.
@@ -65,6 +69,30 @@ std::string ConfigNotFound(const std::string& program, const std::string& config
 std::string StartWithoutConfig();
 /// Lines joined with CR LF, each ended by one.
 std::string CrLf(const std::vector<std::string>& lines);
+
+/// Processes: what /proc tells of them.
+struct ProcessInfo {
+  int pid = 0;
+  int parent = 0;
+  int group = 0;
+  char state = 0;
+};
+std::vector<ProcessInfo> Processes();
+/// True while a process of the group lives (zombies do not count).
+bool GroupAlive(int group);
+/// Waits up to seconds for a child of pid to appear; its info, or pid 0.
+ProcessInfo WaitForChild(int pid, int seconds);
+/// Waits up to seconds for the predicate; its last value.
+bool WaitFor(const std::function<bool()>& predicate, int seconds);
+
+/// The uid and gid of "nobody", and whether a program can run as it here
+/// (setpriv present and allowed); the reason when it cannot.
+bool CanRunAsNobody(std::string* why);
+/// Options that run program (default norvex) as nobody through setpriv:
+/// pass the result's program and prefix the arguments with AsNobodyArgs.
+std::vector<std::string> AsNobodyArgs(const std::string& program);
+constexpr int kNobodyUid = 65534;
+constexpr int kNobodyGid = 65534;
 
 }  // namespace e2e
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -136,7 +137,11 @@ void HttpServer::Start() {
 }
 
 void HttpServer::Stop() {
-  stopping_ = true;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stopping_ = true;
+  }
+  hold_changed_.notify_all();
   if (thread_.joinable()) thread_.join();
   if (listen_fd_ >= 0) ::close(listen_fd_);
   listen_fd_ = -1;
@@ -177,6 +182,54 @@ void HttpServer::Stall(const std::string& path, int ms) {
 void HttpServer::SetRequestHook(RequestHook hook) {
   std::lock_guard<std::mutex> lock(mu_);
   hook_ = std::move(hook);
+}
+
+void HttpServer::HoldOnce(const std::string& path, size_t bytes) {
+  std::lock_guard<std::mutex> lock(mu_);
+  hold_path_ = path;
+  hold_bytes_ = bytes;
+  released_ = false;
+}
+
+bool HttpServer::WaitUntilHeld(int seconds) {
+  std::unique_lock<std::mutex> lock(mu_);
+  return hold_changed_.wait_for(lock, std::chrono::seconds(seconds), [this] { return holding_; });
+}
+
+bool HttpServer::Holding() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return holding_;
+}
+
+void HttpServer::Release() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    released_ = true;
+    hold_path_.clear();
+  }
+  hold_changed_.notify_all();
+}
+
+void HttpServer::Send(int fd, const std::string& method, const std::string& path, const std::string& answer) {
+  size_t held = 0;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (method == "GET" && !hold_path_.empty() && path == hold_path_) {
+      hold_path_.clear();
+      size_t body = answer.find("\r\n\r\n");
+      held = body == std::string::npos ? answer.size() : std::min(answer.size(), body + 4 + hold_bytes_);
+    }
+  }
+  if (held == 0) {
+    SendAll(fd, answer);
+    return;
+  }
+  SendAll(fd, answer.substr(0, held));
+  std::unique_lock<std::mutex> lock(mu_);
+  holding_ = true;
+  hold_changed_.notify_all();
+  hold_changed_.wait(lock, [this] { return released_ || stopping_.load(); });
+  holding_ = false;
 }
 
 int HttpServer::RequestCount(const std::string& path) {
@@ -237,7 +290,11 @@ void HttpServer::Handle(int fd) {
       stall_ms = stall->second;
     }
   }
-  SendAll(fd, answer.substr(0, keep));
+  if (keep == answer.size() && stall_ms == 0) {
+    Send(fd, method, path, answer);
+  } else {
+    SendAll(fd, answer.substr(0, keep));
+  }
   // A stall ends early when the client hangs up.
   for (int waited = 0; waited < stall_ms && !stopping_; waited += kPollMs) {
     struct pollfd p = {fd, POLLIN, 0};

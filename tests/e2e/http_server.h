@@ -5,6 +5,7 @@
 #define NORVEX_TESTS_E2E_HTTP_SERVER_H_
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -51,6 +52,15 @@ class HttpServer {
   /// until Stop()), then close.
   void Stall(const std::string& path, int ms);
   void SetRequestHook(RequestHook hook);
+  /// The next GET of the path sends its head and the first bytes of its
+  /// body, then holds the connection until Release() or Stop(), and closes
+  /// it with the rest unsent. Meanwhile no other request is answered.
+  void HoldOnce(const std::string& path, size_t bytes);
+  /// Waits until a held answer has sent its first bytes; false on timeout.
+  bool WaitUntilHeld(int seconds);
+  /// True while an answer is held.
+  bool Holding();
+  void Release();
 
   /// Requests seen for the decoded path, HEAD and GET together.
   int RequestCount(const std::string& path);
@@ -60,6 +70,8 @@ class HttpServer {
   void Serve();
   void Handle(int fd);
   std::string Answer(const std::string& method, const std::string& path, const std::string& range);
+  /// Sends the answer, or its held part and then waits; see HoldOnce.
+  void Send(int fd, const std::string& method, const std::string& path, const std::string& answer);
 
   std::string root_;
   int listen_fd_ = -1;
@@ -75,6 +87,11 @@ class HttpServer {
   std::map<std::string, size_t> cut_once_;
   std::map<std::string, int> stall_;
   std::map<std::string, int> counts_;
+  std::string hold_path_;
+  size_t hold_bytes_ = 0;
+  bool holding_ = false;
+  bool released_ = false;
+  std::condition_variable hold_changed_;
   int total_ = 0;
   RequestHook hook_;
 };

@@ -100,6 +100,7 @@ class LaunchTest : public ::testing::Test {
     EXPECT_FALSE(Exists(Run("list.temp")));
     EXPECT_FALSE(Exists(Run("list.temp.rest")));
     EXPECT_FALSE(Exists(Run("list.break")));
+    EXPECT_FALSE(Exists(Run("list.lock")));
     EXPECT_TRUE(Exists(Run("list.log")));
   }
 
@@ -174,11 +175,11 @@ TEST_F(LaunchTest, BreakFileEndsTheLoopOfAPathThatNeverComes) {
                        "pass 1: 1 of 2 done, 1 missing (503 Service Unavailable 1)\r\n" + "delaying [0ms]...done\r\n" +
                        Running() + CheckLogLines("6 bytes in 1 files complete downloads;") +
                        "pass 2: 1 of 2 done, 1 missing (503 Service Unavailable 1)\r\n" + DescriptLines() +
-                       "1 still missing, listed in [list.rest];\r\nforce downloading(tm) done!\r\n");
-  // What is still missing is kept.
-  EXPECT_EQ(ReadFile(Run("list.rest")), Url("bad.txt") + "\n");
+                       "force downloading(tm) done!\r\n1 url(s) still missing, kept in [list.rest]\r\n");
+  EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(server_.RequestCount("/bad.txt"), 2);
   EXPECT_EQ(ReadFile(Saved("descript.ion")), "a.txt " + Url("a.txt") + "\r\n");
+  EXPECT_EQ(ReadFile(Run("list.rest")), Url("bad.txt") + "\n");
   ExpectWorkingFilesGone();
 }
 
@@ -254,22 +255,8 @@ TEST_P(LaunchLocaleTest, EscapedAndCyrillicNamesAreDescribed) {
 INSTANTIATE_TEST_SUITE_P(Locales, LaunchLocaleTest, ::testing::Values("C", "C.UTF-8"),
                          [](const auto& info) { return std::string(info.param) == "C" ? "C" : "Utf8"; });
 
-// No server is needed below: these paths never reach Wget.
-
-TEST_F(LaunchTest, ProgramThatCannotStart) {
-  WriteFile(Run("norvex.ctl"), "LaunchDelay 0\nLaunchCommand no-such-wget -i @InFile\n");
-  List({"a.txt"});
-  RunResult r = Launch();
-  EXPECT_EQ(r.out, Prefix() + CrLf({"", "launch wget to [list]...", "running [no-such-wget -i list.temp]...", "",
-                                    "checking log [list.log] in filelist [list.temp]:", "log [list.log] not found!",
-                                    "unable to rename [list.temp.rest] -> [list.temp]. exiting...", "",
-                                    "make descriptions of exist files in [list.log]:", "log [list.log] not found!",
-                                    "1 still missing, listed in [list.rest];", "force downloading(tm) done!"}));
-  EXPECT_FALSE(Exists(Run("list.temp")));
-  EXPECT_EQ(ReadFile(Run("list.rest")), Url("a.txt") + "\n");
-  EXPECT_FALSE(Exists(Run("list.log")));
-  EXPECT_EQ(server_.TotalRequests(), 0);
-}
+// No server is needed below: these paths never reach Wget. (A Wget that
+// cannot be started: launch_unattended_test.cpp.)
 
 TEST_F(LaunchTest, MissingListLeavesTheLogNameSet) {
   Control("WriteToLog yes\n");

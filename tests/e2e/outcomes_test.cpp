@@ -196,8 +196,9 @@ TEST_F(OutcomesTest, PermanentErrorsAreGivenUp) {
   EXPECT_NE(r.out.find("pass 1: 1 of 3 done, 2 missing" + reasons), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("pass 2: 1 of 3 done, 2 missing" + reasons), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("pass 3: 1 of 3 done, 0 missing, 2 given up\r\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("2 given up, listed in [list.failed];\r\nforce downloading(tm) done!\r\n"), std::string::npos)
-      << r.out;
+  EXPECT_TRUE(r.out.ends_with("force downloading(tm) done!\r\n2 url(s) given up, kept in [list.failed]\r\n")) << r.out;
+  // Not every URL came: the run says so.
+  EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(ReadFile(Run("list.failed")), Url("missing.txt") + "\t404 Not Found\n" + unknown + "\thost not found\n");
   EXPECT_EQ(server_.RequestCount("/missing.txt"), 3);
   EXPECT_FALSE(Exists(Run("list.rest")));
@@ -224,9 +225,8 @@ TEST_F(OutcomesTest, ProgressAfterEachPass) {
                        "pass 2: 2 of 4 done, 1 missing (connection refused 1), 1 given up\r\n"),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("1 given up, listed in [list.failed];\r\n1 still missing, listed in [list.rest];\r\n"
-                       "force downloading(tm) done!\r\n"),
-            std::string::npos)
+  EXPECT_TRUE(r.out.ends_with("force downloading(tm) done!\r\n1 url(s) given up, kept in [list.failed]\r\n"
+                              "1 url(s) still missing, kept in [list.rest]\r\n"))
       << r.out;
   EXPECT_EQ(ReadFile(Run("list.failed")), Url("missing.txt") + "\t404 Not Found\n");
   EXPECT_EQ(ReadFile(Run("list.rest")), refused + "\n");

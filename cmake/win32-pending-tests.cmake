@@ -1,0 +1,18 @@
+# Test sources that do not compile for Win32 yet, with the POSIX calls that
+# stop them. The Win32 build leaves them out of their test programs; the
+# whole-program tests under tests/e2e/ (their harness forks, polls pipes and
+# serves HTTP over POSIX sockets) and the install and layout checks are left
+# out as a whole.
+set(NORVEX_WIN32_PENDING_TESTS
+  src/support/files_test.cpp          # mkfifo, utimensat, struct stat st_mtim, pipe, fcntl, chmod
+  src/support/stream_test.cpp         # geteuid
+  src/support/replace_test.cpp        # fork, waitpid, setuid, setgid, symlink, mkfifo, utimensat, lstat, umask, chmod
+  src/macro/macro_engine_test.cpp     # setenv, unsetenv
+  src/macro/builtins_test.cpp         # setenv, unsetenv
+  src/control/control_file_test.cpp   # mkdtemp
+  src/desclist/desclist_test.cpp      # mkdtemp, symlink, readlink, getuid, setuid, setgid, fork, mkdir with a mode, chmod
+  src/commands/checklog_test.cpp      # mkdtemp, chdir, getcwd (command_test_util.h)
+  src/commands/descript_test.cpp      # mkdtemp (command_test_util.h), mkdir with a mode, umask, chmod
+  src/commands/writers_test.cpp       # mkdtemp (command_test_util.h), lstat, chmod
+  src/driver/configuration_test.cpp   # mkdtemp, setenv, unsetenv, localtime_r, /proc/self/exe
+)

@@ -1,0 +1,360 @@
+// Starting a program, stop signals and locks on the Linux side of the door.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/platform.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class PlatformPosix : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_cwd_ = fs::current_path();
+    dir_ = fs::temp_directory_path() / ("norvex-platform-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::current_path(dir_);
+    old_path_ = platform::GetEnv("PATH");
+  }
+  void TearDown() override {
+    platform::ReleaseStopSignals();
+    ::setenv("PATH", old_path_.c_str(), 1);
+    fs::current_path(old_cwd_);
+    fs::remove_all(dir_);
+  }
+  static void Write(const std::string& name, const std::string& bytes, mode_t mode = 0644) {
+    if (!fs::path(name).parent_path().empty()) fs::create_directories(fs::path(name).parent_path());
+    std::ofstream(name, std::ios::binary) << bytes;
+    ::chmod(name.c_str(), mode);
+  }
+  static std::string Read(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  /// Waits up to ten seconds for a file to appear.
+  static bool AppearsSoon(const std::string& name) {
+    for (int i = 0; i < 1000; ++i) {
+      if (fs::exists(name)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  fs::path old_cwd_;
+  fs::path dir_;
+  std::string old_path_;
+};
+
+// Writes its arguments one a line, some variables, its input and whether
+// its process group is its own, to args.out.
+constexpr char kProbe[] =
+    "#!/bin/sh\n"
+    "{ for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done\n"
+    "  printf 'probe=%s set=%s\\n' \"${NORVEX_PROBE-unset}\" \"${NORVEX_NEW-unset}\"\n"
+    "  printf 'stdin=%s\\n' \"$(readlink /proc/$$/fd/0)\"\n"
+    "  pgrp=$(cut -d' ' -f5 /proc/$$/stat)\n"
+    "  [ \"$pgrp\" = $$ ] && echo own-group || echo group=$pgrp\n"
+    "} > args.out\n"
+    "exit 3\n";
+
+TEST_F(PlatformPosix, RunProgramPassesEveryArgumentWholeAndWaits) {
+  Write("bin/probe", kProbe, 0755);
+  ::setenv("PATH", (":" + (dir_ / "bin").string() + ":" + old_path_).c_str(), 1);
+  ::setenv("NORVEX_PROBE", "inherited", 1);
+  const std::vector<std::string> args = {"-x", "a b", "\tt\t", "it's \"q\"", "", "--foo=bar", "\xd1\x84 \xff", ">>log"};
+  platform::ProgramRun run = platform::RunProgram("probe", args, {});
+  ::unsetenv("NORVEX_PROBE");
+  EXPECT_EQ(run.start_error, 0);
+  EXPECT_EQ(run.exit_status, 3);
+  // the script has finished when the call returns
+  EXPECT_EQ(Read("args.out"),
+            "[-x]\n[a b]\n[\tt\t]\n[it's \"q\"]\n[]\n[--foo=bar]\n[\xd1\x84 \xff]\n[>>log]\n"
+            "probe=inherited set=unset\nstdin=/dev/null\nown-group\n");
+}
+
+TEST_F(PlatformPosix, RunProgramChangesTheEnvironment) {
+  Write("probe", kProbe, 0755);
+  struct Case {
+    const char* what;
+    std::vector<platform::EnvChange> changes;
+    const char* line;
+  } cases[] = {
+      {"none", {}, "probe=inherited set=unset"},
+      {"set a new one", {{"NORVEX_NEW", "v=1 2", false}}, "probe=inherited set=v=1 2"},
+      {"replace", {{"NORVEX_PROBE", "other", false}}, "probe=other set=unset"},
+      {"remove", {{"NORVEX_PROBE", "", true}}, "probe=unset set=unset"},
+      {"set empty", {{"NORVEX_PROBE", "", false}}, "probe= set=unset"},
+      {"the last change counts", {{"NORVEX_PROBE", "", true}, {"NORVEX_PROBE", "back", false}}, "probe=back set=unset"},
+      {"removing a missing one", {{"NORVEX_NEW", "", true}}, "probe=inherited set=unset"},
+  };
+  ::setenv("NORVEX_PROBE", "inherited", 1);
+  for (const Case& c : cases) {
+    fs::remove("args.out");
+    platform::RunProgram("./probe", {}, c.changes);
+    const std::string out = Read("args.out");
+    EXPECT_EQ(out.substr(0, out.find('\n')), c.line) << c.what;
+  }
+  ::unsetenv("NORVEX_PROBE");
+  // our own environment is as it was
+  EXPECT_EQ(platform::GetEnv("NORVEX_NEW"), "");
+}
+
+TEST_F(PlatformPosix, RunProgramInCurrentDirectoryWithoutSearch) {
+  Write("probe", kProbe, 0755);
+  Write("bin/probe", "#!/bin/sh\necho wrong > args.out\n", 0755);
+  ::setenv("PATH", (dir_ / "bin").string().c_str(), 1);
+  platform::RunProgram("probe", {"one"}, {});
+  EXPECT_EQ(Read("args.out").substr(0, 6), "[one]\n");
+}
+
+TEST_F(PlatformPosix, ProgramsThatCannotStartSayWhy) {
+  Write("plain", "#!/bin/sh\necho ran > args.out\n", 0644);           // not executable
+  Write("badinterp", "#!/no/such/shell\necho ran > args.out\n", 0755);  // its interpreter is missing
+  fs::create_directories("adir");
+  Write("bin/other", "#!/bin/sh\necho ran > args.out\n", 0755);
+  ::setenv("PATH", (dir_ / "bin").string().c_str(), 1);
+  struct Case {
+    const char* program;
+    int error;
+  } cases[] = {
+      {"nosuchprogram", ENOENT}, {"./nosuchprogram", ENOENT}, {"/no/such/dir/wget", ENOENT},
+      {"plain", EACCES},         {"./plain", EACCES},         {"badinterp", ENOENT},
+      {"adir", ENOENT},          {"", ENOENT},
+  };
+  for (const Case& c : cases) {
+    platform::ProgramRun run = platform::RunProgram(c.program, {"a"}, {});
+    EXPECT_EQ(run.start_error, c.error) << c.program;
+  }
+  EXPECT_FALSE(fs::exists("args.out"));
+  EXPECT_EQ(platform::ErrorText(ENOENT), "No such file or directory");
+  EXPECT_EQ(platform::ErrorText(EACCES), "Permission denied");
+}
+
+TEST_F(PlatformPosix, ExitStatusOfAProgramEndedBySignal) {
+  Write("selfkill", "#!/bin/sh\nkill -KILL $$\n", 0755);
+  platform::ProgramRun run = platform::RunProgram("./selfkill", {}, {});
+  EXPECT_EQ(run.start_error, 0);
+  EXPECT_EQ(run.exit_status, 128 + SIGKILL);
+}
+
+// Notes the signal its group got (the sleep ends with it), then ends.
+constexpr char kWaiter[] =
+    "#!/bin/sh\n"
+    "trap 'echo TERM > got; exit 0' TERM\n"
+    "trap 'echo INT > got; exit 0' INT\n"
+    "trap 'echo HUP > got; exit 0' HUP\n"
+    "touch started\n"
+    "sleep 20\n"
+    "echo slept > got\n";
+
+TEST_F(PlatformPosix, StopSignalIsNotedAndPassedOnToTheProgramsGroup) {
+  Write("waiter", kWaiter, 0755);
+  struct Case {
+    int sig;
+    const char* got;  // a hang-up reaches the program as a request to end
+  } cases[] = {{SIGTERM, "TERM\n"}, {SIGINT, "INT\n"}, {SIGHUP, "TERM\n"}};
+  for (const Case& c : cases) {
+    fs::remove("started");
+    fs::remove("got");
+    platform::CatchStopSignals();
+    EXPECT_EQ(platform::StopSignal(), 0);
+    std::thread sender([&] {
+      if (AppearsSoon("started")) ::kill(::getpid(), c.sig);
+    });
+    platform::ProgramRun run = platform::RunProgram("./waiter", {}, {});
+    sender.join();
+    platform::ReleaseStopSignals();
+    EXPECT_EQ(platform::StopSignal(), c.sig);
+    EXPECT_EQ(run.exit_status, 0) << c.sig;
+    EXPECT_EQ(Read("got"), c.got) << c.sig;
+  }
+}
+
+TEST_F(PlatformPosix, StopSignalBeforeTheStartReachesTheProgramAtOnce) {
+  Write("late", "#!/bin/sh\nsleep 3\necho ran > args.out\n", 0755);
+  platform::CatchStopSignals();
+  ::kill(::getpid(), SIGINT);
+  EXPECT_EQ(platform::StopSignal(), SIGINT);
+  platform::ProgramRun run = platform::RunProgram("./late", {}, {});
+  EXPECT_EQ(run.exit_status, 128 + SIGINT);
+  EXPECT_FALSE(fs::exists("args.out"));
+  // a new catch forgets the old signal
+  platform::CatchStopSignals();
+  EXPECT_EQ(platform::StopSignal(), 0);
+}
+
+TEST_F(PlatformPosix, SecondStopSignalEndsAtOnce) {
+  EXPECT_EXIT(
+      {
+        platform::CatchStopSignals();
+        ::kill(::getpid(), SIGTERM);
+        ::kill(::getpid(), SIGINT);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(128 + SIGINT), "");
+  // released, the signals end the program as before
+  EXPECT_EXIT(
+      {
+        platform::CatchStopSignals();
+        platform::ReleaseStopSignals();
+        ::kill(::getpid(), SIGTERM);
+        std::exit(0);
+      },
+      ::testing::KilledBySignal(SIGTERM), "");
+}
+
+TEST_F(PlatformPosix, SecondStopSignalKillsTheProgramsGroup) {
+  // The program ignores the first signal and would outlive us by far.
+  Write("stubborn", "#!/bin/sh\ntrap '' TERM INT HUP\necho $$ > pid\nsleep 30\n", 0755);
+  EXPECT_EXIT(
+      {
+        platform::CatchStopSignals();
+        std::thread sender([] {
+          if (!AppearsSoon("pid")) return;
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          ::kill(::getpid(), SIGTERM);
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          ::kill(::getpid(), SIGTERM);
+        });
+        platform::RunProgram("./stubborn", {}, {});
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(128 + SIGTERM), "");
+  ASSERT_TRUE(fs::exists("pid"));
+  pid_t group = std::stoi(Read("pid"));
+  // Killed, the group may linger a moment as zombies for init to reap.
+  bool gone = false;
+  for (int i = 0; i < 500 && !gone; ++i) {
+    gone = ::kill(-group, 0) != 0 && errno == ESRCH;
+    if (!gone) {
+      std::ifstream stat("/proc/" + std::to_string(group) + "/stat");
+      std::string pid, name, state;
+      stat >> pid >> name >> state;
+      gone = !stat || state == "Z";
+    }
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(gone);
+  ::kill(-group, SIGKILL);  // whatever the result, nothing is left behind
+}
+
+TEST_F(PlatformPosix, SignalIgnoredAtStartStaysIgnored) {
+  struct sigaction old;
+  ::sigaction(SIGHUP, nullptr, &old);
+  ::signal(SIGHUP, SIG_IGN);
+  platform::CatchStopSignals();
+  ::kill(::getpid(), SIGHUP);
+  EXPECT_EQ(platform::StopSignal(), 0);
+  Write("probe", "#!/bin/sh\ngrep SigIgn /proc/$$/status > args.out\n", 0755);
+  platform::RunProgram("./probe", {}, {});
+  platform::ReleaseStopSignals();
+  ::sigaction(SIGHUP, &old, nullptr);
+  // the program gets it ignored too (bit 0 of the mask is SIGHUP)
+  std::string line = Read("args.out");
+  ASSERT_GE(line.size(), 2u);
+  EXPECT_EQ((std::stoul(line.substr(line.find_first_of("0123456789abcdef")), nullptr, 16) & 1u), 1u) << line;
+}
+
+TEST_F(PlatformPosix, LockIsTakenOnceAndReleased) {
+  platform::LockHandle first;
+  int64_t holder = -5;
+  ASSERT_EQ(platform::TakeLock("l.lock", &first, &holder), 0);
+  EXPECT_FALSE(first.was_left);
+  EXPECT_EQ(Read("l.lock"), std::to_string(::getpid()) + "\n");
+
+  platform::LockHandle second;
+  EXPECT_EQ(platform::TakeLock("l.lock", &second, &holder), -1);
+  EXPECT_EQ(holder, ::getpid());
+  EXPECT_EQ(second.handle, -1);
+  EXPECT_EQ(Read("l.lock"), std::to_string(::getpid()) + "\n");
+
+  platform::ReleaseLock("l.lock", &first);
+  EXPECT_FALSE(fs::exists("l.lock"));
+  ASSERT_EQ(platform::TakeLock("l.lock", &second, &holder), 0);
+  EXPECT_FALSE(second.was_left);
+  platform::ReleaseLock("l.lock", &second);
+}
+
+TEST_F(PlatformPosix, LockOfADeadHolderIsTaken) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    platform::LockHandle lock;
+    int64_t holder = 0;
+    ::_exit(platform::TakeLock("l.lock", &lock, &holder) == 0 ? 0 : 1);  // dies holding it
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(Read("l.lock"), std::to_string(child) + "\n");
+  platform::LockHandle lock;
+  int64_t holder = 0;
+  ASSERT_EQ(platform::TakeLock("l.lock", &lock, &holder), 0);
+  EXPECT_TRUE(lock.was_left);
+  EXPECT_EQ(Read("l.lock"), std::to_string(::getpid()) + "\n");
+  platform::ReleaseLock("l.lock", &lock);
+}
+
+TEST_F(PlatformPosix, LockHolders) {
+  struct Case {
+    const char* what;
+    std::string content;
+    bool hold;          // another open file holds it
+    bool remove_after;  // and that file is then removed from its name
+    int result;
+    int64_t holder;
+  } cases[] = {
+      {"a holder without a pid", "", true, false, -1, 0},
+      {"a holder with garbage", "garbage\n", true, false, -1, 0},
+      {"a holder with a pid", "4242\n", true, false, -1, 4242},
+      {"a left file with a pid", "4242\n", false, false, 0, 0},
+      // a holder whose file is gone holds nothing that counts
+      {"a holder of a removed file", "4242\n", true, true, 0, 0},
+  };
+  for (const Case& c : cases) {
+    fs::remove("l.lock");
+    Write("l.lock", c.content);
+    int fd = ::open("l.lock", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    if (c.hold) {
+      ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    }
+    if (c.remove_after) fs::remove("l.lock");
+    platform::LockHandle lock;
+    int64_t holder = -5;
+    EXPECT_EQ(platform::TakeLock("l.lock", &lock, &holder), c.result) << c.what;
+    EXPECT_EQ(holder, c.holder) << c.what;
+    if (c.result == 0) {
+      EXPECT_EQ(lock.was_left, !c.remove_after) << c.what;
+      EXPECT_EQ(Read("l.lock"), std::to_string(::getpid()) + "\n") << c.what;
+    } else {
+      EXPECT_EQ(Read("l.lock"), c.content) << c.what;
+    }
+    platform::ReleaseLock("l.lock", &lock);
+    ::close(fd);
+  }
+}
+
+TEST_F(PlatformPosix, LockThatCannotBeMadeSaysWhy) {
+  platform::LockHandle lock;
+  int64_t holder = 0;
+  EXPECT_EQ(platform::TakeLock("no/such/dir/l.lock", &lock, &holder), ENOENT);
+  fs::create_directories("d.lock");
+  EXPECT_EQ(platform::TakeLock("d.lock", &lock, &holder), EISDIR);
+  EXPECT_EQ(lock.handle, -1);
+}
+
+}  // namespace

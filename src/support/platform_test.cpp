@@ -1,0 +1,554 @@
+#include "support/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+#ifdef _WIN32
+constexpr bool kWin32 = true;
+constexpr int kSharingViolation = 32;  // ERROR_SHARING_VIOLATION
+#else
+constexpr bool kWin32 = false;
+#endif
+
+class PlatformTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device random;
+    do {
+      dir_ = fs::temp_directory_path() / ("norvex-platform-" + std::to_string(random()));
+    } while (!fs::create_directory(dir_));
+  }
+  void TearDown() override {
+    for (const auto& e : fs::recursive_directory_iterator(dir_)) platform::SetAttributes(e.path().string(), 0);
+    fs::remove_all(dir_);
+  }
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(Path(name), std::ios::binary) << bytes;
+    return Path(name);
+  }
+  std::string Read(const std::string& name) const {
+    std::ifstream in(Path(name), std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  fs::path dir_;
+};
+
+struct Opener {
+  platform::Access access;
+  platform::Share share;
+};
+
+// An open that the first one's sharing rule forbids fails with a sharing
+// violation on Win32; POSIX has no sharing modes and lets every open through.
+TEST_F(PlatformTest, SecondOpenWhileTheFirstIsHeld) {
+  const Opener read_shared{platform::kRead, platform::kDenyNone};
+  const Opener write_exclusive{platform::kWrite, platform::kDenyAll};
+  const Opener write_deny_write{platform::kWrite, platform::kDenyWrite};
+  const Opener read_deny_read{platform::kRead, platform::kDenyRead};
+  const Opener copy_read{platform::kRead, platform::kDenyAll};
+  struct Case {
+    const char* what;
+    Opener first, second;
+    bool refused_on_win32;
+  } cases[] = {
+      {"two shared readers", read_shared, read_shared, false},
+      {"reader while an exclusive writer", write_exclusive, read_shared, true},
+      {"exclusive writer while a reader", read_shared, write_exclusive, true},
+      {"exclusive writer while an exclusive writer", write_exclusive, write_exclusive, true},
+      {"deny-write writer while a shared reader", read_shared, write_deny_write, false},
+      {"shared reader while a deny-write writer", write_deny_write, read_shared, false},
+      {"second deny-write writer", write_deny_write, write_deny_write, true},
+      {"reader while a deny-read reader", read_deny_read, read_shared, true},
+      {"writer while a deny-read reader", read_deny_read, {platform::kWrite, platform::kDenyNone}, false},
+      {"shared reader while a copy reads", copy_read, read_shared, true},
+  };
+  const std::string name = Write("held", "bytes");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::Handle first = -1;
+    ASSERT_EQ(platform::OpenExisting(name, c.first.access, &first, c.first.share), 0);
+    platform::Handle second = -1;
+    int error = platform::OpenExisting(name, c.second.access, &second, c.second.share);
+    if (kWin32 && c.refused_on_win32) {
+#ifdef _WIN32
+      EXPECT_EQ(error, kSharingViolation);
+#endif
+      EXPECT_EQ(second, -1);
+    } else {
+      EXPECT_EQ(error, 0);
+      EXPECT_EQ(platform::CloseFile(second), 0);
+    }
+    EXPECT_EQ(platform::CloseFile(first), 0);
+  }
+  // Once closed, the file is free for an exclusive opener again.
+  platform::Handle h = -1;
+  ASSERT_EQ(platform::OpenExisting(name, platform::kWrite, &h, platform::kDenyAll), 0);
+  platform::CloseFile(h);
+}
+
+TEST_F(PlatformTest, OpenExistingNeverCreatesAndRefusesDirectories) {
+  platform::Handle h = -1;
+  EXPECT_NE(platform::OpenExisting(Path("missing"), platform::kWrite, &h, platform::kDenyNone), 0);
+  EXPECT_EQ(h, -1);
+  EXPECT_FALSE(fs::exists(Path("missing")));
+  fs::create_directory(Path("dir"));
+  EXPECT_NE(platform::OpenExisting(Path("dir"), platform::kRead, &h, platform::kDenyNone), 0);
+  EXPECT_EQ(h, -1);
+}
+
+TEST_F(PlatformTest, AppendGoesBehindEveryByte) {
+  struct Case {
+    const char* what;
+    bool exists;
+    std::string before;
+    std::string after;
+  } cases[] = {
+      {"missing file is created", false, "", "cd"},
+      {"behind the last byte", true, "ab", "abcd"},
+      {"behind an end-of-file mark", true, std::string("ab\x1a", 3), std::string("ab\x1a" "cd", 5)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(Path("log"));
+    if (c.exists) Write("log", c.before);
+    platform::Handle h = -1;
+    ASSERT_EQ(platform::OpenAppend(Path("log"), &h), 0);
+    int error = 0;
+    // A seek to the start must not move where appended bytes land.
+    platform::SeekFile(h, 0, 0, &error);
+    EXPECT_EQ(platform::WriteFile(h, "c", 1, &error), 1);
+    EXPECT_EQ(platform::WriteFile(h, "d", 1, &error), 1);
+    EXPECT_EQ(platform::CloseFile(h), 0);
+    EXPECT_EQ(Read("log"), c.after);
+  }
+}
+
+TEST_F(PlatformTest, CreateTruncateEmptiesAndRenameReplaces) {
+  Write("old", "old contents");
+  platform::Handle h = -1;
+  ASSERT_EQ(platform::CreateTruncate(Path("old"), &h), 0);
+  int error = 0;
+  EXPECT_EQ(platform::WriteFile(h, "new", 3, &error), 3);
+  platform::CloseFile(h);
+  EXPECT_EQ(Read("old"), "new");
+
+  Write("target", "target contents");
+  EXPECT_EQ(platform::RenameFile(Path("old"), Path("target")), 0);
+  EXPECT_EQ(Read("target"), "new");
+  EXPECT_FALSE(fs::exists(Path("old")));
+  EXPECT_NE(platform::RenameFile(Path("old"), Path("target")), 0);
+  EXPECT_EQ(Read("target"), "new");
+}
+
+TEST_F(PlatformTest, SameFileByWhatTheNamesReach) {
+  const std::string a = Write("a", "x");
+  Write("b", "x");
+  fs::create_directory(Path("sub"));
+  struct Case {
+    std::string first, second;
+    bool same;
+  } cases[] = {
+      {a, a, true},
+      {a, Path("sub/../a"), true},
+      {a, Path("b"), false},
+      {a, Path("missing"), false},
+      {Path("missing"), Path("missing"), false},
+      {a, "", false},
+#ifdef _WIN32
+      {a, Path("A"), true},  // names compare without case
+#endif
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform::SameFile(c.first, c.second), c.same) << c.first << " " << c.second;
+}
+
+TEST_F(PlatformTest, UniqueFilesAreNewAndDistinct) {
+  const std::string prefix = Path(".target.norvex-");
+  std::string first, second;
+  platform::Handle h1 = -1, h2 = -1;
+  ASSERT_EQ(platform::CreateUniqueFile(prefix, true, &first, &h1), 0);
+  ASSERT_EQ(platform::CreateUniqueFile(prefix, false, &second, &h2), 0);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(first.compare(0, prefix.size(), prefix), 0) << first;
+  int error = 0;
+  EXPECT_EQ(platform::WriteFile(h1, "one", 3, &error), 3);
+  EXPECT_EQ(platform::SyncFile(h1), 0);
+  EXPECT_EQ(platform::CloseFile(h1), 0);
+  EXPECT_EQ(platform::CloseFile(h2), 0);
+  EXPECT_EQ(Read(fs::path(first).filename().string()), "one");
+  EXPECT_TRUE(platform::Stat(second).is_regular);
+  std::string unused;
+  platform::Handle h = -1;
+  EXPECT_NE(platform::CreateUniqueFile(Path("no/such/dir/x-"), false, &unused, &h), 0);
+  EXPECT_EQ(h, -1);
+}
+
+TEST_F(PlatformTest, MatchOwnershipGivesTheModelsRights) {
+  const std::string model = Write("model", "m");
+#ifdef _WIN32
+  ASSERT_EQ(platform::SetAttributes(model, platform::kAttrHidden | platform::kAttrArchive), 0);
+#else
+  fs::permissions(model, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+#endif
+  std::string made;
+  platform::Handle h = -1;
+  ASSERT_EQ(platform::CreateUniqueFile(Path("new-"), true, &made, &h), 0);
+  EXPECT_EQ(platform::MatchOwnership(h, model), 0);
+  platform::CloseFile(h);
+#ifdef _WIN32
+  uint8_t a = 0;
+  ASSERT_EQ(platform::GetAttributes(made, &a), 0);
+  EXPECT_NE(a & platform::kAttrHidden, 0);
+#else
+  EXPECT_EQ(fs::status(made).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+#endif
+  h = -1;
+  ASSERT_EQ(platform::OpenExisting(made, platform::kWrite, &h), 0);
+  EXPECT_NE(platform::MatchOwnership(h, Path("missing")), 0);
+  platform::CloseFile(h);
+}
+
+TEST_F(PlatformTest, NamesThatAreNoLinksStandForThemselves) {
+  const std::string a = Write("a", "x");
+  for (const std::string& name : {a, Path("missing"), Path("sub/missing")}) {
+    std::string target;
+    EXPECT_EQ(platform::ResolveLinks(name, &target), 0) << name;
+    EXPECT_EQ(target, name);
+  }
+}
+
+TEST_F(PlatformTest, AttributesAsEachSystemHoldsThem) {
+  const std::string plain = Write("plain", "x");
+  const std::string dotted = Write(".dotted", "x");
+  uint8_t a = 0;
+  ASSERT_EQ(platform::GetAttributes(plain, &a), 0);
+  EXPECT_EQ(a & (platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrDirectory), 0);
+  ASSERT_EQ(platform::GetAttributes(dir_.string(), &a), 0);
+  EXPECT_NE(a & platform::kAttrDirectory, 0);
+  EXPECT_NE(platform::GetAttributes(Path("missing"), &a), 0);
+
+  // Hidden: an attribute of its own on Win32, a leading dot on POSIX.
+  ASSERT_EQ(platform::SetAttributes(plain, platform::kAttrHidden | platform::kAttrArchive), 0);
+  ASSERT_EQ(platform::GetAttributes(plain, &a), 0);
+  EXPECT_EQ((a & platform::kAttrHidden) != 0, kWin32);
+  if (!kWin32) {
+    // (Wine shows such names as hidden too, Windows does not.)
+    ASSERT_EQ(platform::GetAttributes(dotted, &a), 0);
+    EXPECT_NE(a & platform::kAttrHidden, 0);
+  }
+
+  ASSERT_EQ(platform::SetAttributes(plain, platform::kAttrReadOnly), 0);
+  ASSERT_EQ(platform::GetAttributes(plain, &a), 0);
+  EXPECT_NE(a & platform::kAttrReadOnly, 0);
+  if (kWin32) {
+    // Read-only holds for every opener that wants to write.
+    platform::Handle h = -1;
+    EXPECT_NE(platform::OpenExisting(plain, platform::kWrite, &h, platform::kDenyNone), 0);
+    EXPECT_NE(platform::CreateTruncate(plain, &h), 0);
+    EXPECT_NE(platform::OpenAppend(plain, &h), 0);
+    EXPECT_EQ(Read("plain"), "x");
+  }
+  ASSERT_EQ(platform::SetAttributes(plain, platform::kAttrArchive), 0);
+  ASSERT_EQ(platform::GetAttributes(plain, &a), 0);
+  EXPECT_EQ(a & platform::kAttrReadOnly, 0);
+}
+
+TEST_F(PlatformTest, PermissionsCarryOverToAnotherFile) {
+  const std::string from = Write("from", "x");
+  const std::string to = Write("to", "y");
+  platform::SetAttributes(from, platform::kAttrReadOnly | platform::kAttrHidden);
+  platform::Permissions p;
+  ASSERT_EQ(platform::GetPermissions(from, &p), 0);
+  ASSERT_EQ(platform::SetPermissions(to, p), 0);
+  uint8_t want = 0, got = 0;
+  platform::GetAttributes(from, &want);
+  platform::GetAttributes(to, &got);
+  EXPECT_EQ(got & (platform::kAttrReadOnly | platform::kAttrHidden),
+            want & (platform::kAttrReadOnly | platform::kAttrHidden));
+}
+
+TEST_F(PlatformTest, ModificationTimeRoundTrips) {
+  const std::string name = Write("stamped", "x");
+  // The stamps are opaque: start from one the system gave, moved back by a
+  // year and an hour and set to fractions that the coarser clock of the two
+  // (Win32: 100 ns) holds.
+  platform::Handle h = -1;
+  ASSERT_EQ(platform::OpenExisting(name, platform::kRead, &h), 0);
+  platform::FileTime now;
+  ASSERT_EQ(platform::GetFileTime(h, &now), 0);
+  platform::CloseFile(h);
+  const platform::FileTime stamps[] = {
+      {now.seconds - 365 * 86400, 0}, {now.seconds - 3600, 123456700}, {now.seconds - 1, 999999900}};
+  for (const platform::FileTime& t : stamps) {
+    SCOPED_TRACE(t.nanoseconds);
+    ASSERT_EQ(platform::SetFileTime(name, t), 0);
+    ASSERT_EQ(platform::OpenExisting(name, platform::kRead, &h), 0);
+    platform::FileTime back;
+    EXPECT_EQ(platform::GetFileTime(h, &back), 0);
+    platform::CloseFile(h);
+    EXPECT_EQ(back.seconds, t.seconds);
+    EXPECT_EQ(back.nanoseconds, t.nanoseconds);
+  }
+  EXPECT_NE(platform::SetFileTime(Path("missing"), stamps[0]), 0);
+}
+
+TEST_F(PlatformTest, WhatStatSees) {
+  Write("five", "12345");
+  fs::create_directory(Path("sub"));
+  struct Case {
+    std::string name;
+    bool exists, directory, regular;
+    int64_t size;
+  } cases[] = {
+      {Path("five"), true, false, true, 5},
+      {Path("sub"), true, true, false, -1},
+      {Path("missing"), false, false, false, -1},
+      {"", false, false, false, -1},
+#ifdef _WIN32
+      {"NUL", false, false, false, -1},
+      {Path("con.txt"), false, false, false, -1},
+      {Path("five*"), false, false, false, -1},
+#else
+      {"/dev/null", true, false, false, -1},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::FileStat st = platform::Stat(c.name);
+    if (c.exists) {
+      EXPECT_TRUE(st.exists);
+    } else {
+      EXPECT_FALSE(st.is_directory || st.is_regular);
+    }
+    EXPECT_EQ(st.is_directory, c.directory);
+    EXPECT_EQ(st.is_regular, c.regular);
+    if (c.size >= 0) {
+      EXPECT_EQ(st.size, c.size);
+    }
+  }
+}
+
+TEST_F(PlatformTest, DirectoryEntriesAndFirstMatch) {
+  Write("a.txt", "1");
+  Write("b.txt", "22");
+  Write("c.log", "333");
+  fs::create_directory(Path("empty"));
+  EXPECT_TRUE(platform::DirectoryHasEntries(dir_.string()));
+  EXPECT_TRUE(platform::DirectoryHasEntries(Path("empty")));  // "." is an entry
+  EXPECT_FALSE(platform::DirectoryHasEntries(Path("missing")));
+  EXPECT_EQ(platform::FirstMatchSize(Path("c.log")), 3);
+  EXPECT_EQ(platform::FirstMatchSize(Path("*.log")), 3);
+  EXPECT_EQ(platform::FirstMatchSize(Path("c.?og")), 3);
+  int64_t txt = platform::FirstMatchSize(Path("*.txt"));
+  EXPECT_TRUE(txt == 1 || txt == 2) << txt;
+  EXPECT_EQ(platform::FirstMatchSize(Path("*.zip")), -1);
+  EXPECT_EQ(platform::FirstMatchSize(Path("missing")), -1);
+}
+
+TEST_F(PlatformTest, DirectoriesAndPaths) {
+  EXPECT_EQ(platform::MakeDirectory(Path("made")), 0);
+  EXPECT_TRUE(fs::is_directory(Path("made")));
+  EXPECT_NE(platform::MakeDirectory(Path("made")), 0);
+  EXPECT_NE(platform::MakeDirectory(Path("no/such/parent")), 0);
+
+  const std::string cwd = platform::CurrentDirectory();
+  EXPECT_EQ(fs::path(cwd), fs::current_path());
+  const std::string sep = kWin32 ? "\\" : "/";
+  EXPECT_EQ(platform::FullPath("a/b"), cwd + (cwd.back() == sep[0] ? "" : sep) + "a/b");
+  EXPECT_EQ(platform::FullPath(dir_.string()), dir_.string());
+#ifdef _WIN32
+  EXPECT_EQ(platform::FullPath("\\rooted"), cwd.substr(0, 2) + "\\rooted");
+  EXPECT_EQ(platform::FullPath("\\\\server\\share\\f"), "\\\\server\\share\\f");
+#endif
+
+  const std::string self = platform::OwnProgramPath("fallback");
+  EXPECT_TRUE(platform::Stat(self).is_regular) << self;
+  EXPECT_EQ(platform::FullPath(self), self);
+}
+
+TEST_F(PlatformTest, Environment) {
+  EXPECT_FALSE(platform::GetEnv("PATH").empty());
+  EXPECT_EQ(platform::GetEnv("NORVEX_SURELY_UNSET_VARIABLE"), "");
+  EXPECT_EQ(platform::GetEnv(""), "");
+}
+
+// The program runs to its end before the call returns; one that cannot be
+// started says why and runs nothing.
+TEST_F(PlatformTest, RunProgramWaitsForTheProgram) {
+#ifdef _WIN32
+  ASSERT_FALSE(platform::GetEnv("COMSPEC").empty());
+  platform::ProgramRun run = platform::RunProgram("cmd", {"/C", "echo made>" + Path("made.txt")}, {});
+  EXPECT_EQ(run.start_error, 0);
+  EXPECT_EQ(Read("made.txt"), "made\r\n");
+#else
+  platform::ProgramRun run = platform::RunProgram("touch", {Path("made.txt")}, {});
+  EXPECT_EQ(run.start_error, 0);
+  EXPECT_TRUE(fs::exists(Path("made.txt")));
+#endif
+  run = platform::RunProgram("norvex-no-such-program-here", {Path("x")}, {});
+  EXPECT_NE(run.start_error, 0);
+  EXPECT_FALSE(fs::exists(Path("x")));
+}
+
+// Sets or (with null) removes a variable for the rest of the test.
+void SetVariable(const char* name, const char* value) {
+#ifdef _WIN32
+  _putenv_s(name, value ? value : "");
+#else
+  if (value) {
+    setenv(name, value, 1);
+  } else {
+    unsetenv(name);
+  }
+#endif
+}
+
+class SavedVariables {
+ public:
+  explicit SavedVariables(std::initializer_list<const char*> names) {
+    for (const char* n : names) {
+      const char* v = std::getenv(n);
+      saved_.push_back({n, v ? std::optional<std::string>(v) : std::nullopt});
+    }
+  }
+  ~SavedVariables() {
+    for (const auto& [name, value] : saved_) SetVariable(name, value ? value->c_str() : nullptr);
+  }
+
+ private:
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
+TEST(PlatformSettingsPlaces, UserPlaceThenTheSystemOne) {
+  struct Case {
+    const char* what;
+    const char* first_variable;
+    const char* second_variable;
+    std::vector<std::string> places;
+  };
+#ifdef _WIN32
+  const char* first = "APPDATA";
+  const char* second = "ProgramData";
+  const std::vector<Case> cases = {
+      {"both set", "C:\\Users\\u\\AppData\\Roaming", "C:\\ProgramData",
+       {"C:\\Users\\u\\AppData\\Roaming\\norvex\\norvex.ctl", "C:\\ProgramData\\norvex\\norvex.ctl"}},
+      {"final separator kept single", "D:\\roam\\", "\\\\server\\data",
+       {"D:\\roam\\norvex\\norvex.ctl", "\\\\server\\data\\norvex\\norvex.ctl"}},
+      {"relative user place left out", "roaming", "C:\\ProgramData", {"C:\\ProgramData\\norvex\\norvex.ctl"}},
+      {"neither set", nullptr, nullptr, {}},
+  };
+#else
+  const char* first = "XDG_CONFIG_HOME";
+  const char* second = "HOME";
+  const std::vector<Case> cases = {
+      {"XDG place", "/xdg", "/home/u", {"/xdg/norvex/norvex.ctl", "/etc/norvex.ctl"}},
+      {"relative XDG place, HOME's", "xdg", "/home/u/", {"/home/u/.config/norvex/norvex.ctl", "/etc/norvex.ctl"}},
+      {"no XDG place, HOME's", nullptr, "/home/u", {"/home/u/.config/norvex/norvex.ctl", "/etc/norvex.ctl"}},
+      {"no absolute HOME", nullptr, "home", {"/etc/norvex.ctl"}},
+  };
+#endif
+  SavedVariables saved{first, second};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetVariable(first, c.first_variable);
+    SetVariable(second, c.second_variable);
+    EXPECT_EQ(platform::SettingsFilePlaces("norvex", "norvex.ctl"), c.places);
+  }
+}
+
+TEST(PlatformClock, LocalTimeIsUtcMovedByTheOffset) {
+  platform::LocalTime t = platform::Now();
+  const int64_t utc = platform::UtcSeconds();
+  const int32_t offset = platform::UtcOffsetNow();
+  EXPECT_GE(t.year, 2020u);
+  EXPECT_GE(t.month, 1u);
+  EXPECT_LE(t.month, 12u);
+  EXPECT_GE(t.day, 1u);
+  EXPECT_LE(t.day, 31u);
+  EXPECT_LE(t.hour, 23u);
+  EXPECT_LE(t.minute, 59u);
+  EXPECT_LE(t.second, 60u);
+  EXPECT_LE(std::abs(offset), 14 * 3600);
+  // The time of day by the local clock and by UTC plus the offset, a
+  // second or two apart at most (the two were read one after the other).
+  const int64_t day = 86400;
+  const int64_t local_seconds = t.hour * 3600 + t.minute * 60 + t.second;
+  const int64_t from_utc = ((utc + offset) % day + day) % day;
+  const int64_t apart = std::min((from_utc - local_seconds + day) % day, (local_seconds - from_utc + day) % day);
+  EXPECT_LE(apart, 2) << local_seconds << " " << from_utc;
+  // The wall clock in milliseconds agrees with the one in seconds.
+  const int64_t ms = static_cast<int64_t>(platform::TickCount());
+  EXPECT_GE(ms / 1000, utc);
+  EXPECT_LE(ms / 1000, utc + 2);
+}
+
+TEST(PlatformClock, SleepWaitsAtLeastTheTime) {
+  for (int32_t ms : {0, -5}) {
+    auto start = std::chrono::steady_clock::now();
+    platform::SleepMs(ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << ms;
+  }
+  auto start = std::chrono::steady_clock::now();
+  platform::SleepMs(60);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(55));
+}
+
+#ifndef NORVEX_SANITIZE
+volatile int g_zero = 0;
+volatile int g_one = 1;
+volatile bool g_bottom = false;
+int* volatile g_null = nullptr;
+
+int Deep(int n) {
+  volatile char pad[1024];
+  pad[0] = static_cast<char>(n);
+  if (g_bottom) return n;
+  return Deep(n + 1) + pad[0];
+}
+
+[[noreturn]] void ExitWithError(int error, uintptr_t) { std::_Exit(error); }
+
+// Each fault reaches the handler with its run-time error number.
+TEST(PlatformFaults, ReachTheHandlerWithTheirNumbers) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* what;
+    void (*fault)();
+    int error;
+  } cases[] = {
+      {"write through a null pointer", [] { *g_null = 1; }, 216},
+      {"integer division by zero", [] { g_zero = g_one / g_zero; }, 200},
+      // Linux sees a stack overflow as a bad memory access.
+      {"stack overflow", [] { g_zero = Deep(0); }, kWin32 ? 202 : 216},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EXIT(
+        {
+          platform::CatchFatalFaults(ExitWithError);
+          c.fault();
+        },
+        ::testing::ExitedWithCode(c.error), "");
+  }
+}
+#endif
+
+}  // namespace

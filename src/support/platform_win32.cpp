@@ -1,0 +1,611 @@
+// The Win32 console side of the platform door.
+//
+// Names go through the ANSI ("A") calls. Every name the program handles is a
+// byte string in the process's ANSI code page: the arguments and the
+// environment as the C run time hands them over, and the names that Wget
+// for Windows writes into its log. The A calls convert with that same code
+// page, so a name from the command line or a log reaches the file it names,
+// and what the system hands back (the program's path, found entries) comes
+// in the same bytes. Wide calls would have to pick the same code page to
+// convert with. A console shows the bytes in its own code page; where that
+// differs from the ANSI one (866 beside 1251), names beyond ASCII look
+// different there but stay the same bytes in files, logs and pipes.
+// Other builds that gather every source of this folder compile it to
+// nothing.
+#ifdef _WIN32
+
+#ifndef _WIN32_WINNT
+#define _WIN32_WINNT 0x0601
+#endif
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include "support/platform.h"
+#include "support/runtime.h"
+
+namespace platform {
+
+namespace {
+
+HANDLE AsHandle(Handle h) { return reinterpret_cast<HANDLE>(h); }
+Handle AsInt(HANDLE h) { return reinterpret_cast<Handle>(h); }
+
+int LastError() {
+  DWORD e = ::GetLastError();
+  return e == 0 ? ERROR_GEN_FAILURE : static_cast<int>(e);
+}
+
+bool IsSlash(char c) { return c == '\\' || c == '/'; }
+
+bool EqualNoCase(const char* a, const char* b, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y || y == 0) return false;
+  }
+  return true;
+}
+
+// A reserved device name (CON, NUL, COM1, ...) in the last part of a name
+// opens a device wherever it stands, with any extension; so does the device
+// name space itself (\\.\ and \\?\ names).
+bool NamesDevice(const std::string& name) {
+  if (name.size() >= 4 && IsSlash(name[0]) && IsSlash(name[1]) && (name[2] == '.' || name[2] == '?') &&
+      IsSlash(name[3]))
+    return true;
+  size_t start = name.find_last_of("\\/:");
+  start = start == std::string::npos ? 0 : start + 1;
+  size_t end = name.find('.', start);
+  if (end == std::string::npos) end = name.size();
+  while (end > start && name[end - 1] == ' ') --end;
+  const char* base = name.c_str() + start;
+  size_t n = end - start;
+  static const char* const kThree[] = {"CON", "PRN", "AUX", "NUL"};
+  if (n == 3)
+    for (const char* d : kThree)
+      if (EqualNoCase(base, d, 3)) return true;
+  if (n == 4 && (EqualNoCase(base, "COM", 3) || EqualNoCase(base, "LPT", 3)) && base[3] >= '1' && base[3] <= '9')
+    return true;
+  return (n == 6 && EqualNoCase(base, "CONIN$", 6)) || (n == 7 && EqualNoCase(base, "CONOUT$", 7));
+}
+
+DWORD DesiredAccess(Access access) {
+  switch (access) {
+    case kRead: return GENERIC_READ;
+    case kWrite: return GENERIC_WRITE;
+    default: return GENERIC_READ | GENERIC_WRITE;
+  }
+}
+
+DWORD ShareMode(Share share) {
+  switch (share) {
+    case kDenyWrite: return FILE_SHARE_READ;
+    case kDenyRead: return FILE_SHARE_WRITE;
+    case kDenyNone: return FILE_SHARE_READ | FILE_SHARE_WRITE;
+    default: return 0;
+  }
+}
+
+// A read-only file is never opened for writing, also where the system would
+// let a privileged user through (Wine run as root does).
+bool IsReadOnly(const std::string& name) {
+  DWORD a = ::GetFileAttributesA(name.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY) && (a & FILE_ATTRIBUTE_READONLY);
+}
+
+// Creating over an existing hidden or system file fails unless the same
+// attributes are asked for; a truncated file keeps them.
+DWORD KeptAttributes(const std::string& name) {
+  DWORD a = ::GetFileAttributesA(name.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY)) return FILE_ATTRIBUTE_NORMAL;
+  a &= FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  return a ? a : FILE_ATTRIBUTE_NORMAL;
+}
+
+constexpr int64_t kTicksPerSecond = 10000000;  // FILETIME counts 100 ns
+
+}  // namespace
+
+FileStat Stat(const std::string& name) {
+  FileStat r;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (name.empty() || name.find_first_of("*?") != std::string::npos ||
+      !::GetFileAttributesExA(name.c_str(), GetFileExInfoStandard, &data))
+    return r;
+  r.exists = true;
+  r.is_directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  r.is_regular = !r.is_directory && !(data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) && !NamesDevice(name);
+  r.size = static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+  return r;
+}
+
+namespace {
+
+// Opens a name for its information only (directories too): no access to the
+// contents, so no sharing rule of another opener stands in the way.
+HANDLE OpenForInformation(const std::string& name) {
+  return ::CreateFileA(name.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+}  // namespace
+
+// One file is one index on one volume, whatever names lead to it.
+bool SameFile(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty()) return false;
+  BY_HANDLE_FILE_INFORMATION info[2];
+  const std::string* names[2] = {&a, &b};
+  for (int i = 0; i < 2; ++i) {
+    HANDLE h = OpenForInformation(*names[i]);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BOOL ok = ::GetFileInformationByHandle(h, &info[i]);
+    ::CloseHandle(h);
+    if (!ok) return false;
+  }
+  return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
+         info[0].nFileIndexHigh == info[1].nFileIndexHigh && info[0].nFileIndexLow == info[1].nFileIndexLow;
+}
+
+// The DOS attribute bits are the low bits of the Win32 ones.
+int GetAttributes(const std::string& name, uint8_t* attributes) {
+  DWORD a = ::GetFileAttributesA(name.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES) return LastError();
+  *attributes = static_cast<uint8_t>(a & (kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrDirectory | kAttrArchive));
+  return 0;
+}
+
+int SetAttributes(const std::string& name, uint8_t attributes) {
+  DWORD a = attributes & (kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive);
+  if (a == 0) a = FILE_ATTRIBUTE_NORMAL;
+  return ::SetFileAttributesA(name.c_str(), a) ? 0 : LastError();
+}
+
+int GetPermissions(const std::string& name, Permissions* permissions) {
+  DWORD a = ::GetFileAttributesA(name.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES) return LastError();
+  permissions->bits = a;
+  return 0;
+}
+
+int SetPermissions(const std::string& name, const Permissions& permissions) {
+  constexpr DWORD kSettable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                              FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  DWORD a = permissions.bits & kSettable;
+  return ::SetFileAttributesA(name.c_str(), a ? a : FILE_ATTRIBUTE_NORMAL) ? 0 : LastError();
+}
+
+// Handles are not inherited: Wget, started while the program waits, gets
+// no file of the program's.
+int OpenExisting(const std::string& name, Access access, Handle* handle, Share share) {
+  *handle = -1;
+  if (name.empty()) return ERROR_FILE_NOT_FOUND;
+  if (access != kRead && IsReadOnly(name)) return ERROR_ACCESS_DENIED;
+  HANDLE h = ::CreateFileA(name.c_str(), DesiredAccess(access), ShareMode(share), nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return LastError();
+  if (::GetFileType(h) != FILE_TYPE_DISK) {
+    ::CloseHandle(h);
+    return ERROR_ACCESS_DENIED;
+  }
+  *handle = AsInt(h);
+  return 0;
+}
+
+int CreateTruncate(const std::string& name, Handle* handle) {
+  *handle = -1;
+  if (name.empty()) return ERROR_PATH_NOT_FOUND;
+  if (IsReadOnly(name)) return ERROR_ACCESS_DENIED;
+  HANDLE h = ::CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, KeptAttributes(name), nullptr);
+  if (h == INVALID_HANDLE_VALUE) return LastError();
+  *handle = AsInt(h);
+  return 0;
+}
+
+// With the right to append alone, every write goes behind the last byte,
+// an end-of-file mark (byte 26) included. Others may read and write the
+// file meanwhile, so a log being watched loses no message.
+int OpenAppend(const std::string& name, Handle* handle) {
+  *handle = -1;
+  if (name.empty()) return ERROR_PATH_NOT_FOUND;
+  if (IsReadOnly(name)) return ERROR_ACCESS_DENIED;
+  HANDLE h = ::CreateFileA(name.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return LastError();
+  *handle = AsInt(h);
+  return 0;
+}
+
+long ReadFile(Handle h, void* buffer, long size, int* error) {
+  DWORD n = 0;
+  if (!::ReadFile(AsHandle(h), buffer, static_cast<DWORD>(size), &n, nullptr)) {
+    *error = LastError();
+    return -1;
+  }
+  return static_cast<long>(n);
+}
+
+long WriteFile(Handle h, const void* data, long size, int* error) {
+  const char* p = static_cast<const char*>(data);
+  long done = 0;
+  while (done < size) {
+    DWORD n = 0;
+    if (!::WriteFile(AsHandle(h), p + done, static_cast<DWORD>(size - done), &n, nullptr)) {
+      *error = LastError();
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<long>(n);
+  }
+  return done;
+}
+
+int64_t SeekFile(Handle h, int64_t offset, int whence, int* error) {
+  DWORD method = whence == 0 ? FILE_BEGIN : whence == 1 ? FILE_CURRENT : FILE_END;
+  LARGE_INTEGER distance;
+  distance.QuadPart = offset;
+  LARGE_INTEGER result;
+  if (!::SetFilePointerEx(AsHandle(h), distance, &result, method)) {
+    *error = LastError();
+    return -1;
+  }
+  return result.QuadPart;
+}
+
+int CloseFile(Handle h) {
+  if (h == -1 || h == 0) return ERROR_INVALID_HANDLE;
+  return ::CloseHandle(AsHandle(h)) ? 0 : LastError();
+}
+
+int SyncFile(Handle h) { return ::FlushFileBuffers(AsHandle(h)) ? 0 : LastError(); }
+
+// A new name is made of the process, a counter and the clock; CREATE_NEW
+// makes a clash (or a link of that name) harmless, and the next name is
+// tried. The file takes the rights its directory gives new files, as the
+// file it is to replace took them: owner_only asks for nothing more here.
+int CreateUniqueFile(const std::string& prefix, bool owner_only, std::string* name, Handle* handle) {
+  static uint64_t counter = 0;
+  static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  *handle = -1;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    LARGE_INTEGER now;
+    ::QueryPerformanceCounter(&now);
+    uint64_t x = (static_cast<uint64_t>(::GetCurrentProcessId()) << 40) ^ (++counter << 20) ^
+                 static_cast<uint64_t>(now.QuadPart);
+    // splitmix64, so that neighbouring inputs give unlike names
+    x += 0x9e3779b97f4a7c15ull;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+    x ^= x >> 31;
+    std::string candidate = prefix;
+    for (int i = 0; i < 10; ++i, x /= 36) candidate += kDigits[x % 36];
+    HANDLE h = ::CreateFileA(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      *name = candidate;
+      *handle = AsInt(h);
+      return 0;
+    }
+    DWORD e = ::GetLastError();
+    if (e != ERROR_FILE_EXISTS && e != ERROR_ALREADY_EXISTS) return static_cast<int>(e);
+  }
+  return ERROR_FILE_EXISTS;
+}
+
+// The rights a Win32 file carries of its own are its attributes; its access
+// list comes from the directory, the same for both.
+int MatchOwnership(Handle h, const std::string& model) {
+  DWORD a = ::GetFileAttributesA(model.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES) return LastError();
+  FILE_BASIC_INFO info;
+  std::memset(&info, 0, sizeof info);  // zero times stay as they are
+  info.FileAttributes = a & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                             FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+  if (info.FileAttributes == 0) info.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  return ::SetFileInformationByHandle(AsHandle(h), FileBasicInfo, &info, sizeof info) ? 0 : LastError();
+}
+
+int GetFileTime(Handle h, FileTime* time) {
+  FILETIME written;
+  if (!::GetFileTime(AsHandle(h), nullptr, nullptr, &written)) return LastError();
+  int64_t ticks = static_cast<int64_t>((static_cast<uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime);
+  time->seconds = ticks / kTicksPerSecond;
+  time->nanoseconds = (ticks % kTicksPerSecond) * 100;
+  return 0;
+}
+
+int SetFileTime(const std::string& name, const FileTime& time) {
+  HANDLE h = ::CreateFileA(name.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return LastError();
+  uint64_t ticks = static_cast<uint64_t>(time.seconds * kTicksPerSecond + time.nanoseconds / 100);
+  FILETIME written;
+  written.dwLowDateTime = static_cast<DWORD>(ticks);
+  written.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  int result = ::SetFileTime(h, nullptr, nullptr, &written) ? 0 : LastError();
+  ::CloseHandle(h);
+  return result;
+}
+
+int RemoveFile(const std::string& name) {
+  return ::DeleteFileA(name.c_str()) ? 0 : LastError();
+}
+
+// A name that is no link (or names nothing) stands for itself; a symbolic
+// link or junction for the file the system reaches through it.
+int ResolveLinks(const std::string& name, std::string* target) {
+  DWORD a = ::GetFileAttributesA(name.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    *target = name;
+    return 0;
+  }
+  HANDLE h = OpenForInformation(name);
+  if (h == INVALID_HANDLE_VALUE) return LastError();
+  std::string buf(MAX_PATH, '\0');
+  DWORD n = ::GetFinalPathNameByHandleA(h, buf.data(), static_cast<DWORD>(buf.size()), FILE_NAME_NORMALIZED);
+  if (n >= buf.size()) {
+    buf.resize(n + 1);
+    n = ::GetFinalPathNameByHandleA(h, buf.data(), static_cast<DWORD>(buf.size()), FILE_NAME_NORMALIZED);
+  }
+  int error = n == 0 || n >= buf.size() ? LastError() : 0;
+  ::CloseHandle(h);
+  if (error != 0) return error;
+  buf.resize(n);
+  // "\\?\C:\x" is "C:\x"; "\\?\UNC\server\x" is "\\server\x".
+  if (buf.compare(0, 8, "\\\\?\\UNC\\") == 0) buf = "\\" + buf.substr(7);
+  else if (buf.compare(0, 4, "\\\\?\\") == 0) buf = buf.substr(4);
+  *target = buf;
+  return 0;
+}
+
+// Within one volume the destination is replaced in one step; across volumes
+// the move fails with ERROR_NOT_SAME_DEVICE and the caller copies.
+int RenameFile(const std::string& from, const std::string& to) {
+  return ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : LastError();
+}
+
+int MakeDirectory(const std::string& name) {
+  return ::CreateDirectoryA(name.c_str(), nullptr) ? 0 : LastError();
+}
+
+bool IsCrossDeviceError(int error) { return error == ERROR_NOT_SAME_DEVICE; }
+
+// "*.*" finds "." in every directory but a drive's root.
+bool DirectoryHasEntries(const std::string& directory) {
+  std::string pattern = directory;
+  if (!pattern.empty() && !IsSlash(pattern.back()) && pattern.back() != ':') pattern += '\\';
+  pattern += "*.*";
+  WIN32_FIND_DATAA found;
+  HANDLE h = ::FindFirstFileA(pattern.c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  ::FindClose(h);
+  return true;
+}
+
+int64_t FirstMatchSize(const std::string& pattern) {
+  if (pattern.empty()) return -1;
+  WIN32_FIND_DATAA found;
+  HANDLE h = ::FindFirstFileA(pattern.c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) return -1;
+  ::FindClose(h);
+  return static_cast<int64_t>((static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow);
+}
+
+std::string CurrentDirectory() {
+  DWORD n = ::GetCurrentDirectoryA(0, nullptr);
+  if (n == 0) return std::string();
+  std::string buf(n, '\0');
+  n = ::GetCurrentDirectoryA(n, buf.data());
+  buf.resize(n < buf.size() ? n : 0);
+  return buf;
+}
+
+// Joined to the current directory as written; "." and ".." stay.
+std::string FullPath(const std::string& name) {
+  bool drive = name.size() >= 2 && name[1] == ':';
+  if ((drive && name.size() >= 3 && IsSlash(name[2])) || (name.size() >= 2 && IsSlash(name[0]) && IsSlash(name[1])))
+    return name;
+  std::string cwd = CurrentDirectory();
+  if (drive) {
+    // "D:name" is relative to the current directory of drive D.
+    DWORD n = ::GetFullPathNameA(name.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return name;
+    std::string buf(n, '\0');
+    n = ::GetFullPathNameA(name.c_str(), n, buf.data(), nullptr);
+    buf.resize(n < buf.size() ? n : 0);
+    return buf;
+  }
+  if (!name.empty() && IsSlash(name[0])) return cwd.substr(0, cwd.size() >= 2 && cwd[1] == ':' ? 2 : 0) + name;
+  if (cwd.empty() || !IsSlash(cwd.back())) cwd += '\\';
+  return cwd + name;
+}
+
+std::string OwnProgramPath(const std::string& argv0) {
+  std::string buf(MAX_PATH, '\0');
+  for (;;) {
+    DWORD n = ::GetModuleFileNameA(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) return argv0;
+    if (n < buf.size()) {
+      buf.resize(n);
+      return buf;
+    }
+    if (buf.size() >= 32768) return argv0;
+    buf.resize(buf.size() * 2);
+  }
+}
+
+std::string GetEnv(const std::string& name) {
+  if (name.empty()) return std::string();
+  std::string buf(256, '\0');
+  for (;;) {
+    DWORD n = ::GetEnvironmentVariableA(name.c_str(), buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) return std::string();
+    if (n < buf.size()) {
+      buf.resize(n);
+      return buf;
+    }
+    buf.resize(n);
+  }
+}
+
+// The user's roaming settings, then those of every user of the machine.
+std::vector<std::string> SettingsFilePlaces(std::string_view program, std::string_view file) {
+  std::vector<std::string> places;
+  for (const char* variable : {"APPDATA", "ProgramData"}) {
+    std::string base = GetEnv(variable);
+    bool absolute = (base.size() >= 3 && base[1] == ':' && IsSlash(base[2])) ||
+                    (base.size() >= 2 && IsSlash(base[0]) && IsSlash(base[1]));
+    if (!absolute) continue;
+    if (!IsSlash(base.back())) base += '\\';
+    places.push_back(base.append(program).append("\\").append(file));
+  }
+  return places;
+}
+
+void SleepMs(int32_t ms) {
+  if (ms <= 0) return;
+  ::Sleep(static_cast<DWORD>(ms));
+}
+
+LocalTime Now() {
+  SYSTEMTIME t;
+  ::GetLocalTime(&t);
+  return LocalTime{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};
+}
+
+namespace {
+
+constexpr int64_t kTicksFrom1601To1970 = 116444736000000000;
+
+// Now, in FILETIME ticks since 1601-01-01 UTC.
+int64_t SystemTicks() {
+  FILETIME now;
+  ::GetSystemTimeAsFileTime(&now);
+  return static_cast<int64_t>((static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
+}
+
+}  // namespace
+
+uint64_t TickCount() { return static_cast<uint64_t>((SystemTicks() - kTicksFrom1601To1970) / 10000); }
+
+int64_t UtcSeconds() { return (SystemTicks() - kTicksFrom1601To1970) / kTicksPerSecond; }
+
+int32_t UtcOffsetNow() {
+  FILETIME utc, local;
+  ::GetSystemTimeAsFileTime(&utc);
+  if (!::FileTimeToLocalFileTime(&utc, &local)) return 0;
+  auto ticks = [](const FILETIME& t) {
+    return static_cast<int64_t>((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+  };
+  return static_cast<int32_t>((ticks(local) - ticks(utc)) / kTicksPerSecond);
+}
+
+// The command interpreter named by COMSPEC runs the text after " /C ", so
+// redirections in it are the interpreter's. The program's own console and
+// standard handles pass to it.
+void RunCommandLine(const std::string& command_line) {
+  std::string interpreter = GetEnv("COMSPEC");
+  if (interpreter.empty()) return;
+  std::string line = "\"" + interpreter + "\" /C " + command_line;
+  STARTUPINFOA startup;
+  std::memset(&startup, 0, sizeof startup);
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process;
+  std::memset(&process, 0, sizeof process);
+  if (!::CreateProcessA(interpreter.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                        &process))
+    return;
+  ::CloseHandle(process.hThread);
+  ::WaitForSingleObject(process.hProcess, INFINITE);
+  ::CloseHandle(process.hProcess);
+}
+
+namespace {
+
+constexpr int kErrorStackOverflow = 202;
+
+FaultHandler g_fault_handler = nullptr;
+
+int ErrorOfException(DWORD code) {
+  switch (code) {
+    case EXCEPTION_INT_DIVIDE_BY_ZERO:
+    case EXCEPTION_INT_OVERFLOW:
+    case EXCEPTION_FLT_DIVIDE_BY_ZERO:
+    case EXCEPTION_FLT_OVERFLOW:
+    case EXCEPTION_FLT_UNDERFLOW:
+    case EXCEPTION_FLT_INVALID_OPERATION:
+    case EXCEPTION_FLT_INEXACT_RESULT:
+    case EXCEPTION_FLT_DENORMAL_OPERAND:
+    case EXCEPTION_FLT_STACK_CHECK:
+      return kErrorDivisionByZero;
+    case EXCEPTION_STACK_OVERFLOW:
+      return kErrorStackOverflow;
+    default:
+      return kErrorProtectionFault;
+  }
+}
+
+struct FaultReport {
+  int error;
+  uintptr_t address;
+};
+
+DWORD WINAPI ReportOnFreshStack(LPVOID parameter) {
+  const FaultReport* report = static_cast<const FaultReport*>(parameter);
+  g_fault_handler(report->error, report->address);
+  return 0;
+}
+
+LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* info) {
+  FaultReport report{ErrorOfException(info->ExceptionRecord->ExceptionCode),
+                     reinterpret_cast<uintptr_t>(info->ExceptionRecord->ExceptionAddress)};
+  if (report.error == kErrorStackOverflow) {
+    // Little of the stack is left: the report is made on a thread of its
+    // own, which ends the program.
+    HANDLE thread = ::CreateThread(nullptr, 256 * 1024, ReportOnFreshStack, &report, 0, nullptr);
+    if (thread) ::WaitForSingleObject(thread, INFINITE);
+  }
+  g_fault_handler(report.error, report.address);
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
+// The run time's signals, as raise() sends them, lead to the same end.
+void OnSignal(int sig) { g_fault_handler(sig == SIGFPE ? kErrorDivisionByZero : kErrorProtectionFault, 0); }
+
+}  // namespace
+
+void CatchFatalFaults(FaultHandler handler) {
+  g_fault_handler = handler;
+  // No message boxes: a fault or a missing disk ends in the report or an
+  // error code, never in a dialog nobody may see.
+  ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+  ULONG guarantee = 32 * 1024;
+  ::SetThreadStackGuarantee(&guarantee);
+  ::SetUnhandledExceptionFilter(OnUnhandledException);
+  for (int sig : {SIGSEGV, SIGFPE, SIGILL}) std::signal(sig, OnSignal);
+}
+
+namespace {
+
+// Bytes go out unchanged: no text mode, so CR LF reach a console, a pipe or
+// a file exactly.
+void WriteStandard(DWORD which, std::string_view text) {
+  HANDLE h = ::GetStdHandle(which);
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
+  int error = 0;
+  WriteFile(AsInt(h), text.data(), static_cast<long>(text.size()), &error);
+}
+
+}  // namespace
+
+void WriteStdout(std::string_view text) { WriteStandard(STD_OUTPUT_HANDLE, text); }
+
+void WriteStderr(std::string_view text) { WriteStandard(STD_ERROR_HANDLE, text); }
+
+}  // namespace platform
+
+#endif  // _WIN32
