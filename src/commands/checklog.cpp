@@ -3,9 +3,9 @@
 #include "commands/checklog.h"
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
-#include <functional>
 #include <utility>
 #include <vector>
 
@@ -179,10 +179,10 @@ bool IsPermanent(const LogSummary& summary, const UrlFate& fate) {
   return code.size() == 3 && code[0] == '4' && code != "408" && code != "429";
 }
 
-/// The lines of the list that are not done, and why. A line whose URL the
-/// log names is done when one of that URL's downloads left nothing to
-/// fetch; a line whose URL it never names is done when its file-name part,
-/// as it stands or percent-decoded, names a file of the log.
+/// Whether a list line is still to fetch, and why. A line whose URL the log
+/// names is done when one of that URL's downloads left nothing to fetch; a
+/// line whose URL it never names is done when its file-name part, as it
+/// stands or percent-decoded, names a file of the log.
 bool Missing(LogSummary& summary, std::string_view line, int64_t since, MissingLine* missing) {
   const UrlFate* fate = summary.fateOf(line);
   if (!fate) {

@@ -6,8 +6,11 @@
 
 /// Every pattern and template of the settings, each in its place.
 WgetLogPatterns PatternsOfSettings();
-/// Only what tells saved files and the URLs they came from: the other
-/// patterns are left empty, so the reader never tries them.
+/// Only what tells saved files and the URLs they came from (the URL, retry,
+/// redirect and saved-file lines): the outcome patterns are left empty, so
+/// the reader never tries them. Without invalid_url a saved line that came
+/// right after such a line, with no URL line between, would keep the owner
+/// before it; Wget writes those lines only before the first URL of a run.
 WgetLogPatterns SavedFilePatternsOfSettings();
 
 #endif  // NORVEX_COMMANDS_LOG_SETTINGS_H_
