@@ -17,6 +17,8 @@ class Pattern {
     re_ = std::make_unique<RegExp>(text.c_str());
     for (int c = 0; c < 256; ++c) refused_[c] = re_->refusesFirstByte(static_cast<unsigned char>(c), false);
   }
+  /// Whether a line that begins with the byte may match at all.
+  bool mayBegin(unsigned char c) const { return re_ && !refused_[c]; }
   bool matches(std::string_view line) {
     // Most lines are refused by their first byte, without a call.
     if (!re_ || refused_[line.empty() ? 0 : static_cast<unsigned char>(line[0])]) return false;
@@ -63,12 +65,20 @@ struct Patterns {
         timed_out(p.timed_out),
         read_error(p.read_error),
         connect_failed(p.connect_failed),
-        invalid_url(p.invalid_url) {}
+        invalid_url(p.invalid_url) {
+    const Pattern* all[] = {&retry_url, &url, &downloaded, &brief_downloaded, &brief_url, &already_there,
+                            &redirected, &fully_retrieved, &http_error, &refused, &host_not_found,
+                            &timed_out, &read_error, &connect_failed, &invalid_url};
+    for (int c = 0; c < 256; ++c)
+      for (const Pattern* p : all) any_may_begin[c] = any_may_begin[c] || p->mayBegin(static_cast<unsigned char>(c));
+  }
   Pattern retry_url, url, downloaded, brief_downloaded, brief_url, already_there;
   // Of use only while a download is open.
   Pattern redirected, fully_retrieved, http_error, refused, host_not_found, timed_out, read_error, connect_failed;
   // Of use only while none is.
   Pattern invalid_url;
+  /// Some pattern may match a line that begins with the byte.
+  bool any_may_begin[256] = {};
 };
 
 class Reader {
@@ -76,7 +86,8 @@ class Reader {
   Reader(const WgetLogPatterns& settings, WgetLogSink& sink) : settings_(settings), p_(settings), sink_(sink) {}
 
   void line(std::string_view text, int64_t offset) {
-    if (text.empty()) return;
+    // A line no pattern can match changes nothing.
+    if (text.empty() || !p_.any_may_begin[static_cast<unsigned char>(text[0])]) return;
     if (p_.retry_url.matches(text)) return retry(offset);
     if (p_.url.matches(text)) return url(offset);
     if (p_.downloaded.matches(text)) return saved();
