@@ -42,10 +42,6 @@ class OutcomesTest : public ::testing::Test {
     for (const auto& l : lines) text += l + "\n";
     return text;
   }
-  std::string WgetOptions() {
-    return " --no-config --no-proxy --force-directories --tries=2 --timeout=10 --directory-prefix=files --continue"
-           " --wait=0 --waitretry=0";
-  }
   /// One Wget run over a list file, appending to the log.
   void Wget(const std::string& list, const std::string& log, const std::vector<std::string>& more = {}) {
     RunOptions o;
