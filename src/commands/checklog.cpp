@@ -39,9 +39,10 @@ class FateTable {
  public:
   UrlFate& operator[](std::string_view key) {
     if ((entries_.size() + 1) * 2 > slots_.size()) grow();
-    size_t slot = slotOf(key);
+    const size_t hash = Hash(key);
+    size_t slot = slotOf(key, hash);
     if (slots_[slot] == 0) {
-      entries_.push_back({arena_.size(), key.size(), UrlFate()});
+      entries_.push_back({hash, arena_.size(), key.size(), UrlFate()});
       arena_.append(key);
       slots_[slot] = static_cast<uint32_t>(entries_.size());
     }
@@ -49,27 +50,34 @@ class FateTable {
   }
   const UrlFate* find(std::string_view key) const {
     if (slots_.empty()) return nullptr;
-    size_t slot = slotOf(key);
+    size_t slot = slotOf(key, Hash(key));
     return slots_[slot] == 0 ? nullptr : &entries_[slots_[slot] - 1].fate;
   }
 
  private:
   struct Entry {
+    size_t hash;
     size_t at, size;  // the key in arena_
     UrlFate fate;
   };
+  static size_t Hash(std::string_view key) { return std::hash<std::string_view>()(key); }
   std::string_view keyOf(const Entry& e) const { return std::string_view(arena_).substr(e.at, e.size); }
   // The slot that holds the key, or the empty one where it goes.
-  size_t slotOf(std::string_view key) const {
+  size_t slotOf(std::string_view key, size_t hash) const {
     const size_t mask = slots_.size() - 1;
-    for (size_t slot = std::hash<std::string_view>()(key) & mask;; slot = (slot + 1) & mask) {
+    for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
       uint32_t e = slots_[slot];
-      if (e == 0 || keyOf(entries_[e - 1]) == key) return slot;
+      if (e == 0 || (entries_[e - 1].hash == hash && keyOf(entries_[e - 1]) == key)) return slot;
     }
   }
   void grow() {
     slots_.assign(slots_.empty() ? 1024 : slots_.size() * 2, 0);
-    for (size_t i = 0; i < entries_.size(); ++i) slots_[slotOf(keyOf(entries_[i]))] = static_cast<uint32_t>(i + 1);
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      size_t slot = entries_[i].hash & mask;
+      while (slots_[slot] != 0) slot = (slot + 1) & mask;
+      slots_[slot] = static_cast<uint32_t>(i + 1);
+    }
   }
 
   std::string arena_;
