@@ -46,6 +46,9 @@ struct RunOptions {
 
 /// The norvex binary under test.
 std::string NorvexBinary();
+/// The first executable file of that name in the directories of PATH, or
+/// the empty text.
+std::string FindOnPath(const std::string& name);
 /// An empty directory, the HOME of every run unless a test gives another.
 std::string TestHome();
 /// Runs the program with the arguments (argument 0 is added).
