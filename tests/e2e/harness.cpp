@@ -57,6 +57,11 @@ std::string FindOnPath(const std::string& name) {
   return std::string();
 }
 
+const std::string& WgetPath() {
+  static const std::string wget = FindOnPath("wget");
+  return wget;
+}
+
 std::string TestHome() {
   static TempDir home;
   return home.path();

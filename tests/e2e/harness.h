@@ -49,6 +49,8 @@ std::string NorvexBinary();
 /// The first executable file of that name in the directories of PATH, or
 /// the empty text.
 std::string FindOnPath(const std::string& name);
+/// The wget the tests run: the first on PATH.
+const std::string& WgetPath();
 /// An empty directory, the HOME of every run unless a test gives another.
 std::string TestHome();
 /// Runs the program with the arguments (argument 0 is added).

@@ -13,7 +13,7 @@
 namespace e2e {
 namespace {
 
-constexpr char kWget[] = "/usr/bin/wget";
+const std::string kWget = WgetPath();
 
 /// Fast and independent of the user's wgetrc and proxies; one try per pass,
 /// so a failed file waits for the next pass.

@@ -26,7 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kWget[] = "/usr/bin/wget";
+const std::string kWget = WgetPath();
 
 /// Fast and independent of the user's wgetrc and proxies; one try per pass.
 std::string WgetOptions(const std::string& in = "--input-file=@InFile", const std::string& log = "--append-output=@LogFile") {
