@@ -73,6 +73,8 @@ class Describer {
     bool existed = GetFileAttr(name, &attributes) == 0;
     SetFileAttr(name, platform::kAttrArchive);
     if (list_.save(name, kSeparator)) {
+      // The writers' own report, then the describe command's.
+      WriteOut("cannot write [" + name + "]!" + kCrLf);
       WriteOut("cannot save [" + name + "] ass desciption file!" + kCrLf);
       NoteCommandFailed();
       // The old file is untouched; so are its attributes.

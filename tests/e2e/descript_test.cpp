@@ -132,9 +132,9 @@ TEST_F(DescriptTest, DirectoriesAreSwitchedAndComparedExactly) {
                               SavedLine("a/2.zip"));
   RunResult r = Describe("log");
   EXPECT_EQ(r.out, Expected("log",
-                            "cannot save [a/descript.ion] ass desciption file!\r\n"
-                            "cannot save [b/descript.ion] ass desciption file!\r\n"
-                            "cannot save [a/descript.ion] ass desciption file!\r\n"));
+                            "cannot write [a/descript.ion]!\r\n" "cannot save [a/descript.ion] ass desciption file!\r\n"
+                            "cannot write [b/descript.ion]!\r\n" "cannot save [b/descript.ion] ass desciption file!\r\n"
+                            "cannot write [a/descript.ion]!\r\n" "cannot save [a/descript.ion] ass desciption file!\r\n"));
   // On Linux dir/ and DIR/ are two directories, each with its own file.
   EXPECT_EQ(ReadFile(dir_ / "dir/descript.ion"), "x.zip http://h/1\r\nz.zip http://h/1\r\n");
   EXPECT_EQ(ReadFile(dir_ / "DIR/descript.ion"), "y.zip http://h/1\r\n");
