@@ -1,6 +1,5 @@
 #include "commands/log_lines.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "support/paths.h"
@@ -85,16 +84,8 @@ int CompareFileNames(std::string_view a, std::string_view b) {
 void DownloadedNames::add(std::string_view path) { addKey(FileNameKey(path)); }
 
 void DownloadedNames::addKey(const ShortString& key) {
-  if (sorted_ && !keys_.empty() && key.view() < std::string_view(keys_.back())) sorted_ = false;
-  keys_.emplace_back(key.view());
+  keys_.insert(key.view());
+  ++added_;
 }
 
-bool DownloadedNames::contains(const ShortString& key) {
-  if (!sorted_) {
-    std::sort(keys_.begin(), keys_.end());
-    sorted_ = true;
-  }
-  return std::binary_search(keys_.begin(), keys_.end(), key.view(),
-                            [](std::string_view x, std::string_view y) { return x < y; });
-}
-
+bool DownloadedNames::contains(const ShortString& key) const { return keys_.find(key.view()) != KeyTable::kNone; }
