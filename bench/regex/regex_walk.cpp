@@ -1,7 +1,7 @@
 // bench_regex_walk: one pattern over every line of the given logs, once,
 // for instruction counts under callgrind:
 //
-//   valgrind --tool=callgrind --toggle-collect='*ExecLines*' \
+//   valgrind --tool=callgrind --toggle-collect='*ExecLines*'
 //       bench_regex_walk [--short] [--matched|--refused] PATTERN LOG...
 //
 // PATTERN is the name of a shipped pattern (or "list" to print the names).

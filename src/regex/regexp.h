@@ -4,11 +4,56 @@
 #define NORVEX_REGEX_REGEXP_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "support/short_string.h"
+
+/// What exec() asks of a subject before it tries a match, for a scanner
+/// that looks for candidate lines in a big buffer: exec() refuses a
+/// subject by exactly this test (admits()) before anything else, so the
+/// scanner and exec() never disagree. The test lets through every subject
+/// that exec() matches, and may let through more.
+///
+/// A block scanner with a literal: find() it across the block, cut out the
+/// line that holds the hit, hand the line to exec() (or drop it when
+/// admits() says no), and go on from the next line. Without a literal,
+/// every line goes to exec(). Tested on more than the subject exec() is
+/// given (a whole line where exec() gets its first 255 bytes, bytes past a
+/// NUL), the test only lets through more.
+struct RegExpFilter {
+  /// exec() matches nothing: the pattern did not compile.
+  bool never = false;
+  /// Bytes every match holds in a row; empty when none are known. When
+  /// `folds`, a subject byte b stands for a literal byte t if UpChar(b) ==
+  /// UpChar(t) (a-z and the Cyrillic letters of code page 866), otherwise
+  /// only if b == t.
+  std::string literal;
+  bool folds = false;
+  /// The literal never starts before this offset of a subject: a match
+  /// begins at the start (anchored) and takes at least this many bytes
+  /// before it. 0 otherwise.
+  size_t from = 0;
+  /// A match can begin only at the subject's first byte, and only where
+  /// mayBegin() takes that byte (0 for an empty subject).
+  bool anchored = false;
+
+  bool mayBegin(unsigned char c) const { return (begin[c >> 6] >> (c & 63)) & 1; }
+  /// The first offset at or after from where the literal stands in text
+  /// by the rule above, or std::string_view::npos; from itself when there
+  /// is no literal (and from <= text.size()).
+  size_t find(std::string_view text, size_t from = 0) const;
+  /// False when exec() refuses the subject without a try.
+  bool admits(std::string_view subject) const;
+
+  // Filled by the engine.
+  uint64_t begin[4] = {~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}};  // one bit per byte
+  std::string upper;      // the literal's bytes by UpChar when folding, else as they are
+  size_t rare = 0;        // where find() looks first: the literal's least common byte,
+  unsigned char rareA = 0, rareB = 0;  // which is either of these in the subject
+};
 
 struct RegProgram;
 
@@ -59,6 +104,10 @@ class RegExp {
   /// offsets into the subject; false when the group took no part, or when
   /// the latest exec() found no match.
   bool group(int n, size_t& start, size_t& end) const;
+
+  /// What exec() with this case rule asks of a subject before it tries a
+  /// match; valid as long as the engine.
+  const RegExpFilter& prefilter(bool case_sensitive) const;
 
   /// The message of the most recent failure, or nullptr.
   const char* lastError() const;
