@@ -193,10 +193,15 @@ int Commonness(unsigned char c) {
   // a to z, after the frequency of letters in English text.
   static const unsigned char kLetters[26] = {84, 52, 66, 68, 90, 60, 57, 70, 82, 35, 44, 70, 62,
                                              81, 83, 58, 34, 79, 80, 85, 64, 45, 55, 40, 54, 34};
-  if (c == ' ') return 100;
+  // A Wget log line holds blanks between its words, a time with colons,
+  // a date with hyphens, paths and URLs, and rows of dots for progress.
+  if (c == ' ') return 130;
   if (c >= 'a' && c <= 'z') return kLetters[c - 'a'];
   if (c >= '0' && c <= '9') return 60;
-  if (c == '.' || c == '/' || c == '-' || c == ':' || c == '_') return 50;
+  if (c == '.') return 80;
+  if (c == ':' || c == '/') return 75;
+  if (c == '-') return 60;
+  if (c == '_') return 30;
   if (c >= 'A' && c <= 'Z') return 25;
   if (c > ' ' && c < 127) return 10;
   return 2;
@@ -347,8 +352,3 @@ size_t RegExpFilter::find(std::string_view text, size_t from) const {
   return std::string_view::npos;
 }
 
-bool RegExpFilter::admits(std::string_view subject) const {
-  if (never) return false;
-  if (anchored && !mayBegin(subject.empty() ? 0 : static_cast<unsigned char>(subject[0]))) return false;
-  return find(subject, from) != std::string_view::npos;
-}

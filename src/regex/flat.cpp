@@ -94,10 +94,32 @@ class FlatBuilder {
   }
 
   template <typename Takes>
-  uint32_t RowOf(Takes takes) {
+  uint32_t RowOf(Takes takes, bool with_end = false) {
     std::string bytes(kRowSize, '\0');
-    for (unsigned c = 1; c < kRowSize; ++c) bytes[c] = takes(static_cast<unsigned char>(c)) ? 1 : 0;
+    for (unsigned c = with_end ? 0 : 1; c < kRowSize; ++c) bytes[c] = takes(static_cast<unsigned char>(c)) ? 1 : 0;
     return Row(bytes);
+  }
+
+  // The rows of what a lead admits, and its kind and bytes where op has
+  // room for them. No lead admits everything, the end too.
+  void LeadRows(uint16_t index, uint32_t admits[2], Op* op) {
+    const Lead* lead = index ? &accel_.leads[index - 1u] : nullptr;
+    for (int sensitive = 0; sensitive < 2; ++sensitive) {
+      admits[sensitive] = RowOf(
+          [&](unsigned char c) {
+            if (!lead) return true;
+            switch (lead->kind) {
+              case Lead::kByte: return c == lead->bytes[sensitive].a || c == lead->bytes[sensitive].b;
+              case Lead::kSet: return accel_.sets[lead->set].has(c);
+              case Lead::kEnd: return c == 0;
+              default: return true;
+            }
+          },
+          true);
+    }
+    if (!op) return;
+    op->lead = lead ? lead->kind : Lead::kAny;
+    if (lead) op->bytes[0] = lead->bytes[0], op->bytes[1] = lead->bytes[1];
   }
 
   // The rows of a one-character literal: its upper-case form when folding.
@@ -204,7 +226,14 @@ class FlatBuilder {
         op.kind = p[0] == STAR ? kOpStar : kOpPlus;
         if (!Valid(Operand(p)) || !OneRows(Operand(p), op.row, true)) return false;
         op.any = Operand(p)[0] == ANY;
-        op.lead = node.lead;
+        LeadRows(node.lead, op.admits, &op);
+        for (int sensitive = 0; sensitive < 2; ++sensitive) {
+          const unsigned char* takes = &flat_.rows[op.row[sensitive]];
+          const unsigned char* admits = &flat_.rows[op.admits[sensitive]];
+          op.once[sensitive] = true;
+          for (uint32_t c = 0; c < kRowSize; ++c)
+            if (takes[c] && admits[c]) op.once[sensitive] = false;
+        }
         if (!Resolve(prog_.Next(p), &op.next)) return false;
         break;
       case BRANCH:
@@ -242,7 +271,7 @@ class FlatBuilder {
       if (with == without) {
         op.kind = kOpOpt;
         op.next = with;
-        op.lead = accel_.node[At(second)].lead;
+        LeadRows(accel_.node[At(second)].lead, op.admits, nullptr);
         return true;
       }
     }
@@ -253,7 +282,8 @@ class FlatBuilder {
     // more than the code has nodes.
     for (const unsigned char* b = p; b && b[0] == BRANCH; b = prog_.Next(b)) {
       if (!Valid(b) || op.count > static_cast<uint32_t>(prog_.size)) return false;
-      Alternative alt{0, accel_.node[At(b)].lead};
+      Alternative alt{};
+      LeadRows(accel_.node[At(b)].lead, alt.admits, nullptr);
       if (!Resolve(Operand(b), &alt.op)) return false;
       flat_.alts.push_back(alt);
       ++op.count;

@@ -36,27 +36,33 @@ enum OpKind : unsigned char {
 };
 
 /// A row: 256 bytes, nonzero for each character a one-character test
-/// takes; never for the NUL, which ends the subject. Rows are kept once
-/// each and found by their offset in `rows`.
+/// takes; never for the NUL, which ends the subject, except in a row of
+/// what a way can start with (a lead of accel.h), where the NUL stands for
+/// the end. Rows are kept once each and found by their offset in `rows`.
 inline constexpr uint32_t kRowSize = 256;
 
 struct Op {
   OpKind kind;
-  bool any;          // kOpStar, kOpPlus: the character is any but the NUL (ANY)
-  uint16_t lead;     // kOpStar, kOpPlus: 1 + index into leads for the op after
-                     // them; kOpOpt: the same for the way without the
-                     // character; 0 = none
-  uint32_t next;     // the op to go on with
-  uint32_t arg;      // kOpRun: first step; kOpOpen, kOpClose: the group;
-                     // kOpAlt: first alternative
-  uint32_t count;    // kOpRun: steps; kOpAlt: alternatives
-  uint32_t row[2];   // kOpOpt, kOpStar, kOpPlus: [case-sensitive] the row of
-                     // the one character
+  bool any;             // kOpStar, kOpPlus: the character is any but the NUL (ANY)
+  bool once[2];         // kOpStar, kOpPlus: [case-sensitive] nothing the run
+                        // takes can start the op after it, so only the
+                        // longest run can be followed
+  Lead::Kind lead;      // kOpStar, kOpPlus: how the op after them can start
+  FoldPair bytes[2];    // lead kByte: [case-sensitive] the two bytes it starts with
+  uint32_t next;        // the op to go on with
+  uint32_t arg;         // kOpRun: first step; kOpOpen, kOpClose: the group;
+                        // kOpAlt: first alternative
+  uint32_t count;       // kOpRun: steps; kOpAlt: alternatives
+  uint32_t row[2];      // kOpOpt, kOpStar, kOpPlus: [case-sensitive] the row of
+                        // the one character
+  uint32_t admits[2];   // kOpStar, kOpPlus: what the op after them can start
+                        // with; kOpOpt: the way without the character; as a
+                        // row that may take the NUL (the end)
 };
 
 struct Alternative {
-  uint32_t op;    // where it starts
-  uint16_t lead;  // 1 + index into leads for what it starts with; 0 = none
+  uint32_t op;          // where it starts
+  uint32_t admits[2];   // what it can start with, as a row
 };
 
 struct Flat {

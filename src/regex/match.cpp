@@ -276,9 +276,7 @@ class OpMatcher : Subject {
         ops_(prog->flat->ops.data()),
         alts_(prog->flat->alts.data()),
         step_rows_(prog->flat->steps[kSensitive].data()),
-        rows_(prog->flat->rows.data()),
-        sets_(accel_.sets.data()),
-        leads_(accel_.leads.data()) {}
+        rows_(prog->flat->rows.data()) {}
 
   bool Search(const char* subject, size_t length) {
     if (SearchFrom(subject, length)) return true;
@@ -317,7 +315,8 @@ class OpMatcher : Subject {
   const unsigned char* RowAt(uint32_t offset) const { return rows_ + offset; }
 
   bool Try(const char* at) {
-    if (!Walk(0, at)) {
+    depth_ = 1;  // the walk from the start
+    if (!Run(0, at)) {
       Undo(0);
       return false;
     }
@@ -387,40 +386,59 @@ class OpMatcher : Subject {
         }
         case kOpAlt: {
           // An alternative whose first character cannot stand here is
-          // passed over without a walk, as a back-off of STAR/PLUS is.
+          // passed over without a walk, as a back-off of STAR/PLUS is; the
+          // last one that can goes on in place.
           const unsigned char c = At(s);
           const Alternative* alt = alts_ + op.arg;
-          const Alternative* last = alt + (op.count - 1);
-          for (;; ++alt) {
-            if (alt->lead && !Admits(leads_[alt->lead - 1], c)) {
-              if (alt == last) return false;
-              continue;
-            }
-            if (alt == last) break;
+          const Alternative* end = alt + op.count;
+          while (alt != end && !Admits(alt->admits, c)) ++alt;
+          if (alt == end) return false;
+          for (;;) {
+            const Alternative* later = alt + 1;
+            while (later != end && !Admits(later->admits, c)) ++later;
+            if (later == end) break;
             const int mark = trail_size_;
             if (Walk(alt->op, s)) return true;
             if (aborted_) return false;
             Undo(mark);
+            alt = later;
           }
           if (!Deeper()) return false;
-          i = last->op;
+          i = alt->op;
           continue;
         }
         case kOpOpt: {
+          // The way with the character, then the one without; either goes
+          // on in place when it is the only one that can.
           const unsigned char c = At(s);
-          if (RowAt(op.row[kSensitive])[c]) {
+          const bool with = RowAt(op.row[kSensitive])[c] != 0;
+          const bool without = Admits(op.admits, c);
+          if (with && without) {
             const int mark = trail_size_;
             if (Walk(op.next, s + 1)) return true;
             if (aborted_) return false;
             Undo(mark);
+          } else if (with) {
+            ++s;
+          } else if (!without) {
+            return false;
           }
-          if (op.lead && !Admits(leads_[op.lead - 1], c)) return false;
           if (!Deeper()) return false;
           break;
         }
         case kOpStar:
-        case kOpPlus:
-          return Repeat(op, s);
+        case kOpPlus: {
+          const char* at = nullptr;
+          switch (Repeat(op, s, at)) {
+            case kMatched: return true;
+            case kFailed: return false;
+            default: break;
+          }
+          // The last back-off goes on in place.
+          if (!Deeper()) return false;
+          s = at;
+          break;
+        }
       }
       i = op.next;
     }
@@ -435,64 +453,66 @@ class OpMatcher : Subject {
     return false;
   }
 
-  bool Admits(const Lead& lead, unsigned char c) const {
-    switch (lead.kind) {
-      case Lead::kByte: {
-        const FoldPair& f = lead.bytes[kSensitive];
-        return c == f.a || c == f.b;
-      }
-      case Lead::kSet: return sets_[lead.set].has(c);
-      case Lead::kEnd: return c == 0;
-      default: return true;
-    }
-  }
+  // Whether a way that admits these (a row per case rule) can start with c.
+  bool Admits(const uint32_t admits[2], unsigned char c) const { return RowAt(admits[kSensitive])[c] != 0; }
+
+  enum Outcome { kFailed, kMatched, kGoOn };
 
   // Greedy: the longest run first, then one shorter at a time. What the op
   // after the run must take rules out most lengths without a walk; each
-  // kind of that op has its own back-off loop.
-  bool Repeat(const Op& op, const char* save) {
+  // kind of that op has its own back-off loop. The last back-off is not
+  // walked but handed back (kGoOn, at), for the walk to go on with.
+  Outcome Repeat(const Op& op, const char* save, const char*& at) {
     const ptrdiff_t minimum = op.kind == kOpStar ? 0 : 1;
     const char* high = Count(op, save);  // the longest run's end
-    if (high - save < minimum) return false;
+    if (high - save < minimum) return kFailed;
     const char* low = save + minimum;  // the shortest run's end
+    if (op.once[kSensitive]) {
+      // Every shorter run ends before a character of the run.
+      at = high;
+      return Admits(op.admits, At(high)) ? kGoOn : kFailed;
+    }
     const int mark = trail_size_;
-    const Lead* lead = op.lead ? &leads_[op.lead - 1] : nullptr;
-    switch (lead ? lead->kind : Lead::kAny) {
+    switch (op.lead) {
       case Lead::kByte: {
         // Only where the literal's first character stands, which is never
         // the subject's end.
-        const FoldPair& f = lead->bytes[kSensitive];
+        const FoldPair& f = op.bytes[kSensitive];
         if (high == limit_) {
-          if (low == limit_) return false;
+          if (low == limit_) return kFailed;
           --high;
         }
-        for (const char* at = LastOf(low, high, f.a, f.b); at; at = at > low ? LastOf(low, at - 1, f.a, f.b) : nullptr) {
-          if (Walk(op.next, at)) return true;
-          if (aborted_) return false;
+        for (at = LastOf(low, high, f.a, f.b); at; at = at > low ? LastOf(low, at - 1, f.a, f.b) : nullptr) {
+          if (at == low) return kGoOn;
+          if (Walk(op.next, at)) return kMatched;
+          if (aborted_) return kFailed;
           Undo(mark);
         }
-        return false;
+        return kFailed;
       }
       case Lead::kSet: {
-        const ByteSet& set = sets_[lead->set];
-        for (const char* at = high;; --at) {
-          if (set.has(At(at))) {
-            if (Walk(op.next, at)) return true;
-            if (aborted_) return false;
+        const unsigned char* row = RowAt(op.admits[kSensitive]);
+        for (at = high;; --at) {
+          if (row[At(at)]) {
+            if (at == low) return kGoOn;
+            if (Walk(op.next, at)) return kMatched;
+            if (aborted_) return kFailed;
             Undo(mark);
           }
-          if (at == low) return false;
+          if (at == low) return kFailed;
         }
       }
       case Lead::kEnd:
         // Only the longest run can reach the end.
-        return At(high) == 0 && Walk(op.next, high);
+        at = high;
+        return At(high) == 0 ? kGoOn : kFailed;
       default:
-        for (const char* at = high;; --at) {
-          if (Walk(op.next, at)) return true;
-          if (aborted_ || at == low) return false;
+        for (at = high; at != low; --at) {
+          if (Walk(op.next, at)) return kMatched;
+          if (aborted_) return kFailed;
           Undo(mark);
         }
+        return kGoOn;
     }
   }
 
@@ -517,8 +537,6 @@ class OpMatcher : Subject {
   const Alternative* alts_;
   const uint32_t* step_rows_;  // each step's row, for this case rule
   const unsigned char* rows_;
-  const ByteSet* sets_;
-  const Lead* leads_;
   Replaced trail_[kTrail];
   int trail_size_ = 0;
 };

@@ -46,7 +46,11 @@ struct RegExpFilter {
   /// is no literal (and from <= text.size()).
   size_t find(std::string_view text, size_t from = 0) const;
   /// False when exec() refuses the subject without a try.
-  bool admits(std::string_view subject) const;
+  bool admits(std::string_view subject) const {
+    if (never) return false;
+    if (anchored && !mayBegin(subject.empty() ? 0 : static_cast<unsigned char>(subject[0]))) return false;
+    return upper.empty() || find(subject, from) != std::string_view::npos;
+  }
 
   // Filled by the engine.
   uint64_t begin[4] = {~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}};  // one bit per byte
