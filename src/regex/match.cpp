@@ -556,6 +556,11 @@ bool Search(RegProgram* prog, const char* subject, size_t length, bool case_sens
     prog->groupStart[0] = nullptr;
     return false;
   }
+  return SearchAdmitted(prog, subject, length, case_sensitive, error, terminated);
+}
+
+bool SearchAdmitted(RegProgram* prog, const char* subject, size_t length, bool case_sensitive, const char** error,
+                    bool terminated) {
   if (!prog || !subject || !prog->flat || prog->code()[0] != PROGRAM_MAGIC)
     return NodeMatcher(prog, case_sensitive, error).Search(subject, length);
   if (terminated) {

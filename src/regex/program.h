@@ -124,11 +124,17 @@ ProgramPtr Compile(const char* pattern, const char** error);
 
 /// Searches subject[0, length), which ends at its first NUL, and fills the
 /// group tables, which point into the subject. terminated: a NUL follows
-/// the length, so the walk may read there. Failures set *error.
+/// the length, so the walk may read there. A subject the filter of accel.h
+/// refuses is not tried; the others are walked over the ops of flat.h, or
+/// node by node for a program without them. Failures set *error.
 bool Search(RegProgram* prog, const char* subject, size_t length, bool case_sensitive, const char** error,
             bool terminated = false);
 /// The same for a NUL-terminated subject.
 bool Search(RegProgram* prog, const char* subject, bool case_sensitive, const char** error);
+/// Search for a subject that the caller has let through the filter
+/// itself.
+bool SearchAdmitted(RegProgram* prog, const char* subject, size_t length, bool case_sensitive, const char** error,
+                    bool terminated);
 /// The search without any of the hints, tests and tables that only save
 /// work: every position tried, every back-off walked. Tests hold it beside
 /// Search.

@@ -29,7 +29,9 @@ bool RegExp::exec(const ShortString& subject, bool case_sensitive) {
   // a failed exec would mean nothing anyway.
   regex::RegProgram* prog = impl_->program.get();
   impl_->base = impl_->subject;
-  if (!regex::Search(prog, subject.data(), subject.size(), case_sensitive, &impl_->last_error, true)) return false;
+  if (!Admitted(subject.view(), case_sensitive)) return false;
+  if (!regex::SearchAdmitted(prog, subject.data(), subject.size(), case_sensitive, &impl_->last_error, true))
+    return false;
   std::memcpy(impl_->subject, subject.data(), subject.size() + 1);
   for (int n = 0; n <= prog->groups; ++n) {
     if (prog->groupStart[n]) prog->groupStart[n] = impl_->subject + (prog->groupStart[n] - subject.data());
@@ -43,7 +45,16 @@ bool RegExp::exec(std::string_view subject, bool case_sensitive) {
   if (!impl_->program) return false;
   const char* data = subject.data() ? subject.data() : "";
   impl_->base = data;
-  return regex::Search(impl_->program.get(), data, subject.size(), case_sensitive, &impl_->last_error);
+  if (!Admitted(std::string_view(data, subject.size()), case_sensitive)) return false;
+  return regex::SearchAdmitted(impl_->program.get(), data, subject.size(), case_sensitive, &impl_->last_error, false);
+}
+
+// The filter's test, before any walk: a subject it refuses has no match.
+bool RegExp::Admitted(std::string_view subject, bool case_sensitive) const {
+  regex::RegProgram* prog = impl_->program.get();
+  if (!prog->accel || prog->accel->filter[case_sensitive].admits(subject)) return true;
+  prog->groupStart[0] = nullptr;
+  return false;
 }
 
 // A failed search leaves entry 0 empty, but the other entries may still

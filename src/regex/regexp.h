@@ -120,6 +120,7 @@ class RegExp {
   std::string Dump() const;
 
  private:
+  bool Admitted(std::string_view subject, bool case_sensitive) const;
   void Forget() const;
 
   struct Impl;
