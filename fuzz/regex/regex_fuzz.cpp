@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "regex/accel.h"
+#include "regex/flat.h"
 #include "regex/program.h"
 #include "regex/regexp.h"
 
@@ -155,6 +156,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& subject = parts[1];
   const char* error = nullptr;
   regex::ProgramPtr prog = regex::Compile(parts[0].c_str(), &error);
+  // Every program the compiler makes is walked over ops, not node by node.
+  if (prog) Check(prog->flat != nullptr);
   // Past 255 bytes, the subject again and again; not for a pattern that is
   // too hard for the plain search already.
   std::string longer;

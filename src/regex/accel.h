@@ -66,7 +66,9 @@ struct Accel {
   // pattern's main chain, whatever the pattern starts with.
   RegExpFilter filter[2];
 
-  // Per code offset of a node; 0 in a field means none.
+  // Per code offset of a node; 0 in a field means none. Only the ops of
+  // flat.h are built from these three, so the node table goes once they
+  // are.
   struct Node {
     uint16_t operand;  // ANYOF/ANYBUT: 1 + index into sets; EXACTLY: 1 + the literal's length
     uint16_t lead;     // STAR/PLUS: 1 + index into leads for the node after it;

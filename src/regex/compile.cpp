@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "regex/accel.h"
 #include "regex/flat.h"
@@ -56,6 +57,7 @@ class Compiler {
     std::string required = SetHints(*prog, flags, &from);
     prog->accel = BuildAccel(*prog, required, prog->anchored ? from : 0);
     prog->flat = BuildFlat(*prog, *prog->accel);
+    std::vector<Accel::Node>().swap(prog->accel->node);
     return prog;
   }
 

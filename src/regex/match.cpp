@@ -259,12 +259,13 @@ class NodeMatcher : Subject {
 // tables (each alternative and each back-off whose first character can
 // stand at the cursor, in the same order) and counts its depth as that
 // walk nests: a level for each group mark on the way, each alternative and
-// each back-off entered. Where that walk would recurse only to go on (a
-// group mark, the last alternative, the way past "x?"), this one goes on
-// in place and only counts the level; the entry a mark replaced goes on a
-// trail, from which a way that fails is undone, so the tables hold the
-// marks of the way that matched: the last of each group, as the node walk
-// leaves them.
+// each back-off entered. Where that walk would recurse with no way left to
+// come back to (a group mark; the last alternative, the last back-off or
+// the one way past "x?" that can start here), this one goes on in place
+// and only counts the level. The entry a mark replaced goes on a trail,
+// from which a way that fails is undone, so the tables hold the marks of
+// the way that matched: the last of each group, as the node walk leaves
+// them.
 // kTerminated: a NUL follows the subject's length, so a read there is
 // safe and needs no bound check. kSensitive: the case rule.
 template <bool kTerminated, bool kSensitive>

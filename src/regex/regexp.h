@@ -11,18 +11,19 @@
 
 #include "support/short_string.h"
 
-/// What exec() asks of a subject before it tries a match, for a scanner
-/// that looks for candidate lines in a big buffer: exec() refuses a
-/// subject by exactly this test (admits()) before anything else, so the
-/// scanner and exec() never disagree. The test lets through every subject
-/// that exec() matches, and may let through more.
+/// What exec() asks of a subject before it tries a match, for a block
+/// scanner that looks for candidate lines in a big buffer. exec() refuses
+/// a subject by admits() before anything else, so a scanner that hands
+/// exec() only the lines admits() takes loses no match: the test lets
+/// through every subject that exec() matches, and may let through more.
+/// Testing more than exec() is given (a whole line where exec() gets its
+/// first 255 bytes, the bytes after a NUL) only lets through more.
 ///
-/// A block scanner with a literal: find() it across the block, cut out the
-/// line that holds the hit, hand the line to exec() (or drop it when
-/// admits() says no), and go on from the next line. Without a literal,
-/// every line goes to exec(). Tested on more than the subject exec() is
-/// given (a whole line where exec() gets its first 255 bytes, bytes past a
-/// NUL), the test only lets through more.
+/// A block scanner: with a literal, find() it across the block, cut out
+/// the line that holds the hit, hand it to exec() if admits() takes it,
+/// and go on from the start of the next line. Without a literal every line
+/// is a candidate, as far as admits() goes. RegExp::prefilter() gives the
+/// filter of each case rule; the commands match case-insensitive.
 struct RegExpFilter {
   /// exec() matches nothing: the pattern did not compile.
   bool never = false;
@@ -40,6 +41,8 @@ struct RegExpFilter {
   /// mayBegin() takes that byte (0 for an empty subject).
   bool anchored = false;
 
+  /// Whether a match of an anchored pattern may begin with c; true for
+  /// every byte otherwise.
   bool mayBegin(unsigned char c) const { return (begin[c >> 6] >> (c & 63)) & 1; }
   /// The first offset at or after from where the literal stands in text
   /// by the rule above, or std::string_view::npos; from itself when there
@@ -71,8 +74,10 @@ class RegExp {
   RegExp& operator=(const RegExp&) = delete;
 
   /// True when the pattern matches somewhere in the subject (cut at its first
-  /// NUL). The engine keeps its own copy of the subject, so the match stays
-  /// readable by sub() and subText() until the next exec().
+  /// NUL). A subject that prefilter(case_sensitive) does not admit is
+  /// refused at once. The engine keeps its own copy of a matched subject,
+  /// so the match stays readable by sub() and subText() until the next
+  /// exec().
   bool exec(const ShortString& subject, bool case_sensitive);
   /// The same for a subject of any length, which also ends at its first NUL.
   /// The subject is matched where it lies, not copied: until the next
