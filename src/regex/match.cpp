@@ -525,9 +525,10 @@ class OpMatcher : Subject {
     return s;
   }
 
-  // The entries that marks replaced, newest last. Marks outside loops are
-  // few; past this many, a mark recurses instead.
-  static constexpr int kTrail = 64;
+  // The entries that marks replaced, newest last: room for every mark of
+  // a way that passes each mark once. Past that (in a loop), a mark
+  // recurses instead.
+  static constexpr int kTrail = 2 * kGroupCount;
   struct Replaced {
     const char** entry;
     const char* old;

@@ -237,6 +237,11 @@ TEST(RegExpMatch, LongSubjects) {
          for (int i = 0; i < 100; ++i) s += "ab";
          return s + "c";
        }(), kSens, "0-201 196-198 196-197 197-198"},
+      {"((a)(b))*abc", [] {
+         std::string s;
+         for (int i = 0; i < 400; ++i) s += "ab";
+         return s + "c";
+       }(), kSens, "0-801 796-798 796-797 797-798"},
       // A loop over a group nests one level a repetition: a thousand of them.
       {"(ab)+c", [] {
          std::string s;
