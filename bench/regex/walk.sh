@@ -16,6 +16,22 @@ logs=$here/../../tests/data/wget-logs
 work=$(mktemp -d /tmp/norvex-walk.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 python3 "$here/../checklog/gen.py" "$work/g" "$files" 10 grouped
+# A line of each kind that the outcome patterns read, as Wget writes them.
+cat >"$work/outcomes" <<'EOF'
+--2026-12-22 01:47:30--  (try: 2)  http://mirror.example.org/pub/d000/file0000001.zip
+Location: http://mirror.example.org/pub/d001/file0000001.zip [following]
+2026-12-22 01:47:30 URL:http://mirror.example.org/pub/d000/file0000002.zip [6/6] -> "files/mirror.example.org/pub/d000/file0000002.zip" [1]
+http://mirror.example.org/pub/d000/file0000003.zip:
+list: Invalid URL ftp2://mirror.example.org/x: Unsupported scheme 'ftp2'
+File 'files/mirror.example.org/pub/d000/file0000004.zip' already there; not retrieving.
+2026-12-22 01:47:30 ERROR 404: Not Found.
+Connecting to mirror.example.org (mirror.example.org)|192.0.2.1|:80... failed: Connection refused.
+Resolving nohost.example.org (nohost.example.org)... failed: Name or service not known.
+Connecting to mirror.example.org (mirror.example.org)|192.0.2.1|:80... failed: Connection timed out.
+2026-12-22 01:47:30 (1.20 MB/s) - Read error at byte 5000 (Connection timed out).Retrying.
+2026-12-22 01:47:30 (1.20 MB/s) - Connection closed at byte 5000. Retrying.
+   The file is already fully retrieved; nothing to do.
+EOF
 
 # Instructions inside ExecLines for one pattern over the given logs,
 # divided by their lines.
@@ -30,12 +46,12 @@ per_line() {
 
 # Columns: all lines of the real logs, the lines of the real logs that
 # match, the generated log's lines: all, matched and refused, and its
-# matched lines as short strings.
-printf '%-18s %8s %8s %8s %8s %8s %8s\n' pattern real matched gen matched refused short
+# matched lines as short strings; the sample lines above that match.
+printf '%-18s %8s %8s %8s %8s %8s %8s %8s\n' pattern real matched gen matched refused short sample
 for name in $("$walk" list); do
   g=$work/g/log
-  printf '%-18s %8s %8s %8s %8s %8s %8s\n' "$name" "$(per_line "" "$name" "$logs"/*.log)" \
+  printf '%-18s %8s %8s %8s %8s %8s %8s %8s\n' "$name" "$(per_line "" "$name" "$logs"/*.log)" \
     "$(per_line --matched "$name" "$logs"/*.log)" "$(per_line "" "$name" "$g")" \
     "$(per_line --matched "$name" "$g")" "$(per_line --refused "$name" "$g")" \
-    "$(per_line "--short --matched" "$name" "$g")"
+    "$(per_line "--short --matched" "$name" "$g")" "$(per_line --matched "$name" "$work/outcomes")"
 done
