@@ -4,7 +4,9 @@
 // without ops.
 #include "regex/flat.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -28,7 +30,11 @@ constexpr size_t kLongestRun = 64;
 class FlatBuilder {
  public:
   FlatBuilder(const RegProgram& prog, const Accel& accel, Flat& flat)
-      : prog_(prog), accel_(accel), flat_(flat), op_of_(static_cast<size_t>(prog.size), -1) {}
+      : prog_(prog), accel_(accel), flat_(flat), op_of_(static_cast<size_t>(prog.size), -1) {
+    std::fill(std::begin(exact_), std::end(exact_), -1);
+    std::fill(std::begin(folded_), std::end(folded_), -1);
+    std::fill(std::begin(ascii_), std::end(ascii_), -1);
+  }
 
   bool Run() {
     uint32_t start = 0;
@@ -100,6 +106,13 @@ class FlatBuilder {
     return Row(bytes);
   }
 
+  // The row of one character by one rule, built once.
+  template <typename Takes>
+  uint32_t Memo(int32_t (&rows)[kRowSize], unsigned char ch, Takes takes) {
+    if (rows[ch] < 0) rows[ch] = static_cast<int32_t>(RowOf(takes));
+    return static_cast<uint32_t>(rows[ch]);
+  }
+
   // The rows of what a lead admits, and its kind and bytes where op has
   // room for them. No lead admits everything, the end too.
   void LeadRows(uint16_t index, uint32_t admits[2], Op* op) {
@@ -124,8 +137,8 @@ class FlatBuilder {
 
   // The rows of a one-character literal: its upper-case form when folding.
   void CharRows(unsigned char ch, uint32_t row[2]) {
-    row[1] = RowOf([&](unsigned char c) { return c == ch; });
-    row[0] = RowOf([&](unsigned char c) { return UpChar(c) == UpChar(ch); });
+    row[1] = Memo(exact_, ch, [&](unsigned char c) { return c == ch; });
+    row[0] = Memo(folded_, ch, [&](unsigned char c) { return UpChar(c) == UpChar(ch); });
   }
 
   // The rows of a node that takes one character: ANY, a set, a literal of
@@ -163,8 +176,8 @@ class FlatBuilder {
       if (len > room) return false;
       for (size_t i = 0; i < len; ++i) {
         unsigned char t = Operand(p)[i];
-        flat_.steps[1].push_back(RowOf([&](unsigned char c) { return c == t; }));
-        flat_.steps[0].push_back(RowOf([&](unsigned char c) { return AsciiUpper(c) == AsciiUpper(t); }));
+        flat_.steps[1].push_back(Memo(exact_, t, [&](unsigned char c) { return c == t; }));
+        flat_.steps[0].push_back(Memo(ascii_, t, [&](unsigned char c) { return AsciiUpper(c) == AsciiUpper(t); }));
       }
       return true;
     }
@@ -297,6 +310,8 @@ class FlatBuilder {
   std::vector<int32_t> op_of_;  // per code offset: the node's op, or -1
   std::vector<const unsigned char*> todo_;
   std::map<std::string, uint32_t> row_at_;
+  // Per character: its row as itself, by its upper-case form, by a-z.
+  int32_t exact_[kRowSize], folded_[kRowSize], ascii_[kRowSize];
 };
 
 }  // namespace
