@@ -1,11 +1,13 @@
 // /descript <logname>: every file the log reports as saved gets the URL it
 // came from as its description, in the description file of its directory.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "commands/commands.h"
+#include "commands/key_table.h"
 #include "commands/log_settings.h"
 #include "commands/wget_log.h"
 #include "desclist/desclist.h"
@@ -32,47 +34,149 @@ std::string Shown(std::string_view name) {
   return out;
 }
 
-/// The description file of one directory at a time.
+/// Description files held at once, and the memory they may take together
+/// (roughly): a log that goes back and forth between directories loads and
+/// saves each of them once, while it goes between no more than these.
+constexpr size_t kHeldFiles = 16;
+constexpr size_t kHeldBytes = size_t{8} << 20;
+/// A directory is listed once this many of its files were looked up one by
+/// one; a listing holds at most so many names (those left out are looked up
+/// one by one).
+constexpr uint32_t kLookupsBeforeListing = 16;
+constexpr uint32_t kListedMax = 1 << 16;
+
+/// A directory as the log spells it, and the plain files it holds.
+struct Spelling {
+  explicit Spelling(const ShortString& d) : directory(d) {}
+  ShortString directory;
+  uint32_t lookups = 0;
+  bool listed = false;
+  KeyTable plain;
+};
+
+/// A description file in memory, and the directories that lead to it.
+struct Held {
+  ShortString name;  // as the directory was first spelled
+  FilePlace place;
+  DescriptionList list;
+  size_t bytes = 0;   // roughly what it takes
+  uint64_t used = 0;  // when it was entered last
+  std::vector<std::unique_ptr<Spelling>> spellings;
+};
+
+/// Memory an entry takes, roughly: the objects, the name twice, the text.
+size_t EntryBytes(size_t name, size_t text) { return 224 + 2 * name + text; }
+
+/// The description files of the directories the log saves into. The one of
+/// the directory at hand is loaded when the log enters it; it stays in
+/// memory while the log goes elsewhere, up to kHeldFiles or kHeldBytes, so
+/// the log may come back. The one entered longest ago is saved when room is
+/// needed, and all that are left at the end, the one entered longest ago
+/// first. A file reached by two spellings (a link, "./", "..") is held
+/// once.
 class Describer {
  public:
-  /// Moves to the directory unless it is the one loaded already (which is
+  /// Moves to the directory unless it is the one at hand already (which is
   /// told by the build's rule for file names).
   void enter(const ShortString& directory) {
-    if (loaded_ && SameFileName(directory, directory_)) return;
-    if (loaded_) save();
-    directory_ = directory;
-    loaded_ = true;
-    load();
+    if (spelling_ && SameFileName(directory, spelling_->directory)) return;
+    ++clock_;
+    for (auto& h : held_) {
+      for (auto& sp : h->spellings) {
+        if (SameFileName(directory, sp->directory)) return moveTo(h.get(), sp.get());
+      }
+    }
+    const ShortString name = directory + ShortString(Settings.FilesBBSName);
+    FilePlace place = PlaceOf(name.view());
+    for (auto& h : held_) {
+      if (SamePlace(h->place, place)) return moveTo(h.get(), addSpelling(*h, directory));
+    }
+    current_ = nullptr;
+    spelling_ = nullptr;
+    while (!held_.empty() && (held_.size() >= kHeldFiles || bytes_ > kHeldBytes)) saveLeastUsed();
+    auto held = std::make_unique<Held>();
+    held->name = name;
+    held->place = std::move(place);
+    load(*held);
+    bytes_ += held->bytes;
+    held_.push_back(std::move(held));
+    moveTo(held_.back().get(), addSpelling(*held_.back(), directory));
+  }
+  /// Whether the file of the path (which lies in the directory at hand,
+  /// under that name) exists: from the directory's listing where it shows
+  /// the name, else looked up.
+  bool exists(std::string_view path, std::string_view name) {
+    Spelling& sp = *spelling_;
+    if (!sp.listed && ++sp.lookups > kLookupsBeforeListing) list(sp);
+    if (sp.listed && sp.plain.find(name) != KeyTable::kNone) return true;
+    return WholeNameFileExists(path);
   }
   /// The entry's name is the whole name of the file, after its directory.
   void describe(std::string_view name, std::string_view url) {
     auto entry = std::make_unique<DescriptionEntry>(name);
     entry->addLine(url);
-    list_.insert(std::move(entry));
+    if (current_->list.insert(std::move(entry))) grow(*current_, EntryBytes(name.size(), url.size()));
   }
   void finish() {
-    if (loaded_) save();
+    current_ = nullptr;
+    spelling_ = nullptr;
+    while (!held_.empty()) saveLeastUsed();
   }
 
  private:
-  ShortString fileName() const { return directory_ + ShortString(Settings.FilesBBSName); }
-
-  void load() {
-    ShortString name = fileName();
-    uint8_t attributes = 0;
-    bool existed = GetFileAttr(name, &attributes) == 0;
-    SetFileAttr(name, platform::kAttrArchive);
-    list_.load(name, kSeparator);
-    if (existed) SetFileAttr(name, attributes);
+  void moveTo(Held* held, Spelling* spelling) {
+    held->used = clock_;
+    current_ = held;
+    spelling_ = spelling;
   }
 
-  void save() {
-    if (list_.count() == 0) return;
-    ShortString name = fileName();
+  Spelling* addSpelling(Held& held, const ShortString& directory) {
+    held.spellings.push_back(std::make_unique<Spelling>(directory));
+    return held.spellings.back().get();
+  }
+
+  void grow(Held& held, size_t bytes) {
+    held.bytes += bytes;
+    bytes_ += bytes;
+  }
+
+  void list(Spelling& sp) {
+    sp.listed = true;
+    const size_t before = sp.plain.bytes();
+    platform::ListPlainFiles(sp.directory.str(), [&](std::string_view name) {
+      sp.plain.insert(name);
+      return sp.plain.size() < kListedMax;
+    });
+    grow(*current_, sp.plain.bytes() - before);
+  }
+
+  void load(Held& held) {
+    uint8_t attributes = 0;
+    bool existed = GetFileAttr(held.name, &attributes) == 0;
+    SetFileAttr(held.name, platform::kAttrArchive);
+    held.list.load(held.name, kSeparator);
+    if (existed) SetFileAttr(held.name, attributes);
+    const platform::FileStat st = platform::Stat(held.name.str());
+    held.bytes = static_cast<size_t>(held.list.count()) * EntryBytes(0, 0) + 2 * static_cast<size_t>(st.size);
+  }
+
+  void saveLeastUsed() {
+    auto least = held_.begin();
+    for (auto it = held_.begin(); it != held_.end(); ++it) {
+      if ((*it)->used < (*least)->used) least = it;
+    }
+    save(**least);
+    bytes_ -= (*least)->bytes;
+    held_.erase(least);
+  }
+
+  void save(Held& held) {
+    if (held.list.count() == 0) return;
+    const ShortString& name = held.name;
     uint8_t attributes = 0;
     bool existed = GetFileAttr(name, &attributes) == 0;
     SetFileAttr(name, platform::kAttrArchive);
-    if (list_.save(name, kSeparator)) {
+    if (held.list.save(name, kSeparator)) {
       // The writers' own report, then the describe command's.
       WriteOut("cannot write [" + name + "]!" + kCrLf);
       WriteOut("cannot save [" + name + "] ass desciption file!" + kCrLf);
@@ -89,9 +193,11 @@ class Describer {
     }
   }
 
-  DescriptionList list_;
-  ShortString directory_;
-  bool loaded_ = false;
+  std::vector<std::unique_ptr<Held>> held_;
+  Held* current_ = nullptr;
+  Spelling* spelling_ = nullptr;
+  uint64_t clock_ = 0;
+  size_t bytes_ = 0;
 };
 
 /// Describes every saved file of the log as the reader meets it, with the
@@ -111,12 +217,12 @@ class Describing : public WgetLogSink {
       return;
     }
     describer_.enter(ShortString(directory));
-    if (!WholeNameFileExists(path)) {
+    const std::string_view name = path.substr(directory.size());
+    if (!describer_.exists(path, name)) {
       WriteOut("downloaded file [" + ShortString(path) + "] not found;" + kCrLf);
       NoteCommandFailed();
       return;
     }
-    const std::string_view name = path.substr(directory.size());
     std::string why;
     if (!CanHoldName(name, &why)) {
       WriteOut("downloaded file [" + Shown(path) + "] not described, " + why + ";" + std::string(kCrLf));

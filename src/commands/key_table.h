@@ -29,6 +29,8 @@ class KeyTable {
   uint32_t find(std::string_view key) const;
   /// Keys held.
   uint32_t size() const { return count_; }
+  /// Roughly the memory the table takes, in bytes.
+  size_t bytes() const { return chunks_.size() * kChunk + slots_.size() * 5 + groups_.size() * 8 + last_.capacity(); }
   /// The key of a number below size(); valid until the next call.
   std::string_view key(uint32_t number) const;
 

@@ -282,6 +282,47 @@ TEST_F(FilesTest, SameFileByNameOrOnDisk) {
   EXPECT_TRUE(IsSameFile(Path("soft"), "/" + Path("hard")));
 }
 
+// Two names of one place are one file, made or not: through links (also a
+// file's own, dangling link), "." and "..", and below directories that do
+// not exist yet.
+TEST_F(FilesTest, PlacesOfFilesThatMayNotExistYet) {
+  fs::create_directories(dir_ / "d/sub");
+  fs::create_directories(dir_ / "e");
+  Write("d/old.ion", "x");
+  ASSERT_EQ(::symlink("d", Path("to_d").c_str()), 0);
+  ASSERT_EQ(::symlink("../e/target.ion", Path("d/link.ion").c_str()), 0);
+  ASSERT_EQ(::link(Path("d/old.ion").c_str(), Path("d/hard.ion").c_str()), 0);
+  struct Case {
+    std::string a, b;
+    bool same;
+  } cases[] = {
+      {"d/x.ion", "d/x.ion", true},
+      {"d/x.ion", "./d/x.ion", true},
+      {"d/x.ion", "d/sub/../x.ion", true},
+      {"d/x.ion", "to_d/x.ion", true},
+      {"d/x.ion", Path("d/x.ion"), true},
+      {"d/new/x.ion", "to_d/new/x.ion", true},        // below a directory still to make
+      {"d/new/deeper/x.ion", "to_d/new/deeper/x.ion", true},
+      {"d/link.ion", "e/target.ion", true},           // the link is written through
+      {"d/old.ion", "to_d/old.ion", true},
+      {"d/x.ion", "e/x.ion", false},
+      {"d/x.ion", "d/X.ion", false},                  // case tells names apart here
+      {"d/x.ion", "d/sub/x.ion", false},
+      {"d/new/x.ion", "d/new2/x.ion", false},
+      {"d/missing/../x.ion", "d/x.ion", false},       // no way through a missing directory
+      {"d/hard.ion", "d/old.ion", false},             // a replacement parts them
+      {"x.ion", "./x.ion", true},
+  };
+  InDir([&] {
+    for (const Case& c : cases) {
+      FilePlace a = PlaceOf(c.a), b = PlaceOf(c.b);
+      EXPECT_TRUE(a.found) << c.a;
+      EXPECT_EQ(SamePlace(a, b), c.same) << c.a << " / " << c.b;
+      EXPECT_EQ(SamePlace(b, a), c.same) << c.b << " / " << c.a;
+    }
+  });
+}
+
 TEST_F(FilesTest, FileMoveReplaces) {
   std::string src = Write("rest", "new");
   std::string dst = Write("work", "old");

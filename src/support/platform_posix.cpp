@@ -51,6 +51,14 @@ bool SameFile(const std::string& a, const std::string& b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+bool IdentityOf(const std::string& name, FileIdentity* identity) {
+  struct stat st;
+  if (name.empty() || ::stat(name.c_str(), &st) != 0) return false;
+  identity->volume = static_cast<uint64_t>(st.st_dev);
+  identity->index = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
 int GetAttributes(const std::string& name, uint8_t* attributes) {
   struct stat st;
   if (::stat(name.c_str(), &st) != 0) return errno;
@@ -262,6 +270,16 @@ bool DirectoryHasEntries(const std::string& directory) {
   bool found = ::readdir(d) != nullptr;  // "." counts, as "*.*" finds it
   ::closedir(d);
   return found;
+}
+
+int ListPlainFiles(const std::string& directory, const std::function<bool(std::string_view name)>& each) {
+  DIR* d = ::opendir(directory.empty() ? "." : directory.c_str());
+  if (!d) return errno;
+  while (struct dirent* e = ::readdir(d)) {
+    if (e->d_type == DT_REG && !each(e->d_name)) break;
+  }
+  ::closedir(d);
+  return 0;
 }
 
 int64_t FirstMatchSize(const std::string& pattern) {
