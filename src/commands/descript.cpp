@@ -16,6 +16,7 @@
 #include "support/files.h"
 #include "support/paths.h"
 #include "support/platform.h"
+#include "support/replace.h"
 #include "support/stream.h"
 #include "support/strings.h"
 
@@ -44,6 +45,9 @@ constexpr size_t kHeldBytes = size_t{8} << 20;
 /// one by one).
 constexpr uint32_t kLookupsBeforeListing = 16;
 constexpr uint32_t kListedMax = 1 << 16;
+/// Saves written and waiting to be committed together, at most: each holds
+/// its new file open.
+constexpr size_t kPendingMax = 32;
 
 /// A directory as the log spells it, and the plain files it holds.
 struct Spelling {
@@ -64,6 +68,16 @@ struct Held {
   std::vector<std::unique_ptr<Spelling>> spellings;
 };
 
+/// A description file written anew, to take the old one's place once the
+/// files written with it are on disk too.
+struct Pending {
+  ShortString name;
+  FilePlace place;
+  bool existed = false;
+  uint8_t attributes = 0;  // the old file's
+  std::unique_ptr<FileReplacement> out;
+};
+
 /// Memory an entry takes, roughly: the objects, the name twice, the text.
 size_t EntryBytes(size_t name, size_t text) { return 224 + 2 * name + text; }
 
@@ -73,7 +87,9 @@ size_t EntryBytes(size_t name, size_t text) { return 224 + 2 * name + text; }
 /// the log may come back. The one entered longest ago is saved when room is
 /// needed, and all that are left at the end, the one entered longest ago
 /// first. A file reached by two spellings (a link, "./", "..") is held
-/// once.
+/// once. Saves are written at once and committed (synced and renamed into
+/// place) together, at the end or when a save is needed again, since
+/// waiting for the disk is what a save costs most.
 class Describer {
  public:
   /// Moves to the directory unless it is the one at hand already (which is
@@ -94,6 +110,13 @@ class Describer {
     current_ = nullptr;
     spelling_ = nullptr;
     while (!held_.empty() && (held_.size() >= kHeldFiles || bytes_ > kHeldBytes)) saveLeastUsed();
+    // A file saved and not yet in place is read once it is.
+    for (const Pending& p : pending_) {
+      if (SamePlace(p.place, place)) {
+        commitPending();
+        break;
+      }
+    }
     auto held = std::make_unique<Held>();
     held->name = name;
     held->place = std::move(place);
@@ -121,6 +144,7 @@ class Describer {
     current_ = nullptr;
     spelling_ = nullptr;
     while (!held_.empty()) saveLeastUsed();
+    commitPending();
   }
 
  private:
@@ -170,30 +194,47 @@ class Describer {
     held_.erase(least);
   }
 
+  /// Writes the held file anew; its commit waits in pending_.
   void save(Held& held) {
     if (held.list.count() == 0) return;
-    const ShortString& name = held.name;
-    uint8_t attributes = 0;
-    bool existed = GetFileAttr(name, &attributes) == 0;
-    SetFileAttr(name, platform::kAttrArchive);
-    if (held.list.save(name, kSeparator)) {
-      // The writers' own report, then the describe command's.
-      WriteOut("cannot write [" + name + "]!" + kCrLf);
-      WriteOut("cannot save [" + name + "] ass desciption file!" + kCrLf);
-      NoteCommandFailed();
-      // The old file is untouched; so are its attributes.
-      if (existed) SetFileAttr(name, attributes);
-      return;
+    Pending p;
+    p.name = held.name;
+    p.existed = GetFileAttr(p.name, &p.attributes) == 0;
+    SetFileAttr(p.name, platform::kAttrArchive);
+    p.out = std::make_unique<FileReplacement>();
+    if (held.list.write(p.name, kSeparator, *p.out)) return failed(p);
+    p.out->finishWriting();
+    p.place = std::move(held.place);
+    pending_.push_back(std::move(p));
+    if (pending_.size() >= kPendingMax) commitPending();
+  }
+
+  /// Puts every file written into its place, in the order they were written.
+  void commitPending() {
+    for (Pending& p : pending_) {
+      if (p.out->commit() != 0) {
+        failed(p);
+      } else if (Settings.HiddenFilesBBS) {
+        uint8_t now = 0;
+        if (GetFileAttr(p.name, &now) == 0) SetFileAttr(p.name, now | platform::kAttrHidden);
+      } else if (p.existed) {
+        SetFileAttr(p.name, p.attributes);
+      }
     }
-    if (Settings.HiddenFilesBBS) {
-      uint8_t now = 0;
-      if (GetFileAttr(name, &now) == 0) SetFileAttr(name, now | platform::kAttrHidden);
-    } else if (existed) {
-      SetFileAttr(name, attributes);
-    }
+    pending_.clear();
+  }
+
+  void failed(const Pending& p) {
+    // The writers' own report, then the describe command's.
+    WriteOut("cannot write [" + p.name + "]!" + kCrLf);
+    WriteOut("cannot save [" + p.name + "] ass desciption file!" + kCrLf);
+    NoteCommandFailed();
+    // The old file is untouched; so are its attributes.
+    if (p.existed) SetFileAttr(p.name, p.attributes);
   }
 
   std::vector<std::unique_ptr<Held>> held_;
+  std::vector<Pending> pending_;
   Held* current_ = nullptr;
   Spelling* spelling_ = nullptr;
   uint64_t clock_ = 0;

@@ -284,16 +284,21 @@ void WriteEntry(BufferedStream* out, const DescriptionEntry& e, std::string_view
 }  // namespace
 
 bool DescriptionList::save(std::string_view file_name, std::string_view separator) {
-  // A file that could not be read whole is never written over.
-  if (unreadable_) return true;
   // The new contents replace the old file only once they are whole and on
   // disk; a link is written through to its file.
   FileReplacement out;
+  if (write(file_name, separator, out)) return true;
+  return out.commit() != 0;
+}
+
+bool DescriptionList::write(std::string_view file_name, std::string_view separator, FileReplacement& out) const {
+  // A file that could not be read whole is never written over.
+  if (unreadable_) return true;
   if (out.begin(file_name) != 0) return true;
   for (const std::string& line : leading_) WriteStreamTexts(out.stream(), line, kCrLf);
   for (const auto& e : entries_) {
     // Only a name that reads back as the same entry is written.
     if (!NameProblem(e->fileName(), separator)) WriteEntry(out.stream(), *e, separator);
   }
-  return out.commit() != 0;
+  return false;
 }

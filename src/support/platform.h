@@ -86,6 +86,10 @@ int64_t SeekFile(Handle h, int64_t offset, int whence, int* error);
 int CloseFile(Handle h);
 /// Writes what the system holds of the file to its disk.
 int SyncFile(Handle h);
+/// Lets the system start writing what it holds of the file to its disk, and
+/// returns at once: a SyncFile later waits less. Only a hint; nothing where
+/// the system takes none.
+void StartSync(Handle h);
 /// Creates a new file named prefix + a unique ending, for writing, never
 /// through a symbolic link; owner_only makes it private to its owner, else
 /// it gets the mode of any new file. 0 or the error code.

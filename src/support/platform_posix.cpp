@@ -165,6 +165,14 @@ int SyncFile(Handle h) {
   return 0;
 }
 
+void StartSync(Handle h) {
+#ifdef __linux__
+  ::sync_file_range(static_cast<int>(h), 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)h;
+#endif
+}
+
 int CreateUniqueFile(const std::string& prefix, bool owner_only, std::string* name, Handle* handle) {
   // Another process (or thread) may be making one beside it: the pid, a
   // counter and the clock make clashes rare, O_EXCL makes them harmless.

@@ -277,6 +277,8 @@ int CloseFile(Handle h) {
 
 int SyncFile(Handle h) { return ::FlushFileBuffers(AsHandle(h)) ? 0 : LastError(); }
 
+void StartSync(Handle) {}
+
 // A new name is made of the process, a counter and the clock; CREATE_NEW
 // makes a clash (or a link of that name) harmless, and the next name is
 // tried. The file takes the rights its directory gives new files, as the
