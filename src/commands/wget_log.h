@@ -55,6 +55,7 @@
 #ifndef NORVEX_COMMANDS_WGET_LOG_H_
 #define NORVEX_COMMANDS_WGET_LOG_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -131,6 +132,16 @@ class WgetLogSink {
 /// Reads the log from its current position to its end. False when the
 /// stream failed (a read error): then the sink has seen only a part.
 bool ReadWgetLog(BufferedStream& log, const WgetLogPatterns& patterns, WgetLogSink& sink);
+
+/// How ReadWgetLog reads: in blocks of this many bytes (more for a longer
+/// line), in which it looks for the lines a pattern may match and passes
+/// the others over.
+inline constexpr size_t kWgetLogBlock = size_t{256} << 10;
+/// ReadWgetLog with blocks of another size.
+bool ReadWgetLog(BufferedStream& log, const WgetLogPatterns& patterns, WgetLogSink& sink, size_t block);
+/// The plain reading, every line matched in turn: what ReadWgetLog gives,
+/// by the slow way. Tests hold the two against each other.
+bool ReadWgetLogByLines(BufferedStream& log, const WgetLogPatterns& patterns, WgetLogSink& sink);
 
 /// A list line as Wget reads it: a UTF-8 byte-order mark, blanks, tabs and
 /// the other space characters around it and a "#fragment" taken off.
