@@ -127,7 +127,7 @@ struct Patterns {
 
 class Reader {
  public:
-  Reader(const WgetLogPatterns& settings, WgetLogSink& sink) : settings_(settings), p_(settings), sink_(sink) {}
+  Reader(const WgetLogPatterns& settings, Patterns& p, WgetLogSink& sink) : settings_(settings), p_(p), sink_(sink) {}
 
   /// A line of the log; `may` has the bit (of slot()) of each pattern that
   /// may match it.
@@ -244,7 +244,7 @@ class Reader {
   }
 
   const WgetLogPatterns& settings_;
-  Patterns p_;
+  Patterns& p_;
   WgetLogSink& sink_;
   Download current_;
   std::string description_, text_;  // room for the texts cut from a line
@@ -338,16 +338,17 @@ struct Lead {
 /// pattern it would try next may match: while every such pattern has a
 /// literal, the lines that hold one (searched across the whole block);
 /// otherwise every line. Between them the lines are passed over, counted,
-/// and those longer than kLongLineMax told to the sink, as the line reader
+/// and those longer than the bound told to the sink, as the line reader
 /// would have met them.
 class BlockScanner {
  public:
-  BlockScanner(BufferedStream& log, Reader& reader, WgetLogSink& sink, size_t block)
+  BlockScanner(BufferedStream& log, Reader& reader, WgetLogSink& sink, size_t block, size_t long_line)
       : log_(log),
         reader_(reader),
         sink_(sink),
         block_(std::max<size_t>(block, 1)),
-        most_(kLongLineMax + block_ + 8),
+        long_(long_line),
+        most_(long_ + block_ + 8),
         cap_(block_),
         buf_(new char[cap_]),
         base_(log.position()) {}
@@ -395,7 +396,7 @@ class BlockScanner {
   /// pattern may match it.
   void endLine(size_t s, size_t e, const std::vector<const Pattern*>* tried) {
     ++lines_;
-    if (e - s > kLongLineMax) {
+    if (e - s > long_) {
       sink_.longLine(lines_);
     } else if (e > s) {
       const uint32_t may = tried ? mayMatch(*tried, s, e) : kAnyPattern;
@@ -446,7 +447,7 @@ class BlockScanner {
   /// The line at pos_ does not end in the block.
   void tail() {
     if (!end_) {
-      if (len_ - pos_ <= kLongLineMax) return refill();
+      if (len_ - pos_ <= long_) return refill();
       // Too long already: told now, its rest passed over.
       ++lines_;
       sink_.longLine(lines_);
@@ -527,12 +528,12 @@ class BlockScanner {
   /// Passes over the lines in [from, to), where lines begin at from and
   /// after to - 1 (or to is the block's end).
   void passOver(size_t from, size_t to) {
-    if (to - from > kLongLineMax + 1) {
+    if (to - from > long_ + 1) {
       // A line in here may be too long: one by one.
       while (from < to) {
         const size_t e = endOf(from);
         ++lines_;
-        if (e - from > kLongLineMax) sink_.longLine(lines_);
+        if (e - from > long_) sink_.longLine(lines_);
         from = e + 1;
         if (from < len_ && buf_[from] == PartnerOf(buf_[e])) ++from;
         else if (from == len_) carry_ = buf_[e];
@@ -571,6 +572,7 @@ class BlockScanner {
   Reader& reader_;
   WgetLogSink& sink_;
   const size_t block_;
+  const size_t long_;  // a longer line is passed over
   const size_t most_;  // the largest block: a line at the bound, its end, and a block
   size_t cap_;
   std::unique_ptr<char[]> buf_;
@@ -587,25 +589,34 @@ class BlockScanner {
 
 }  // namespace
 
-bool ReadWgetLog(BufferedStream& log, const WgetLogPatterns& patterns, WgetLogSink& sink) {
-  return ReadWgetLog(log, patterns, sink, kWgetLogBlock);
-}
+struct WgetLogReader::Compiled {
+  explicit Compiled(const WgetLogPatterns& p) : settings(p), patterns(settings) {}
+  const WgetLogPatterns settings;
+  Patterns patterns;
+};
 
-bool ReadWgetLog(BufferedStream& log, const WgetLogPatterns& patterns, WgetLogSink& sink, size_t block) {
-  Reader reader(patterns, sink);
-  BlockScanner(log, reader, sink, block).run();
+WgetLogReader::WgetLogReader(const WgetLogPatterns& patterns) : compiled_(std::make_unique<Compiled>(patterns)) {}
+WgetLogReader::~WgetLogReader() = default;
+
+bool WgetLogReader::read(BufferedStream& log, WgetLogSink& sink, size_t block, size_t long_line) {
+  Reader reader(compiled_->settings, compiled_->patterns, sink);
+  BlockScanner(log, reader, sink, block, long_line).run();
   reader.finish();
   return !log.failed();
 }
 
-bool ReadWgetLogByLines(BufferedStream& log, const WgetLogPatterns& patterns, WgetLogSink& sink) {
-  Reader reader(patterns, sink);
+bool ReadWgetLog(BufferedStream& log, const WgetLogPatterns& patterns, WgetLogSink& sink) {
+  return WgetLogReader(patterns).read(log, sink);
+}
+
+bool WgetLogReader::readByLines(BufferedStream& log, WgetLogSink& sink, size_t long_line) {
+  Reader reader(compiled_->settings, compiled_->patterns, sink);
   std::string line;
   int64_t number = 0;
   while (log.status() == 0) {
     int64_t offset = log.position();
     bool too_long = false;
-    ReadStreamLine(&log, line, kLongLineMax, &too_long);
+    ReadStreamLine(&log, line, long_line, &too_long);
     ++number;
     if (too_long) {
       sink.longLine(number);

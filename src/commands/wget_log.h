@@ -57,6 +57,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -137,11 +138,25 @@ bool ReadWgetLog(BufferedStream& log, const WgetLogPatterns& patterns, WgetLogSi
 /// line), in which it looks for the lines a pattern may match and passes
 /// the others over.
 inline constexpr size_t kWgetLogBlock = size_t{256} << 10;
-/// ReadWgetLog with blocks of another size.
-bool ReadWgetLog(BufferedStream& log, const WgetLogPatterns& patterns, WgetLogSink& sink, size_t block);
-/// The plain reading, every line matched in turn: what ReadWgetLog gives,
-/// by the slow way. Tests hold the two against each other.
-bool ReadWgetLogByLines(BufferedStream& log, const WgetLogPatterns& patterns, WgetLogSink& sink);
+/// The patterns compiled once, for logs read one after another.
+class WgetLogReader {
+ public:
+  explicit WgetLogReader(const WgetLogPatterns& patterns);
+  ~WgetLogReader();
+  WgetLogReader(const WgetLogReader&) = delete;
+  WgetLogReader& operator=(const WgetLogReader&) = delete;
+
+  /// ReadWgetLog, with blocks of another size and lines longer than
+  /// long_line passed over (tests try small ones of both).
+  bool read(BufferedStream& log, WgetLogSink& sink, size_t block = kWgetLogBlock, size_t long_line = kLongLineMax);
+  /// The plain reading, every line matched in turn: what read() gives, by
+  /// the slow way. Tests hold the two against each other.
+  bool readByLines(BufferedStream& log, WgetLogSink& sink, size_t long_line = kLongLineMax);
+
+ private:
+  struct Compiled;
+  std::unique_ptr<Compiled> compiled_;
+};
 
 /// A list line as Wget reads it: a UTF-8 byte-order mark, blanks, tabs and
 /// the other space characters around it and a "#fragment" taken off.
