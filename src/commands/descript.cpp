@@ -55,7 +55,7 @@ struct Spelling {
   ShortString directory;
   uint32_t lookups = 0;
   bool listed = false;
-  KeyTable plain;
+  KeyTable plain{1};  // looked up in the log's order, not the listing's
 };
 
 /// A description file in memory, and the directories that lead to it.

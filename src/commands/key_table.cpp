@@ -31,6 +31,20 @@ uint64_t Hash(std::string_view key) {
 
 uint8_t TagOf(uint64_t hash) { return static_cast<uint8_t>(hash >> 56); }
 
+/// How many bytes a and b begin with alike.
+size_t SharedLength(std::string_view a, std::string_view b) {
+  const size_t most = std::min(a.size(), b.size());
+  size_t i = 0;
+  for (; i + 8 <= most; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y) break;
+  }
+  while (i < most && a[i] == b[i]) ++i;
+  return i;
+}
+
 }  // namespace
 
 uint32_t KeyTable::insert(std::string_view key, bool* added) {
@@ -43,11 +57,10 @@ uint32_t KeyTable::insert(std::string_view key, bool* added) {
   }
   const uint32_t number = count_;
   size_t shared = 0;
-  if (number % kGroup == 0) {
+  if (number % group_ == 0) {
     groups_.push_back(end_);
   } else {
-    const size_t most = std::min(key.size(), last_.size());
-    while (shared < most && key[shared] == last_[shared]) ++shared;
+    shared = SharedLength(key, last_);
   }
   putNumber(shared);
   putNumber(key.size() - shared);
@@ -140,13 +153,13 @@ std::string_view KeyTable::key(uint32_t number) const {
   if (number == cursor_) return room_;
   uint32_t from;
   uint64_t at;
-  if (cursor_ != kNone && number > cursor_ && number / kGroup == cursor_ / kGroup) {
+  if (cursor_ != kNone && number > cursor_ && number / group_ == cursor_ / group_) {
     // On from the key read last.
     from = cursor_ + 1;
     at = cursor_end_;
   } else {
-    from = number - number % kGroup;
-    at = groups_[number / kGroup];
+    from = number - number % group_;
+    at = groups_[number / group_];
   }
   for (uint32_t n = from; n <= number; ++n) readRecord(at);
   cursor_ = number;

@@ -5,8 +5,9 @@
 // The keys lie one after another in 64 KiB chunks, each written as the
 // length it shares with the key added before it and the bytes that follow:
 // keys in the order a log gives them share most of their bytes. Every 16th
-// key is written whole, so any key is read back from at most 16 records; a
-// key read right after the one before it costs one record. An
+// key is written whole (or every one, as asked), so any key is read back
+// from at most 16 records; a key read right after the one before it costs
+// one record. An
 // open-addressing table holds the numbers, with a byte of each key's hash
 // beside them, so a probe reads a key back only when that byte agrees.
 #ifndef NORVEX_COMMANDS_KEY_TABLE_H_
@@ -21,6 +22,10 @@
 class KeyTable {
  public:
   static constexpr uint32_t kNone = UINT32_MAX;
+
+  /// Every group-th key is written whole (1: each of them, for keys looked
+  /// up in no order).
+  explicit KeyTable(uint32_t group = 16) : group_(group < 1 ? 1 : group) {}
 
   /// The key's number; a key not held yet is added (and *added, when given,
   /// tells which happened). The key is no view of key().
@@ -37,7 +42,6 @@ class KeyTable {
  private:
   static constexpr int kChunkBits = 16;
   static constexpr uint64_t kChunk = uint64_t{1} << kChunkBits;
-  static constexpr uint32_t kGroup = 16;
 
   /// The slot that holds the key, or the empty slot where it goes.
   size_t slotOf(std::string_view key, uint64_t hash) const;
@@ -51,7 +55,8 @@ class KeyTable {
 
   std::vector<std::unique_ptr<char[]>> chunks_;
   uint64_t end_ = 0;               // bytes written
-  std::vector<uint64_t> groups_;   // where each group of kGroup keys begins
+  uint32_t group_;
+  std::vector<uint64_t> groups_;   // where each group of group_ keys begins
   std::string last_;               // the key added last
   uint32_t count_ = 0;
   std::vector<uint32_t> slots_;    // 0: empty; else 1 + the key's number

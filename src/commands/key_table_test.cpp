@@ -31,35 +31,38 @@ std::vector<std::string> Keys() {
 }
 
 TEST(KeyTableTest, HeldAndFoundAsAMapHoldsThem) {
-  KeyTable table;
-  std::map<std::string, uint32_t> model;
-  std::vector<std::string> by_number;
-  for (const std::string& k : Keys()) {
-    bool added = false;
-    uint32_t n = table.insert(k, &added);
-    auto [it, fresh] = model.emplace(k, static_cast<uint32_t>(by_number.size()));
-    ASSERT_EQ(added, fresh) << k.substr(0, 60);
-    ASSERT_EQ(n, it->second) << k.substr(0, 60);
-    if (fresh) by_number.push_back(k);
-  }
-  ASSERT_EQ(table.size(), by_number.size());
-  // Read back in order, backwards and at random: each from wherever the
-  // one before left off.
-  for (uint32_t n = 0; n < by_number.size(); ++n) ASSERT_EQ(table.key(n), by_number[n]) << n;
-  for (uint32_t n = static_cast<uint32_t>(by_number.size()); n-- > 0;) ASSERT_EQ(table.key(n), by_number[n]) << n;
-  std::mt19937 random(7);
-  for (int i = 0; i < 5000; ++i) {
-    uint32_t n = random() % by_number.size();
-    ASSERT_EQ(table.key(n), by_number[n]) << n;
-    ASSERT_EQ(table.find(by_number[n]), n);
-  }
-  for (const auto& [k, n] : model) EXPECT_EQ(table.find(k), n) << k.substr(0, 60);
-  // Near misses are not found.
-  for (const std::string& k : {std::string("http://mirror.example.org/pub/d1/file1.zi"),
-                               std::string("http://mirror.example.org/pub/d1/FILE1.zip"), std::string("a\0", 2),
-                               std::string(69999, 'x'), std::string(70001, 'x'), std::string("FILE1.ZIP "),
-                               std::string("file0.zip")}) {
-    EXPECT_EQ(table.find(k), KeyTable::kNone) << k.substr(0, 60);
+  for (uint32_t group : {16u, 1u, 3u}) {
+    SCOPED_TRACE(group);
+    KeyTable table(group);
+    std::map<std::string, uint32_t> model;
+    std::vector<std::string> by_number;
+    for (const std::string& k : Keys()) {
+      bool added = false;
+      uint32_t n = table.insert(k, &added);
+      auto [it, fresh] = model.emplace(k, static_cast<uint32_t>(by_number.size()));
+      ASSERT_EQ(added, fresh) << k.substr(0, 60);
+      ASSERT_EQ(n, it->second) << k.substr(0, 60);
+      if (fresh) by_number.push_back(k);
+    }
+    ASSERT_EQ(table.size(), by_number.size());
+    // Read back in order, backwards and at random: each from wherever the
+    // one before left off.
+    for (uint32_t n = 0; n < by_number.size(); ++n) ASSERT_EQ(table.key(n), by_number[n]) << n;
+    for (uint32_t n = static_cast<uint32_t>(by_number.size()); n-- > 0;) ASSERT_EQ(table.key(n), by_number[n]) << n;
+    std::mt19937 random(7);
+    for (int i = 0; i < 5000; ++i) {
+      uint32_t n = random() % by_number.size();
+      ASSERT_EQ(table.key(n), by_number[n]) << n;
+      ASSERT_EQ(table.find(by_number[n]), n);
+    }
+    for (const auto& [k, n] : model) EXPECT_EQ(table.find(k), n) << k.substr(0, 60);
+    // Near misses are not found.
+    for (const std::string& k : {std::string("http://mirror.example.org/pub/d1/file1.zi"),
+                                 std::string("http://mirror.example.org/pub/d1/FILE1.zip"), std::string("a\0", 2),
+                                 std::string(69999, 'x'), std::string(70001, 'x'), std::string("FILE1.ZIP "),
+                                 std::string("file0.zip")}) {
+      EXPECT_EQ(table.find(k), KeyTable::kNone) << k.substr(0, 60);
+    }
   }
 }
 

@@ -27,27 +27,34 @@ char LetterEscape(char c) {
 }  // namespace
 
 std::string UnescapeWgetPath(std::string_view path) {
-  if (path.find('\\') == std::string_view::npos) return std::string(path);
   std::string out;
-  out.reserve(path.size());
+  UnescapeWgetPath(path, &out);
+  return out;
+}
+
+void UnescapeWgetPath(std::string_view path, std::string* out) {
+  if (path.find('\\') == std::string_view::npos) {
+    out->assign(path);
+    return;
+  }
+  out->clear();
   for (size_t i = 0; i < path.size(); ++i) {
     char c = path[i];
     if (c != '\\' || i + 1 >= path.size()) {
-      out += c;
+      *out += c;
       continue;
     }
     char next = path[i + 1];
     if (i + 3 < path.size() && next <= '3' && IsOctal(next) && IsOctal(path[i + 2]) && IsOctal(path[i + 3])) {
-      out += static_cast<char>((next - '0') * 64 + (path[i + 2] - '0') * 8 + (path[i + 3] - '0'));
+      *out += static_cast<char>((next - '0') * 64 + (path[i + 2] - '0') * 8 + (path[i + 3] - '0'));
       i += 3;
     } else if (char e = LetterEscape(next)) {
-      out += e;
+      *out += e;
       i += 1;
     } else {
-      out += c;
+      *out += c;
     }
   }
-  return out;
 }
 
 std::string PercentDecode(std::string_view text) {

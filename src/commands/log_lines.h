@@ -14,6 +14,8 @@
 /// bytes and three octal digits for any other byte it will not print. Any
 /// other backslash stays as it is. Paths of any length.
 std::string UnescapeWgetPath(std::string_view path);
+/// The same into *out, which keeps its room.
+void UnescapeWgetPath(std::string_view path, std::string* out);
 
 /// "%XX" (hex digits in either case) becomes that byte; a '%' without two
 /// hex digits after it stays.

@@ -217,13 +217,13 @@ class Reader {
 
   void saved() {
     p_.downloaded.cut(settings_.path_text, text_);
-    std::string path = UnescapeWgetPath(text_);
+    UnescapeWgetPath(text_, &path_);
     p_.downloaded.cut(settings_.size_text, text_);
     if (active_) {
       current_.outcome = OutcomeKind::kSaved;
-      current_.path.assign(path);
+      current_.path.assign(path_);
     }
-    sink_.saved(path, text_, active_ ? &current_ : nullptr);
+    sink_.saved(path_, text_, active_ ? &current_ : nullptr);
   }
 
   void briefSaved(int64_t offset) {
@@ -247,7 +247,7 @@ class Reader {
   Patterns& p_;
   WgetLogSink& sink_;
   Download current_;
-  std::string description_, text_;  // room for the texts cut from a line
+  std::string description_, text_, path_;  // room for the texts cut from a line
   bool active_ = false;     // current_ has begun and not yet ended
   bool following_ = false;  // a redirect was announced: the next URL line is its target
 };
@@ -372,8 +372,7 @@ class BlockScanner {
       }
       const std::vector<const Pattern*>& tried = reader_.tried();
       if (reader_.byLines()) {
-        // Line by line, the engine looks for the literals itself.
-        lineStep(nullptr);
+        everyLine();
       } else {
         literalStep(tried);
       }
@@ -442,6 +441,18 @@ class BlockScanner {
     if (e == kNone) return tail();
     endLine(pos_, e, tried);
     pastEnd(e);
+  }
+
+  /// Every line from pos_ on goes to the reader (the engine looks for the
+  /// literals itself), while a pattern without a literal is tried.
+  void everyLine() {
+    for (;;) {
+      const size_t e = endOf(pos_);
+      if (e == kNone) return tail();
+      endLine(pos_, e, nullptr);
+      pastEnd(e);
+      if (pos_ == len_ || !reader_.byLines()) return;
+    }
   }
 
   /// The line at pos_ does not end in the block.
