@@ -1,0 +1,61 @@
+// The POSIX side of the test utilities.
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "support/testing/test_util.h"
+
+namespace test_util {
+
+void SetEnv(const std::string& name, const std::string& value) { ::setenv(name.c_str(), value.c_str(), 1); }
+
+void UnsetEnv(const std::string& name) { ::unsetenv(name.c_str()); }
+
+int ProcessId() { return static_cast<int>(::getpid()); }
+
+unsigned NewFileMode() {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+bool WritesEverything(std::string* why) {
+  if (::geteuid() == 0) {
+    if (why) *why = "root may write anything";
+    return true;
+  }
+  return false;
+}
+
+bool MakeSymlink(const std::string& target, const std::string& link, std::string* why) {
+  std::error_code ec;
+  fs::create_symlink(target, link, ec);
+  if (ec && why) *why = "no symbolic link can be made here: " + ec.message();
+  return !ec;
+}
+
+bool CanRunAsNobody(std::string* why) {
+  if (::geteuid() == 0) return true;
+  *why = "needs root to become nobody";
+  return false;
+}
+
+bool RunAsNobody(const std::function<bool()>& body) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgid(kNogroup) != 0 || ::setuid(kNobody) != 0) ::_exit(3);
+    ::_exit(body() ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool GiveToNobody(const std::string& path) { return ::lchown(path.c_str(), kNobody, kNogroup) == 0; }
+
+}  // namespace test_util
+
+#endif  // _WIN32

@@ -1,0 +1,57 @@
+// The Win32 side of the test utilities.
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include <cstdlib>
+
+#include "support/testing/test_util.h"
+
+namespace test_util {
+
+// Both the system's copy (which the program reads) and the C run time's.
+// The run time takes an empty value for a removal: that one the system
+// alone holds.
+void SetEnv(const std::string& name, const std::string& value) {
+  _putenv_s(name.c_str(), value.c_str());
+  ::SetEnvironmentVariableA(name.c_str(), value.c_str());
+}
+
+void UnsetEnv(const std::string& name) {
+  _putenv_s(name.c_str(), "");
+  ::SetEnvironmentVariableA(name.c_str(), nullptr);
+}
+
+int ProcessId() { return static_cast<int>(::GetCurrentProcessId()); }
+
+unsigned NewFileMode() { return 0666; }
+
+bool WritesEverything(std::string* why) {
+  if (why) *why = "a read-only file refuses every writer on Win32";
+  return false;
+}
+
+// CreateSymbolicLink needs a privilege, mingw-w64's std::filesystem makes
+// none, and Wine reports success and makes nothing: the link must be seen.
+bool MakeSymlink(const std::string& target, const std::string& link, std::string* why) {
+  constexpr DWORD kUnprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+  std::error_code ec;
+  if (::CreateSymbolicLinkA(link.c_str(), target.c_str(), kUnprivileged) && fs::is_symlink(fs::symlink_status(link, ec)))
+    return true;
+  if (why) *why = "no symbolic link can be made here (Win32 needs a privilege for one; Wine makes none)";
+  return false;
+}
+
+bool CanRunAsNobody(std::string* why) {
+  *why = "Win32 has no user nobody to switch to";
+  return false;
+}
+
+bool RunAsNobody(const std::function<bool()>&) { return false; }
+
+bool GiveToNobody(const std::string&) { return false; }
+
+}  // namespace test_util
+
+#endif  // _WIN32
