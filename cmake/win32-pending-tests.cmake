@@ -4,9 +4,6 @@
 # serves HTTP over POSIX sockets) and the install and layout checks are left
 # out as a whole.
 set(NORVEX_WIN32_PENDING_TESTS
-  src/support/files_test.cpp          # mkfifo, utimensat, struct stat st_mtim, pipe, fcntl, chmod
-  src/support/stream_test.cpp         # geteuid
-  src/support/replace_test.cpp        # fork, waitpid, setuid, setgid, symlink, mkfifo, utimensat, lstat, umask, chmod
   src/macro/macro_engine_test.cpp     # setenv, unsetenv
   src/macro/builtins_test.cpp         # setenv, unsetenv
   src/control/control_file_test.cpp   # mkdtemp

@@ -117,8 +117,14 @@ constexpr int64_t kTicksPerSecond = 10000000;  // FILETIME counts 100 ns
 
 }  // namespace
 
+// A device name stands for a device wherever it stands, whatever the
+// system says of the file that name would be: it exists, and is no file.
 FileStat Stat(const std::string& name) {
   FileStat r;
+  if (!name.empty() && NamesDevice(name)) {
+    r.exists = true;
+    return r;
+  }
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (name.empty() || name.find_first_of("*?") != std::string::npos ||
       !::GetFileAttributesExA(name.c_str(), GetFileExInfoStandard, &data))

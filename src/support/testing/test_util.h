@@ -93,6 +93,15 @@ unsigned NewFileMode();
 /// the read-only attribute.
 void SetMode(const fs::path& path, unsigned mode);
 
+/// A device on which every write fails with a full disk (/dev/full), empty
+/// where there is none (Win32).
+std::string FullDevice();
+/// The error code of a full disk, as the platform door gives it.
+int DiskFullError();
+
+/// The error code of a rename across file systems (volumes).
+int CrossDeviceError();
+
 /// True when the process may write any file whatever its rights: root on
 /// POSIX. Why not in *why.
 bool WritesEverything(std::string* why = nullptr);

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "support/testing/test_util.h"
@@ -21,6 +22,12 @@ unsigned NewFileMode() {
   ::umask(mask);
   return 0666 & ~mask;
 }
+
+std::string FullDevice() { return ::access("/dev/full", W_OK) == 0 ? "/dev/full" : ""; }
+
+int DiskFullError() { return ENOSPC; }
+
+int CrossDeviceError() { return EXDEV; }
 
 bool WritesEverything(std::string* why) {
   if (::geteuid() == 0) {

@@ -27,6 +27,12 @@ int ProcessId() { return static_cast<int>(::GetCurrentProcessId()); }
 
 unsigned NewFileMode() { return 0666; }
 
+std::string FullDevice() { return ""; }
+
+int DiskFullError() { return ERROR_DISK_FULL; }
+
+int CrossDeviceError() { return ERROR_NOT_SAME_DEVICE; }
+
 bool WritesEverything(std::string* why) {
   if (why) *why = "a read-only file refuses every writer on Win32";
   return false;
