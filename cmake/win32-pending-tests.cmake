@@ -4,7 +4,6 @@
 # serves HTTP over POSIX sockets) and the install and layout checks are left
 # out as a whole.
 set(NORVEX_WIN32_PENDING_TESTS
-  src/desclist/desclist_test.cpp      # mkdtemp, symlink, readlink, getuid, setuid, setgid, fork, mkdir with a mode, chmod
   src/commands/checklog_test.cpp      # mkdtemp, chdir, getcwd (command_test_util.h)
   src/commands/descript_test.cpp      # mkdtemp (command_test_util.h), mkdir with a mode, umask, chmod
   src/commands/writers_test.cpp       # mkdtemp (command_test_util.h), lstat, chmod

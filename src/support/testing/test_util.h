@@ -8,6 +8,7 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -109,6 +110,43 @@ bool WritesEverything(std::string* why = nullptr);
 /// Makes a symbolic link; false, with the reason, where the system or its
 /// run time makes none.
 bool MakeSymlink(const std::string& target, const std::string& link, std::string* why);
+
+/// A file that opens but cannot be read to its end: a read part-way fails
+/// with an error of the system, not the end of the file. On POSIX a link
+/// to /proc/self/mem, whose first page cannot be read; on Win32 a file
+/// whose middle another handle keeps locked. Released when destroyed.
+class UnreadableFile {
+ public:
+  explicit UnreadableFile(const std::string& path);
+  ~UnreadableFile();
+  UnreadableFile(const UnreadableFile&) = delete;
+  UnreadableFile& operator=(const UnreadableFile&) = delete;
+  /// False, with the reason, where none could be made.
+  bool made(std::string* why) const;
+  /// True while the file (or link) is as it was made.
+  bool intact() const;
+
+ private:
+  std::string path_;
+  std::string contents_;
+  intptr_t handle_ = -1;
+  bool made_ = false;
+};
+
+/// Holds a file open so that no one else may open it (Win32 sharing); on
+/// POSIX, which has no sharing modes, holds nothing. Released when
+/// destroyed.
+class HeldExclusively {
+ public:
+  explicit HeldExclusively(const std::string& path);
+  ~HeldExclusively();
+  HeldExclusively(const HeldExclusively&) = delete;
+  HeldExclusively& operator=(const HeldExclusively&) = delete;
+  bool held() const { return handle_ != -1; }
+
+ private:
+  intptr_t handle_ = -1;
+};
 
 /// The uid and gid of "nobody".
 inline constexpr int kNobody = 65534;

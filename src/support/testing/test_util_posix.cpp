@@ -44,6 +44,26 @@ bool MakeSymlink(const std::string& target, const std::string& link, std::string
   return !ec;
 }
 
+UnreadableFile::UnreadableFile(const std::string& path) : path_(path) {
+  made_ = ::access("/proc/self/mem", R_OK) == 0 && ::symlink("/proc/self/mem", path.c_str()) == 0;
+}
+
+UnreadableFile::~UnreadableFile() {}
+
+bool UnreadableFile::made(std::string* why) const {
+  if (!made_ && why) *why = "no /proc/self/mem to link to";
+  return made_;
+}
+
+bool UnreadableFile::intact() const {
+  std::error_code ec;
+  return fs::read_symlink(path_, ec) == "/proc/self/mem";
+}
+
+HeldExclusively::HeldExclusively(const std::string&) {}
+
+HeldExclusively::~HeldExclusively() {}
+
 bool CanRunAsNobody(std::string* why) {
   if (::geteuid() == 0) return true;
   *why = "needs root to become nobody";

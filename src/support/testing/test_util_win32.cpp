@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "support/testing/test_util.h"
 
@@ -47,6 +48,53 @@ bool MakeSymlink(const std::string& target, const std::string& link, std::string
     return true;
   if (why) *why = "no symbolic link can be made here (Win32 needs a privilege for one; Wine makes none)";
   return false;
+}
+
+UnreadableFile::UnreadableFile(const std::string& path) : path_(path), contents_(8192, 'x') {
+  WriteFile(path, contents_);
+  HANDLE h = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return;
+  OVERLAPPED middle;
+  std::memset(&middle, 0, sizeof middle);
+  middle.Offset = 4096;
+  if (!::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1024, 0, &middle)) {
+    ::CloseHandle(h);
+    return;
+  }
+  handle_ = reinterpret_cast<intptr_t>(h);
+  // Another opener must now fail to read the locked bytes.
+  HANDLE other = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (other == INVALID_HANDLE_VALUE) return;
+  char buf[8192];
+  DWORD n = 0;
+  made_ = !::ReadFile(other, buf, sizeof buf, &n, nullptr);
+  ::CloseHandle(other);
+}
+
+UnreadableFile::~UnreadableFile() {
+  if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+bool UnreadableFile::made(std::string* why) const {
+  if (!made_ && why) *why = "no file whose reads fail can be made here: the system lets others read a locked range (Wine does)";
+  return made_;
+}
+
+bool UnreadableFile::intact() const {
+  // read around the locked range
+  return fs::file_size(path_) == contents_.size();
+}
+
+HeldExclusively::HeldExclusively(const std::string& path) {
+  HANDLE h = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h != INVALID_HANDLE_VALUE) handle_ = reinterpret_cast<intptr_t>(h);
+}
+
+HeldExclusively::~HeldExclusively() {
+  if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
 
 bool CanRunAsNobody(std::string* why) {
