@@ -77,6 +77,8 @@ class InDirectory {
 };
 
 int ProcessId();
+/// The file of the running program, as the system tells it.
+std::string RunningProgram();
 
 /// A path the build gave (a program's file): on Win32 under Wine a POSIX
 /// path is taken on drive Z:, where Wine keeps the root, so that it stays
@@ -110,6 +112,12 @@ bool WritesEverything(std::string* why = nullptr);
 /// Makes a symbolic link; false, with the reason, where the system or its
 /// run time makes none.
 bool MakeSymlink(const std::string& target, const std::string& link, std::string* why);
+
+/// Catches what is written to standard output (the program's WriteStdout
+/// included) from now until CapturedStdout, byte for byte: gtest's own
+/// capture reads it back in text mode on Win32, losing the CRs.
+void CaptureStdout();
+std::string CapturedStdout();
 
 /// A file that opens but cannot be read to its end: a read part-way fails
 /// with an error of the system, not the end of the file. On POSIX a link

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 #include "support/testing/test_util.h"
@@ -16,6 +17,8 @@ void SetEnv(const std::string& name, const std::string& value) { ::setenv(name.c
 void UnsetEnv(const std::string& name) { ::unsetenv(name.c_str()); }
 
 int ProcessId() { return static_cast<int>(::getpid()); }
+
+std::string RunningProgram() { return fs::read_symlink("/proc/self/exe").string(); }
 
 unsigned NewFileMode() {
   mode_t mask = ::umask(0);
@@ -42,6 +45,33 @@ bool MakeSymlink(const std::string& target, const std::string& link, std::string
   fs::create_symlink(target, link, ec);
   if (ec && why) *why = "no symbolic link can be made here: " + ec.message();
   return !ec;
+}
+
+namespace {
+
+int g_saved_stdout = -1;
+FILE* g_capture = nullptr;
+
+}  // namespace
+
+void CaptureStdout() {
+  std::fflush(stdout);
+  g_capture = std::tmpfile();
+  g_saved_stdout = ::dup(1);
+  ::dup2(::fileno(g_capture), 1);
+}
+
+std::string CapturedStdout() {
+  std::fflush(stdout);
+  ::dup2(g_saved_stdout, 1);
+  ::close(g_saved_stdout);
+  std::string text;
+  std::rewind(g_capture);
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, g_capture)) > 0;) text.append(buf, n);
+  std::fclose(g_capture);
+  g_capture = nullptr;
+  return text;
 }
 
 UnreadableFile::UnreadableFile(const std::string& path) : path_(path) {

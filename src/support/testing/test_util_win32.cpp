@@ -4,6 +4,7 @@
 #define NOMINMAX
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -25,6 +26,12 @@ void UnsetEnv(const std::string& name) {
 }
 
 int ProcessId() { return static_cast<int>(::GetCurrentProcessId()); }
+
+std::string RunningProgram() {
+  char name[MAX_PATH];
+  DWORD n = ::GetModuleFileNameA(nullptr, name, sizeof name);
+  return std::string(name, n < sizeof name ? n : 0);
+}
 
 unsigned NewFileMode() { return 0666; }
 
@@ -48,6 +55,38 @@ bool MakeSymlink(const std::string& target, const std::string& link, std::string
     return true;
   if (why) *why = "no symbolic link can be made here (Win32 needs a privilege for one; Wine makes none)";
   return false;
+}
+
+namespace {
+
+HANDLE g_saved_stdout = nullptr;
+HANDLE g_capture = INVALID_HANDLE_VALUE;
+
+}  // namespace
+
+void CaptureStdout() {
+  std::fflush(stdout);
+  char dir[MAX_PATH];
+  char name[MAX_PATH];
+  ::GetTempPathA(sizeof dir, dir);
+  ::GetTempFileNameA(dir, "out", 0, name);
+  g_capture = ::CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  g_saved_stdout = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  ::SetStdHandle(STD_OUTPUT_HANDLE, g_capture);
+}
+
+std::string CapturedStdout() {
+  std::fflush(stdout);
+  ::SetStdHandle(STD_OUTPUT_HANDLE, g_saved_stdout);
+  std::string text;
+  ::SetFilePointer(g_capture, 0, nullptr, FILE_BEGIN);
+  char buf[4096];
+  DWORD n = 0;
+  while (::ReadFile(g_capture, buf, sizeof buf, &n, nullptr) && n > 0) text.append(buf, n);
+  ::CloseHandle(g_capture);
+  g_capture = INVALID_HANDLE_VALUE;
+  return text;
 }
 
 UnreadableFile::UnreadableFile(const std::string& path) : path_(path), contents_(8192, 'x') {
