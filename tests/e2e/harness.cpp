@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -40,6 +41,62 @@ TempDir::~TempDir() {
 
 std::string NorvexBinary() { return NORVEX_BINARY; }
 
+std::string ExeSuffix() { return kWin32Build ? ".exe" : ""; }
+
+std::string WinePath(const std::string& path) {
+  std::string p = path;
+  std::replace(p.begin(), p.end(), '/', '\\');
+  return !path.empty() && path[0] == '/' ? "Z:" + p : p;
+}
+
+std::string HostDirectory(const std::string& host, int port) {
+  return host + (kWin32Build ? "+" : ":") + std::to_string(port);
+}
+
+namespace {
+
+/// The first executable file of that name along PATH; empty when none.
+std::string OnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string dir = dirs.substr(start, end - start);
+    if (!dir.empty()) {
+      std::string full = dir + "/" + name;
+      if (::access(full.c_str(), X_OK) == 0) return full;
+    }
+    start = end + 1;
+  }
+  return "";
+}
+
+#ifdef NORVEX_E2E_WIN32
+/// A directory of this process's own: the stand-in as wget.exe (the PATH of
+/// the Win32 runs), and the files by which running stand-ins are seen.
+const std::string& StandInDir() {
+  static TempDir dir;
+  static bool made = [] {
+    std::filesystem::create_directories(dir.path() + "/bin");
+    std::filesystem::create_directories(dir.path() + "/alive");
+    std::filesystem::copy_file(NORVEX_TEST_WGET, dir.path() + "/bin/wget.exe");
+    return true;
+  }();
+  (void)made;
+  return dir.path();
+}
+#endif
+
+}  // namespace
+
+std::string WgetProgram() {
+  if (kWin32Build) return "wget";
+  static const std::string found = OnPath("wget");
+  return found.empty() ? "wget" : found;
+}
+
 std::string TestHome() {
   static TempDir home;
   return home.path();
@@ -51,6 +108,8 @@ RunResult Run(const std::vector<std::string>& args, const RunOptions& options) {
   // not keep these open.
   if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   std::string program = options.program.empty() ? NorvexBinary() : options.program;
+  // A Win32 program runs under Wine, in the Win32 build's prefix.
+  [[maybe_unused]] const bool wine = program.size() > 4 && program.compare(program.size() - 4, 4, ".exe") == 0;
 
   // The machine's locale never reaches the run (Wget would speak it): the C
   // locale unless the test sets another. Nor does a user's settings file:
@@ -59,6 +118,26 @@ RunResult Run(const std::vector<std::string>& args, const RunOptions& options) {
       {"LC_ALL", "C"}, {"HOME", TestHome()}, {"XDG_CONFIG_HOME", TestHome() + "/.config"}};
   for (const auto& [k, v] : options.env) env[k] = v;
   for (const auto& u : options.unset_env) env.erase(u);
+#ifdef NORVEX_E2E_WIN32
+  if (wine) {
+    // Wine takes its PATH from WINEPATH: the test's PATH, or the stand-in's
+    // own directory.
+    std::string path = StandInDir() + "/bin";
+    if (env.count("PATH")) path = env["PATH"];
+    std::string wine_path;
+    size_t start = 0;
+    while (start <= path.size()) {
+      size_t end = path.find(':', start);
+      if (end == std::string::npos) end = path.size();
+      if (end > start) wine_path += (wine_path.empty() ? "" : ";") + WinePath(path.substr(start, end - start));
+      start = end + 1;
+    }
+    env["WINEPATH"] = wine_path;
+    env["WINEPREFIX"] = NORVEX_WINEPREFIX;
+    env["WINEDEBUG"] = "-all";
+    env["NORVEX_TEST_WGET_ALIVE"] = WinePath(StandInDir() + "/alive");
+  }
+#endif
   std::vector<std::string> env_strings;
   for (char** e = environ; *e; ++e) {
     std::string entry = *e;
@@ -72,6 +151,9 @@ RunResult Run(const std::vector<std::string>& args, const RunOptions& options) {
   for (auto& s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);
   std::vector<std::string> argv_strings{program};
+#ifdef NORVEX_E2E_WIN32
+  if (wine) argv_strings.insert(argv_strings.begin(), NORVEX_WINE);
+#endif
   argv_strings.insert(argv_strings.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& s : argv_strings) argv.push_back(s.data());
@@ -91,7 +173,7 @@ RunResult Run(const std::vector<std::string>& args, const RunOptions& options) {
     ::close(out_pipe[0]);
     ::close(err_pipe[0]);
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
-    ::execve(program.c_str(), argv.data(), envp.data());
+    ::execve(argv_strings[0].c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
   ::close(out_pipe[1]);
@@ -160,11 +242,45 @@ std::string Banner() {
   return "\r\nnorvex v0.2\r\nnorvex - keeps Wget's URL lists, logs and file descriptions in order\r\n\n";
 }
 
+#ifdef NORVEX_E2E_WIN32
+namespace {
+
+/// What Wine gives its programs for a variable (asked once).
+std::string WineVariable(const std::string& name) {
+  static std::map<std::string, std::string> known;
+  if (!known.count(name)) {
+    RunOptions o;
+    o.program = "C:\\windows\\system32\\cmd.exe";
+    o.timeout_seconds = 60;
+    RunResult r = Run({"/c", "echo %" + name + "%"}, o);
+    std::string value = r.out.substr(0, r.out.find_first_of("\r\n"));
+    known[name] = value == "%" + name + "%" ? "" : value;
+  }
+  return known[name];
+}
+
+}  // namespace
+#endif
+
 std::string ConfigNotFound(const std::string& program, const std::string& config_home) {
-  std::string out = "reading configuration file...\r\nconfiguration file [norvex.ctl] not found;\r\n"
-                    "configuration file [" + program.substr(0, program.rfind('/') + 1) + "norvex.ctl] not found;\r\n";
+  std::string out = "reading configuration file...\r\nconfiguration file [norvex.ctl] not found;\r\n";
+#ifdef NORVEX_E2E_WIN32
+  // Beside the program as the system names it, then the user's and the
+  // machine's places under APPDATA and ProgramData, as Wine sets them.
+  (void)config_home;
+  const std::string beside = WinePath(program.substr(0, program.rfind('/') + 1)) + "norvex.ctl";
+  std::vector<std::string> places = {beside};
+  for (const char* variable : {"APPDATA", "ProgramData"}) {
+    const std::string base = WineVariable(variable);
+    if (!base.empty()) places.push_back(base + "\\norvex\\norvex.ctl");
+  }
+  for (size_t i = 0; i + 1 < places.size(); ++i) out += "configuration file [" + places[i] + "] not found;\r\n";
+  return out + "configuration file [" + places.back() + "] not found, using defaults;\r\n";
+#else
+  out += "configuration file [" + program.substr(0, program.rfind('/') + 1) + "norvex.ctl] not found;\r\n";
   if (!config_home.empty()) out += "configuration file [" + config_home + "/norvex/norvex.ctl] not found;\r\n";
   return out + "configuration file [/etc/norvex.ctl] not found, using defaults;\r\n";
+#endif
 }
 
 std::string StartWithoutConfig() { return Banner() + ConfigNotFound(NorvexBinary()); }
@@ -195,6 +311,9 @@ std::vector<ProcessInfo> Processes() {
 }
 
 bool GroupAlive(int group) {
+#ifdef NORVEX_E2E_WIN32
+  return Exists(StandInDir() + "/alive/" + std::to_string(group) + ".alive");
+#endif
   for (const ProcessInfo& p : Processes())
     if (p.group == group && p.state != 'Z' && p.state != 'X') return true;
   return false;
@@ -211,6 +330,24 @@ bool WaitFor(const std::function<bool()>& predicate, int seconds) {
 
 ProcessInfo WaitForChild(int pid, int seconds) {
   ProcessInfo found;
+#ifdef NORVEX_E2E_WIN32
+  // Under Wine a started program is no child of its starter on this host.
+  WaitFor(
+      [&] {
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(StandInDir() + "/alive", ec)) {
+          const std::string name = e.path().filename().string();
+          if (name.size() <= 6 || name.compare(name.size() - 6, 6, ".alive") != 0) continue;
+          found.pid = found.group = std::atoi(name.c_str());
+          found.parent = pid;
+          found.state = 'S';
+          return true;
+        }
+        return false;
+      },
+      seconds);
+  return found;
+#endif
   WaitFor(
       [&] {
         for (const ProcessInfo& p : Processes())

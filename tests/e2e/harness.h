@@ -44,8 +44,27 @@ struct RunOptions {
   std::function<void(int pid)> while_running;
 };
 
+/// True in the runs of the Win32 build: norvex.exe under Wine, with the
+/// build's test-wget.exe as the wget on its PATH.
+#ifdef NORVEX_E2E_WIN32
+inline constexpr bool kWin32Build = true;
+#else
+inline constexpr bool kWin32Build = false;
+#endif
+
 /// The norvex binary under test.
 std::string NorvexBinary();
+/// ".exe" in the Win32 runs, else nothing: the ending of a program's file.
+std::string ExeSuffix();
+/// The wget a LaunchCommand names: the real one found along PATH (its full
+/// name), or in the Win32 runs "wget", which is the stand-in on their PATH.
+std::string WgetProgram();
+/// A path of this host as a Win32 program under Wine sees it (drive Z:).
+std::string WinePath(const std::string& path);
+/// The directory, under a host's name for a URL, in which Wget with
+/// --force-directories saves it: "host:port", in the Win32 runs "host+port"
+/// as Wget for Windows writes it.
+std::string HostDirectory(const std::string& host, int port);
 /// An empty directory, the HOME of every run unless a test gives another.
 std::string TestHome();
 /// Runs the program with the arguments (argument 0 is added).
@@ -67,7 +86,9 @@ std::string StartWithoutConfig();
 /// Lines joined with CR LF, each ended by one.
 std::string CrLf(const std::vector<std::string>& lines);
 
-/// Processes: what /proc tells of them.
+/// Processes: what /proc tells of them. In the Win32 runs a started Wget is
+/// seen by the file it holds while it lives (see test-wget): its pid and
+/// group are then its Win32 process id.
 struct ProcessInfo {
   int pid = 0;
   int parent = 0;
