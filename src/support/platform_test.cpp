@@ -165,6 +165,11 @@ TEST_F(PlatformTest, CreateTruncateEmptiesAndRenameReplaces) {
   EXPECT_FALSE(fs::exists(Path("old")));
   EXPECT_NE(platform::RenameFile(Path("old"), Path("target")), 0);
   EXPECT_EQ(Read("target"), "new");
+  // A read-only file is replaced on POSIX, not on Win32.
+  Write("old", "again");
+  ASSERT_EQ(platform::SetAttributes(Path("target"), platform::kAttrReadOnly), 0);
+  EXPECT_EQ(platform::RenameFile(Path("old"), Path("target")) != 0, kWin32);
+  EXPECT_EQ(Read("target"), kWin32 ? "new" : "again");
 }
 
 TEST_F(PlatformTest, SameFileByWhatTheNamesReach) {

@@ -374,8 +374,10 @@ int ResolveLinks(const std::string& name, std::string* target) {
 }
 
 // Within one volume the destination is replaced in one step; across volumes
-// the move fails with ERROR_NOT_SAME_DEVICE and the caller copies.
+// the move fails with ERROR_NOT_SAME_DEVICE and the caller copies. A
+// read-only destination is never replaced (Wine would).
 int RenameFile(const std::string& from, const std::string& to) {
+  if (IsReadOnly(to)) return ERROR_ACCESS_DENIED;
   return ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : LastError();
 }
 
@@ -991,8 +993,13 @@ DWORD WINAPI ReportOnFreshStack(LPVOID parameter) {
 }
 
 LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* info) {
-  FaultReport report{ErrorOfException(info->ExceptionRecord->ExceptionCode),
-                     reinterpret_cast<uintptr_t>(info->ExceptionRecord->ExceptionAddress)};
+  // As on Linux: a bad access names the address it touched, other faults
+  // the instruction.
+  const EXCEPTION_RECORD* record = info->ExceptionRecord;
+  uintptr_t address = reinterpret_cast<uintptr_t>(record->ExceptionAddress);
+  if (record->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && record->NumberParameters >= 2)
+    address = static_cast<uintptr_t>(record->ExceptionInformation[1]);
+  FaultReport report{ErrorOfException(record->ExceptionCode), address};
   if (report.error == kErrorStackOverflow) {
     // Little of the stack is left: the report is made on a thread of its
     // own, which ends the program.

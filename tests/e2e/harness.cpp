@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -49,6 +50,59 @@ std::string WinePath(const std::string& path) {
   return !path.empty() && path[0] == '/' ? "Z:" + p : p;
 }
 
+namespace {
+
+// Code page 1252 from 0x80 to 0x9F; the rest of it is Latin-1. The five
+// holes map to the code point of their byte, as Wine takes them.
+constexpr uint16_t kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                      0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+uint32_t Cp1252ToUnicode(unsigned char c) { return c >= 0x80 && c < 0xA0 ? kCp1252High[c - 0x80] : c; }
+
+void PutUtf8(uint32_t cp, std::string* out) {
+  if (cp < 0x80) {
+    *out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    *out += static_cast<char>(0xC0 | (cp >> 6));
+    *out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    *out += static_cast<char>(0xE0 | (cp >> 12));
+    *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+}  // namespace
+
+std::string AsHostSees(const std::string& program_bytes) {
+  if (!kWin32Build) return program_bytes;
+  std::string out;
+  for (unsigned char c : program_bytes) PutUtf8(Cp1252ToUnicode(c), &out);
+  return out;
+}
+
+std::string AsProgramSees(const std::string& host_bytes) {
+  if (!kWin32Build) return host_bytes;
+  std::string out;
+  for (size_t i = 0; i < host_bytes.size();) {
+    unsigned char c = static_cast<unsigned char>(host_bytes[i]);
+    uint32_t cp = c;
+    size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    if (n > 1) {
+      cp = c & (0xFF >> (n + 1));
+      for (size_t k = 1; k < n && i + k < host_bytes.size(); ++k) cp = (cp << 6) | (host_bytes[i + k] & 0x3F);
+    }
+    i += n;
+    char byte = '?';
+    for (unsigned b = 0; b < 256; ++b)
+      if (Cp1252ToUnicode(static_cast<unsigned char>(b)) == cp) byte = static_cast<char>(b);
+    out += byte;
+  }
+  return out;
+}
+
 std::string HostDirectory(const std::string& host, int port) {
   return host + (kWin32Build ? "+" : ":") + std::to_string(port);
 }
@@ -81,7 +135,9 @@ const std::string& StandInDir() {
   static bool made = [] {
     std::filesystem::create_directories(dir.path() + "/bin");
     std::filesystem::create_directories(dir.path() + "/alive");
+    std::filesystem::create_directories(dir.path() + "/show");
     std::filesystem::copy_file(NORVEX_TEST_WGET, dir.path() + "/bin/wget.exe");
+    std::filesystem::copy_file(NORVEX_SHOW_ARGS, dir.path() + "/show/show_args.exe");
     return true;
   }();
   (void)made;
@@ -90,6 +146,14 @@ const std::string& StandInDir() {
 #endif
 
 }  // namespace
+
+std::string ShowArgsDirectory() {
+#ifdef NORVEX_E2E_WIN32
+  return StandInDir() + "/show";
+#else
+  return "";
+#endif
+}
 
 std::string WgetProgram() {
   if (kWin32Build) return "wget";
@@ -133,6 +197,8 @@ RunResult Run(const std::vector<std::string>& args, const RunOptions& options) {
       start = end + 1;
     }
     env["WINEPATH"] = wine_path;
+    // Wine's code pages: ANSI 1252 for the program, UTF-8 names here.
+    env["LC_ALL"] = "C.UTF-8";
     env["WINEPREFIX"] = NORVEX_WINEPREFIX;
     env["WINEDEBUG"] = "-all";
     env["NORVEX_TEST_WGET_ALIVE"] = WinePath(StandInDir() + "/alive");
@@ -362,6 +428,10 @@ ProcessInfo WaitForChild(int pid, int seconds) {
 }
 
 bool CanRunAsNobody(std::string* why) {
+  if (kWin32Build) {
+    *why = "Win32 has no user nobody to run as; a read-only attribute is its way to refuse a writer";
+    return false;
+  }
   RunOptions o;
   o.program = "/usr/bin/setpriv";
   o.timeout_seconds = 10;

@@ -59,8 +59,19 @@ std::string ExeSuffix();
 /// The wget a LaunchCommand names: the real one found along PATH (its full
 /// name), or in the Win32 runs "wget", which is the stand-in on their PATH.
 std::string WgetProgram();
+/// In the Win32 runs, a directory that holds the show_args tool
+/// (src/support/testing) as show_args.exe, to give as the PATH of a run.
+std::string ShowArgsDirectory();
 /// A path of this host as a Win32 program under Wine sees it (drive Z:).
 std::string WinePath(const std::string& path);
+/// Names as a Win32 program under Wine and this host see them: Wine runs
+/// with LC_ALL pinned to C.UTF-8, so the program speaks the ANSI code page
+/// 1252 and the host's file names are UTF-8. AsHostSees: a name the program
+/// made, as it lies on this host; AsProgramSees: a name of this host as the
+/// program gets it ('?' for what 1252 cannot hold). Elsewhere both give the
+/// bytes unchanged.
+std::string AsHostSees(const std::string& program_bytes);
+std::string AsProgramSees(const std::string& host_bytes);
 /// The directory, under a host's name for a URL, in which Wget with
 /// --force-directories saves it: "host:port", in the Win32 runs "host+port"
 /// as Wget for Windows writes it.
