@@ -155,11 +155,12 @@ std::string ShowArgsDirectory() {
 #endif
 }
 
-std::string WgetProgram() {
-  if (kWin32Build) return "wget";
+std::string HostWget() {
   static const std::string found = OnPath("wget");
   return found.empty() ? "wget" : found;
 }
+
+std::string WgetProgram() { return kWin32Build ? "wget" : HostWget(); }
 
 std::string TestHome() {
   static TempDir home;

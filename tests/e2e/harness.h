@@ -59,6 +59,8 @@ std::string ExeSuffix();
 /// The wget a LaunchCommand names: the real one found along PATH (its full
 /// name), or in the Win32 runs "wget", which is the stand-in on their PATH.
 std::string WgetProgram();
+/// The real GNU Wget of this host, found along PATH (its full name).
+std::string HostWget();
 /// In the Win32 runs, a directory that holds the show_args tool
 /// (src/support/testing) as show_args.exe, to give as the PATH of a run.
 std::string ShowArgsDirectory();
