@@ -42,6 +42,14 @@ TempDir::~TempDir() {
 
 std::string NorvexBinary() { return NORVEX_BINARY; }
 
+std::vector<std::string> NorvexCommand() {
+#ifdef NORVEX_E2E_WIN32
+  return {NORVEX_WINE, NorvexBinary()};
+#else
+  return {NorvexBinary()};
+#endif
+}
+
 std::string ExeSuffix() { return kWin32Build ? ".exe" : ""; }
 
 std::string WinePath(const std::string& path) {
@@ -184,7 +192,8 @@ RunResult Run(const std::vector<std::string>& args, const RunOptions& options) {
   for (const auto& [k, v] : options.env) env[k] = v;
   for (const auto& u : options.unset_env) env.erase(u);
 #ifdef NORVEX_E2E_WIN32
-  if (wine) {
+  // Every run may start Wine (a shell may start it): all get its setting.
+  {
     // Wine takes its PATH from WINEPATH: the test's PATH, or the stand-in's
     // own directory.
     std::string path = StandInDir() + "/bin";

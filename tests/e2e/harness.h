@@ -54,6 +54,9 @@ inline constexpr bool kWin32Build = false;
 
 /// The norvex binary under test.
 std::string NorvexBinary();
+/// The words that start norvex from another program (a shell): in the
+/// Win32 runs Wine and norvex.exe, whose environment every run gets.
+std::vector<std::string> NorvexCommand();
 /// ".exe" in the Win32 runs, else nothing: the ending of a program's file.
 std::string ExeSuffix();
 /// The wget a LaunchCommand names: the real one found along PATH (its full

@@ -8,6 +8,7 @@
 //   -i/--input-file  -a/--append-output  -o/--output-file
 //   -P/--directory-prefix  -x/--force-directories  -c/--continue
 //   -t/--tries  -w/--wait  --waitretry  -T/--timeout  --no-config  --no-proxy
+//   -Y/--proxy (on or off: no proxy is used either way)
 // Like Wget it retries neither an HTTP error nor a refused connection; a
 // connection that ends early is retried while tries are left. With
 // NORVEX_TEST_WGET_ALIVE set to a directory, the file <pid>.alive is held
@@ -383,7 +384,7 @@ Outcome Fetch(const Options& o, const Url& url, const std::string& local, Totals
 
 bool TakesValue(const std::string& name) {
   for (const char* n : {"input-file", "append-output", "output-file", "directory-prefix", "tries", "wait", "waitretry",
-                        "timeout"})
+                        "timeout", "proxy"})
     if (name == n) return true;
   return false;
 }
@@ -398,7 +399,7 @@ bool Apply(Options* o, const std::string& name, const std::string& value) {
   else if (name == "tries") o->tries = std::atoi(value.c_str());
   else if (name == "wait") o->wait_seconds = std::atoi(value.c_str());
   else if (name == "timeout") o->timeout_seconds = std::atoi(value.c_str());
-  else if (name == "waitretry" || name == "no-config" || name == "no-proxy") return true;
+  else if (name == "waitretry" || name == "no-config" || name == "no-proxy" || name == "proxy") return true;
   else return false;
   return true;
 }
@@ -408,7 +409,7 @@ bool Parse(int argc, char** argv, Options* o) {
     char letter;
     const char* name;
   } kShort[] = {{'i', "input-file"}, {'a', "append-output"}, {'o', "output-file"}, {'P', "directory-prefix"},
-                {'x', "force-directories"}, {'c', "continue"}, {'t', "tries"}, {'w', "wait"}, {'T', "timeout"}};
+                {'x', "force-directories"}, {'c', "continue"}, {'t', "tries"}, {'w', "wait"}, {'T', "timeout"}, {'Y', "proxy"}};
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg.compare(0, 2, "--") == 0 && arg.size() > 2) {
