@@ -208,7 +208,7 @@ RunResult Run(const std::vector<std::string>& args, const RunOptions& options) {
     }
     env["WINEPATH"] = wine_path;
     // Wine's code pages: ANSI 1252 for the program, UTF-8 names here.
-    env["LC_ALL"] = "C.UTF-8";
+    if (wine) env["LC_ALL"] = "C.UTF-8";
     env["WINEPREFIX"] = NORVEX_WINEPREFIX;
     env["WINEDEBUG"] = "-all";
     env["NORVEX_TEST_WGET_ALIVE"] = WinePath(StandInDir() + "/alive");
