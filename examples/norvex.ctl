@@ -12,7 +12,7 @@
 ; @Define line above has made. "@Define @Name value" makes a macro.
 
 ; Wget log line of a saved file (a pattern): group \0 is the path, \1 the size.
-Downloaded ^[0-9\-]* ?[0-9][0-9]\:[0-9][0-9]\:[0-9][0-9] \([0-9\.]+ .+\) \- \xe2?\x80?[\`'\x98](.+)[\'\xe2]\x80?\x99? saved \[([0-9]+)[^\]]*\]$
+Downloaded ^[0-9\-]* ?[0-9][0-9]\:[0-9][0-9]\:[0-9][0-9] \([0-9\.]+ [^)]+\) \- \xe2?\x80?[\`'\x98](.+)[\'\xe2]\x80?\x99? saved \[([0-9]+)[^\]]*\]$
 
 ; Template of the saved file's path, cut from a Downloaded line (\0 = first group).
 FilePathName \0
@@ -70,3 +70,39 @@ WriteToLog no
 ; A pattern of your own can put '.' where the ';' was:
 ;   FullyRetrieved ^ *The file is already fully retrieved. nothing to do\.
 FullyRetrieved
+
+; Wget log line of a retry ("(try: 2)"), a pattern: the same download goes on.
+RetryUrl ^\-\-[0-9\-]* ?[0-9][0-9]\:[0-9][0-9]\:[0-9][0-9]\-\-  \(try\: *[0-9]+\)  (.+)$
+
+; Wget log line of a redirect: the next URL line is its target, not a URL of its own.
+Redirected ^Location\: .* \[following\]$
+
+; -nv log line of a saved file: \0 is the URL, \1 the size, \2 the path.
+BriefDownloaded ^[0-9][0-9\: \-]* URL\:(.+) \[([0-9]+)[^\]]*\] \-\> "(.+)" \[[0-9]+\]$
+
+; -nv log line of a URL before its error: \0 is the URL.
+BriefUrl ^([a-z]+\://.+)\:$
+
+; Wget log line of a list line it cannot read as a URL: \0 is the line.
+InvalidUrl ^.+\: Invalid URL (.+)\: [^:]+$
+
+; Wget log line of a file that -nc finds already there: \0 is the path.
+AlreadyThere ^File \xe2?\x80?[\`'\x98](.+)[\'\xe2]\x80?\x99? already there\x3b not retrieving\.$
+
+; Wget log line of an HTTP error: \0 is the code, \1 the text.
+HttpError ^[0-9][0-9\: \-]* ERROR ([0-9]+)\: (.*)\.$
+
+; Wget log lines of connection errors: refused, a host that does not exist,
+; a connect or read that timed out, a connection broken during the
+; transfer, and any other failure to connect or to resolve a name.
+ConnectionRefused ^Connecting to .+\.\.\. failed\: Connection refused\.$
+HostNotFound ^Resolving .+\.\.\. failed\: (Name or service not known|No address associated with hostname)\.$
+TimedOut ^(Connecting to .+\.\.\. failed\: |Read error \(|[0-9][0-9\: \-]* \([^)]*\) \- Read error at byte [^(]*\()Connection timed out[\.\)]
+ReadError ^(Read error \(|[0-9][0-9\: \-]* \([^)]*\) \- (Read error|Connection closed) at byte )
+ConnectFailed ^(Connecting to|Resolving) .+\.\.\. failed\: .+\.$
+
+; /launch gives up on a URL that has had a permanent error (an HTTP error
+; 4xx other than 408 and 429, a host that does not exist, a line that is no
+; URL) in this many passes in a row, and writes it to list name + ".failed".
+; 0 never gives up.
+GiveUpAfter 3

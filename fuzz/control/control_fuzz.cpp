@@ -1,5 +1,5 @@
 // LoadControlFile over arbitrary bytes written to a file, with the program's
-// seventeen keys registered.
+// keys registered.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>

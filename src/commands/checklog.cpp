@@ -1,13 +1,20 @@
 // /checklog <logname> <filelist>: the report of what a Wget log saved, and
 // the list's lines that are still to fetch, written to list + RestExt.
+#include "commands/checklog.h"
+
 #include <cstdint>
-#include <memory>
+#include <functional>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "commands/commands.h"
 #include "commands/log_lines.h"
+#include "commands/log_settings.h"
+#include "commands/wget_log.h"
 #include "macro/macro.h"
 #include "output/output.h"
-#include "regex/regexp.h"
 #include "settings/settings.h"
 #include "support/files.h"
 #include "support/replace.h"
@@ -18,36 +25,129 @@ namespace {
 
 constexpr char kLf[] = "\n";
 
-/// What a log says: the names saved or already complete, and the figures.
-struct LogSummary {
-  DownloadedNames names;
-  int32_t count = 0;
-  int64_t total = 0;
+/// What the log says of one URL, over all its downloads.
+struct UrlFate {
+  bool done = false;  ///< one of its downloads left nothing to fetch
+  OutcomeKind last = OutcomeKind::kNone;
+  uint32_t http = 0;   ///< kHttpError: 1 + index of the code and text
+  int64_t offset = 0;  ///< where its latest download began
 };
 
-void ReadLog(BufferedStream& log, LogSummary& summary) {
-  RegExp downloaded(Settings.Downloaded.c_str());
-  RegExp url(Settings.Url.c_str());
-  RegExp fully(Settings.FullyRetrieved.c_str());
-  ShortString line;
-  ShortString last_url;
-  while (log.status() == 0) {
-    ReadStreamLine(&log, line);
-    if (downloaded.exec(line, false)) {
-      ShortString path = UnescapeWgetPath(downloaded.sub(Settings.FilePathName.c_str()));
-      if (!path.empty()) {
-        summary.names.add(path);
-        ++summary.count;
-      }
-      summary.total += StrToInt64(downloaded.sub(Settings.FileSize.c_str()));
-    } else if (url.exec(line, false)) {
-      last_url = url.sub(Settings.UrlFileName.c_str());
-    } else if (!last_url.empty() && fully.exec(line, false)) {
-      // Complete before Wget ran: nothing saved, but nothing left to fetch.
-      summary.names.addKey(DecodedFileNameKey(last_url));
+/// The fates of URLs by key, compactly: the keys one after another in an
+/// arena, and an open-addressing table of indexes into the entries.
+class FateTable {
+ public:
+  UrlFate& operator[](std::string_view key) {
+    if ((entries_.size() + 1) * 2 > slots_.size()) grow();
+    const size_t hash = Hash(key);
+    size_t slot = slotOf(key, hash);
+    if (slots_[slot] == 0) {
+      entries_.push_back({hash, arena_.size(), key.size(), UrlFate()});
+      arena_.append(key);
+      slots_[slot] = static_cast<uint32_t>(entries_.size());
+    }
+    return entries_[slots_[slot] - 1].fate;
+  }
+  const UrlFate* find(std::string_view key) const {
+    if (slots_.empty()) return nullptr;
+    size_t slot = slotOf(key, Hash(key));
+    return slots_[slot] == 0 ? nullptr : &entries_[slots_[slot] - 1].fate;
+  }
+
+ private:
+  struct Entry {
+    size_t hash;
+    size_t at, size;  // the key in arena_
+    UrlFate fate;
+  };
+  static size_t Hash(std::string_view key) { return std::hash<std::string_view>()(key); }
+  std::string_view keyOf(const Entry& e) const { return std::string_view(arena_).substr(e.at, e.size); }
+  // The slot that holds the key, or the empty one where it goes.
+  size_t slotOf(std::string_view key, size_t hash) const {
+    const size_t mask = slots_.size() - 1;
+    for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+      uint32_t e = slots_[slot];
+      if (e == 0 || (entries_[e - 1].hash == hash && keyOf(entries_[e - 1]) == key)) return slot;
     }
   }
+  void grow() {
+    slots_.assign(slots_.empty() ? 1024 : slots_.size() * 2, 0);
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      size_t slot = entries_[i].hash & mask;
+      while (slots_[slot] != 0) slot = (slot + 1) & mask;
+      slots_[slot] = static_cast<uint32_t>(i + 1);
+    }
+  }
+
+  std::string arena_;
+  std::vector<Entry> entries_;
+  std::vector<uint32_t> slots_;  // 0: empty; else 1 + index into entries_
+};
+
+int64_t SaturatingAdd(int64_t a, int64_t b) {
+  if (b > 0 && a > std::numeric_limits<int64_t>::max() - b) return std::numeric_limits<int64_t>::max();
+  if (b < 0 && a < std::numeric_limits<int64_t>::min() - b) return std::numeric_limits<int64_t>::min();
+  return a + b;
 }
+
+/// What a log says: the fate of every URL, the names saved, already there or
+/// already complete (for the lines whose URL the log never names), and the
+/// figures of the report.
+class LogSummary : public WgetLogSink {
+ public:
+  explicit LogSummary(const ShortString& log_name) : log_name_(log_name) {}
+
+  void saved(std::string_view path, std::string_view size, const Download*) override {
+    if (!path.empty()) {
+      addName(FileNameKey(path));
+      ++count;
+    }
+    total = SaturatingAdd(total, StrToInt64(size));
+  }
+  void present(std::string_view path) override { addName(FileNameKey(path)); }
+  void ended(const Download& d) override {
+    UrlFate& fate = fates[UrlKeyInto(d.url, &key_)];
+    fate.done = fate.done || IsDone(d.outcome);
+    fate.last = d.outcome;
+    fate.http = d.outcome == OutcomeKind::kHttpError ? httpIndex(d.http_code, d.http_text) : 0;
+    fate.offset = d.offset;
+    // Complete before Wget ran: nothing saved, but nothing left to fetch.
+    if (d.outcome == OutcomeKind::kAlreadyComplete) addName(DecodedFileNameKey(d.url));
+    if (d.outcome == OutcomeKind::kAlreadyThere) addName(FileNameKey(d.path));
+  }
+  void longLine(int64_t number) override {
+    WriteOut(ShortString(kCrLf) + "line [#" + LongToStr(number) + "] of [" + log_name_ + "] is longer than " +
+             LongToStr(static_cast<int64_t>(kLongLineMax)) + " bytes: passed over;");
+  }
+
+  /// What the log says of the URL of a list line, or null.
+  const UrlFate* fateOf(std::string_view line) {
+    return fates.find(UrlKeyInto(line, &key_));
+  }
+
+  FateTable fates;
+  DownloadedNames names;
+  int64_t count = 0;
+  int64_t total = 0;
+  std::vector<std::pair<std::string, std::string>> http;  // the HTTP errors met: code and text
+
+ private:
+  uint32_t httpIndex(const std::string& code, const std::string& text) {
+    for (size_t i = 0; i < http.size(); ++i)
+      if (http[i].first == code && http[i].second == text) return static_cast<uint32_t>(i + 1);
+    http.emplace_back(code, text);
+    return static_cast<uint32_t>(http.size());
+  }
+
+  // An empty name (a URL ending in '/') would match every such line.
+  void addName(const ShortString& key) {
+    if (!key.empty()) names.addKey(key);
+  }
+
+  ShortString log_name_;
+  std::string key_;  // room for the keys
+};
 
 ShortString ExpandReport(const LogSummary& summary) {
   MacroEngine* engine = CreateMacroEngine();
@@ -59,30 +159,82 @@ ShortString ExpandReport(const LogSummary& summary) {
   return report;
 }
 
-/// A list line is done when its file-name part, as it stands or
-/// percent-decoded, names a file of the log.
-bool IsDone(DownloadedNames& names, const ShortString& line) {
-  return names.contains(FileNameKey(line)) || names.contains(DecodedFileNameKey(line));
+bool IsBlank(std::string_view line) {
+  return ListLineUrl(line).empty() && line.find('#') == std::string_view::npos;
+}
+
+std::string Reason(const LogSummary& summary, const UrlFate& fate) {
+  switch (fate.last) {
+    case OutcomeKind::kHttpError: {
+      const auto& [code, text] = summary.http[fate.http - 1];
+      return code + " " + text;
+    }
+    case OutcomeKind::kInvalidUrl: return "no url";
+    case OutcomeKind::kRefused: return "connection refused";
+    case OutcomeKind::kHostNotFound: return "host not found";
+    case OutcomeKind::kTimedOut: return "timed out";
+    case OutcomeKind::kReadError: return "read error";
+    case OutcomeKind::kConnectFailed: return "connection failed";
+    default: return "unfinished";
+  }
+}
+
+/// An answer that will not change by asking again.
+bool IsPermanent(const LogSummary& summary, const UrlFate& fate) {
+  if (fate.last == OutcomeKind::kHostNotFound || fate.last == OutcomeKind::kInvalidUrl) return true;
+  if (fate.last != OutcomeKind::kHttpError) return false;
+  const std::string& code = summary.http[fate.http - 1].first;
+  return code.size() == 3 && code[0] == '4' && code != "408" && code != "429";
+}
+
+/// Whether a list line is still to fetch, and why. A line whose URL the log
+/// names is done when one of that URL's downloads left nothing to fetch; a
+/// line whose URL it never names is done when its file-name part, as it
+/// stands or percent-decoded, names a file of the log.
+bool Missing(LogSummary& summary, std::string_view line, int64_t since, MissingLine* missing) {
+  const UrlFate* fate = summary.fateOf(line);
+  if (!fate) {
+    std::string_view url = ListLineUrl(line);
+    ShortString key = FileNameKey(url);
+    ShortString decoded = DecodedFileNameKey(url);
+    if ((!key.empty() && summary.names.contains(key)) || (!decoded.empty() && summary.names.contains(decoded)))
+      return false;
+    missing->reason = "not in the log";
+    missing->permanent = false;
+    missing->lately = false;
+    return true;
+  }
+  if (fate->done) return false;
+  missing->reason = Reason(summary, *fate);
+  missing->permanent = IsPermanent(summary, *fate);
+  missing->lately = fate->offset >= since;
+  return true;
+}
+
+void Failed(const ShortString& message) {
+  WriteOut(message);
+  NoteCommandFailed();
 }
 
 }  // namespace
 
-void CheckLog(const ShortString& log_name, const ShortString& list_name) {
+bool CheckLogWith(const ShortString& log_name, const ShortString& list_name, int64_t since, const KeepMissing& keep,
+                  CheckFigures* figures) {
   WriteOut(ShortString(kCrLf) + "checking log [" + log_name + "] in filelist [" + list_name + "]:" + kCrLf);
   if (!FileExists(log_name)) {
     WriteOut("log [" + log_name + "] not found!" + kCrLf);
     NoteCommandFailed();
-    return;
+    return false;
   }
   if (!FileExists(list_name)) {
     WriteOut("filelist [" + list_name + "] not found!" + kCrLf);
     NoteCommandFailed();
-    return;
+    return false;
   }
   if (UpStr(list_name) == UpStr(log_name)) {
     WriteOut("invalid user: [" + log_name + "] == [" + list_name + "], please check brains!" + kCrLf);
     NoteCommandFailed();
-    return;
+    return false;
   }
   // Also through a link or another spelling, or when a name cut at 255 bytes
   // loses its extension.
@@ -91,20 +243,26 @@ void CheckLog(const ShortString& log_name, const ShortString& list_name) {
     if (IsSameFile(rest_name, *input)) {
       WriteOut("output [" + rest_name + "] is the same file as input [" + *input + "]!" + kCrLf);
       NoteCommandFailed();
-      return;
+      return false;
     }
   }
 
   WriteOut("reading log file [" + log_name + "]... ");
-  LogSummary summary;
+  LogSummary summary(log_name);
   {
     BufferedStream log(log_name.str(), kModeReadShared, kStreamBuffer);
     if (log.status() != 0) {
       WriteOut(ShortString(kCrLf) + "cannot open [" + log_name + "] for reading with no locking!" + kCrLf);
       NoteCommandFailed();
-      return;
+      return false;
     }
-    ReadLog(log, summary);
+    // What was read before a read error is not the whole log.
+    WgetLogPatterns patterns = PatternsOfSettings();
+    patterns.url_description.clear();  // no descriptions here
+    if (!ReadWgetLog(log, patterns, summary)) {
+      Failed(ShortString(kCrLf) + "cannot read [" + log_name + "]!" + kCrLf);
+      return false;
+    }
     WriteOut(ShortString(kCrLf) + ExpandReport(summary) + kCrLf);
   }
 
@@ -113,7 +271,7 @@ void CheckLog(const ShortString& log_name, const ShortString& list_name) {
   if (list.status() != 0) {
     WriteOut(ShortString(kCrLf) + "cannot open [" + list_name + "] for reading with no locking!" + kCrLf);
     NoteCommandFailed();
-    return;
+    return false;
   }
   // The rest file is whole or as it was: a rest file that lacks lines would
   // lose URLs once it replaces a list.
@@ -121,18 +279,45 @@ void CheckLog(const ShortString& log_name, const ShortString& list_name) {
   if (rest.begin(rest_name) != 0) {
     WriteOut(ShortString(kCrLf) + "cannot open [" + rest_name + "] for reading with locking!" + kCrLf);
     NoteCommandFailed();
-    return;
+    return false;
   }
-  ShortString line;
-  while (list.status() == 0) {
-    ReadStreamLine(&list, line);
-    if (line.empty() || IsDone(summary.names, line)) continue;
-    WriteStreamTexts(rest.stream(), line.view(), kLf);
+  CheckFigures counted;
+  ShortString failure;
+  std::string line;
+  MissingLine missing;
+  for (int64_t number = 1; list.status() == 0; ++number) {
+    bool too_long = false;
+    ReadStreamLine(&list, line, kLongLineMax, &too_long);
+    if (too_long) {
+      // Cut, it would name another URL in the rest file.
+      failure = ShortString(kCrLf) + "line [#" + LongToStr(number) + "] of [" + list_name + "] is longer than " +
+                LongToStr(static_cast<int64_t>(kLongLineMax)) + " bytes!" + kCrLf;
+      break;
+    }
+    if (IsBlank(line)) continue;
+    ++counted.listed;
+    if (!Missing(summary, line, since, &missing)) continue;
+    missing.line = line;
+    if (keep && !keep(missing)) continue;
+    ++counted.missing;
+    WriteStreamTexts(rest.stream(), line, kLf);
+  }
+  // What was read before a read error is not the whole list.
+  if (failure.empty() && list.failed()) failure = ShortString(kCrLf) + "cannot read [" + list_name + "]!" + kCrLf;
+  if (!failure.empty()) {
+    rest.abandon();
+    Failed(failure);
+    return false;
   }
   if (rest.commit() != 0) {
-    WriteOut(ShortString(kCrLf) + "cannot write [" + rest_name + "]!" + kCrLf);
-    NoteCommandFailed();
-    return;
+    Failed(ShortString(kCrLf) + "cannot write [" + rest_name + "]!" + kCrLf);
+    return false;
   }
   WriteOut(ShortString("done!") + kCrLf);
+  if (figures) *figures = counted;
+  return true;
+}
+
+void CheckLog(const ShortString& log_name, const ShortString& list_name) {
+  CheckLogWith(log_name, list_name, 0, nullptr, nullptr);
 }

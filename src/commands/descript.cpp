@@ -3,12 +3,13 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "commands/commands.h"
-#include "commands/log_lines.h"
+#include "commands/log_settings.h"
+#include "commands/wget_log.h"
 #include "desclist/desclist.h"
 #include "output/output.h"
-#include "regex/regexp.h"
 #include "settings/settings.h"
 #include "support/files.h"
 #include "support/paths.h"
@@ -44,7 +45,7 @@ class Describer {
     load();
   }
   /// The entry's name is the whole name of the file, after its directory.
-  void describe(std::string_view name, const ShortString& url) {
+  void describe(std::string_view name, std::string_view url) {
     auto entry = std::make_unique<DescriptionEntry>(name);
     entry->addLine(url);
     list_.insert(std::move(entry));
@@ -72,6 +73,8 @@ class Describer {
     bool existed = GetFileAttr(name, &attributes) == 0;
     SetFileAttr(name, platform::kAttrArchive);
     if (list_.save(name, kSeparator)) {
+      // The writers' own report, then the describe command's.
+      WriteOut("cannot write [" + name + "]!" + kCrLf);
       WriteOut("cannot save [" + name + "] ass desciption file!" + kCrLf);
       NoteCommandFailed();
       // The old file is untouched; so are its attributes.
@@ -91,6 +94,59 @@ class Describer {
   bool loaded_ = false;
 };
 
+/// Describes every saved file of the log as the reader meets it, with the
+/// description of the URL it was given as (a file saved before any URL line
+/// has none and is passed over).
+class Describing : public WgetLogSink {
+ public:
+  Describing(const ShortString& log_name, Describer& describer) : log_name_(log_name), describer_(describer) {}
+
+  void saved(std::string_view path, std::string_view, const Download* owner) override {
+    if (!owner || owner->description.empty()) return;
+    const std::string_view directory = WholeSeparatorDirectory(path);
+    if (directory.size() + Settings.FilesBBSName.size() > ShortString::kMax) {
+      WriteOut("downloaded file [" + Shown(path) + "] not described, its directory's name is too long;" +
+               std::string(kCrLf));
+      NoteCommandFailed();
+      return;
+    }
+    describer_.enter(ShortString(directory));
+    if (!WholeNameFileExists(path)) {
+      WriteOut("downloaded file [" + ShortString(path) + "] not found;" + kCrLf);
+      NoteCommandFailed();
+      return;
+    }
+    const std::string_view name = path.substr(directory.size());
+    std::string why;
+    if (!CanHoldName(name, &why)) {
+      WriteOut("downloaded file [" + Shown(path) + "] not described, " + why + ";" + std::string(kCrLf));
+      NoteCommandFailed();
+      return;
+    }
+    describer_.describe(name, owner->description);
+  }
+  void longLine(int64_t number) override {
+    WriteOut("line [#" + LongToStr(number) + "] of [" + log_name_ + "] is longer than " +
+             LongToStr(static_cast<int64_t>(kLongLineMax)) + " bytes: passed over;" + kCrLf);
+  }
+
+ private:
+  ShortString log_name_;
+  Describer& describer_;
+};
+
+/// Reads the file to its end; false at a read error.
+bool ReadsToItsEnd(const ShortString& name) {
+  BufferedStream file(name.str(), kModeReadShared, 1 << 16);
+  while (file.status() == 0) {
+    size_t buffered = 0;
+    file.peekBuffered(&buffered);
+    if (buffered > 0) file.skipBuffered(buffered);
+    else file.readByte();  // fills the buffer, or meets the end or an error
+  }
+  return file.atEnd();
+}
+
 }  // namespace
 
 void Descript(const ShortString& log_name) {
@@ -107,38 +163,16 @@ void Descript(const ShortString& log_name) {
     NoteCommandFailed();
     return;
   }
-  {
-    RegExp downloaded(Settings.Downloaded.c_str());
-    RegExp url(Settings.Url.c_str());
-    Describer describer;
-    ShortString last_url;
-    ShortString line;
-    while (log.status() == 0) {
-      ReadStreamLine(&log, line);
-      if (url.exec(line, false)) {
-        last_url = url.sub(Settings.UrlFileName.c_str());
-        continue;
-      }
-      if (!downloaded.exec(line, false)) continue;
-      ShortString path = UnescapeWgetPath(downloaded.sub(Settings.FilePathName.c_str()));
-      if (last_url.empty()) continue;
-      const ShortString directory = SeparatorDirectory(path);
-      describer.enter(directory);
-      if (!FileExists(path)) {
-        WriteOut("downloaded file [" + path + "] not found;" + kCrLf);
-        NoteCommandFailed();
-        continue;
-      }
-      const std::string_view name = path.view().substr(directory.size());
-      std::string why;
-      if (!CanHoldName(name, &why)) {
-        WriteOut("downloaded file [" + Shown(path) + "] not described, " + why + ";" + std::string(kCrLf));
-        NoteCommandFailed();
-        continue;
-      }
-      describer.describe(name, last_url);
-    }
-    describer.finish();
+  // A log that cannot be read to its end describes nothing: it is read
+  // through once before anything is written.
+  Describer describer;
+  Describing describing(log_name, describer);
+  if (!ReadsToItsEnd(log_name) || !ReadWgetLog(log, SavedFilePatternsOfSettings(), describing)) {
+    // Failing only on the second reading, the directory at hand stays unsaved.
+    WriteOut("cannot read [" + log_name + "]!" + kCrLf);
+    NoteCommandFailed();
+    return;
   }
+  describer.finish();
   WriteOut(ShortString("done!") + kCrLf);
 }

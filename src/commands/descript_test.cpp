@@ -41,7 +41,7 @@ TEST_F(CommandSettingsTest, DescriptOwnFileNameAndOneThatCannotBeSaved) {
   Settings.FilesBBSName = "sub/files.bbs";
   EXPECT_EQ(RunDescript(),
             "\r\nmake descriptions of exist files in [log]:\r\ndescripting log file [log]... \r\n"
-            "cannot save [d/sub/files.bbs] ass desciption file!\r\ndone!\r\n");
+            "cannot write [d/sub/files.bbs]!\r\n" "cannot save [d/sub/files.bbs] ass desciption file!\r\ndone!\r\n");
   EXPECT_EQ(Read("d/sub"), "plain");
 }
 

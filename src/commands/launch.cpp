@@ -3,10 +3,12 @@
 // file turns up or a stop signal comes; then the descriptions of everything
 // fetched, and the lines still missing kept beside the list.
 #include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "commands/checklog.h"
 #include "commands/commands.h"
 #include "macro/macro.h"
 #include "output/output.h"
@@ -14,6 +16,7 @@
 #include "support/command_line.h"
 #include "support/files.h"
 #include "support/platform.h"
+#include "support/replace.h"
 #include "support/stream.h"
 #include "support/strings.h"
 
@@ -120,6 +123,113 @@ ShortString ErrorReason(int error) {
   return error > 0 ? ShortString(": ") + platform::ErrorText(error) : ShortString();
 }
 
+constexpr char kFailedExt[] = ".failed";
+
+/// Takes off a UTF-8 byte-order mark at the start of the working copy,
+/// which Wget would read as part of the first URL. Whole or not at all.
+void DropByteOrderMark(const ShortString& work) {
+  std::string bytes;
+  {
+    BufferedStream in(work.str(), kModeReadShared, kStreamBuffer);
+    for (unsigned char c = in.readByte(); in.status() == 0; c = in.readByte()) bytes += static_cast<char>(c);
+    if (!in.atEnd() || bytes.compare(0, 3, "\xef\xbb\xbf") != 0) return;
+  }
+  FileReplacement out;
+  if (out.begin(work) != 0) return;
+  WriteStreamTexts(out.stream(), std::string_view(bytes).substr(3), "");
+  out.commit();
+}
+
+/// What the checks of one launch found: the line after each pass, and the
+/// URLs given up on (written to L + ".failed").
+class Progress {
+ public:
+  explicit Progress(const LaunchFiles& f) : failed_name_(f.list + kFailedExt) {}
+
+  /// The check's say on a missing line; false when the launch gives it up.
+  bool keep(const MissingLine& m) {
+    std::string line(m.line);
+    if (m.lately) {
+      if (m.permanent) ++strikes_[line];
+      else strikes_.erase(line);
+    }
+    auto strike = strikes_.find(line);
+    if (Settings.GiveUpAfter > 0 && strike != strikes_.end() && strike->second >= Settings.GiveUpAfter &&
+        giveUp(line, m.reason)) {
+      strikes_.erase(strike);
+      return false;
+    }
+    count(m.reason);
+    return true;
+  }
+
+  /// "pass 3: 118 of 120 done, 2 missing (404 Not Found 1, connection refused 1)".
+  void passDone(int pass, const CheckFigures& figures) {
+    if (pass == 1) listed_ = figures.listed + given_up_;
+    int64_t done = listed_ - figures.missing - given_up_;
+    std::string text = "pass " + std::to_string(pass) + ": " + std::to_string(done) + " of " +
+                       std::to_string(listed_) + " done, " + std::to_string(figures.missing) + " missing";
+    std::string tail = given_up_ > 0 ? ", " + std::to_string(given_up_) + " given up" : std::string();
+    if (!reasons_.empty()) {
+      // The line is a short string: reasons that do not fit give way to "...".
+      const size_t room = ShortString::kMax - 2 - tail.size() - 1;
+      text += " (";
+      for (size_t i = 0; i < reasons_.size(); ++i) {
+        std::string item = (i ? ", " : "") + reasons_[i].first + " " + std::to_string(reasons_[i].second);
+        if (text.size() + item.size() > room - 5) {
+          text += i ? ", ..." : "...";
+          break;
+        }
+        text += item;
+      }
+      text += ")";
+    }
+    WriteOut(ShortString(text + tail) + kCrLf);
+    reasons_.clear();
+  }
+
+  /// Among the last words of a launch: what was given up, and where it is.
+  /// A launch that gave up on a URL did not fetch the whole list.
+  void finish() const {
+    if (given_up_ == 0) return;
+    WriteOut(LongToStr(given_up_) + " url(s) given up, kept in [" + failed_name_ + "]" + kCrLf);
+    NoteCommandFailed();
+  }
+
+ private:
+  void count(const std::string& reason) {
+    for (auto& r : reasons_) {
+      if (r.first == reason) {
+        ++r.second;
+        return;
+      }
+    }
+    reasons_.emplace_back(reason, 1);
+  }
+
+  /// Writes L + ".failed" anew with every line this launch gave up and its
+  /// reason; a line that cannot be written there stays in the list.
+  bool giveUp(const std::string& line, const std::string& reason) {
+    std::string text = failed_ + line + "\t" + reason + "\n";
+    FileReplacement out;
+    if (out.begin(failed_name_) != 0 || (WriteStreamTexts(out.stream(), text, ""), out.commit() != 0)) {
+      WriteOut("cannot write [" + failed_name_ + "]!" + kCrLf);
+      NoteCommandFailed();
+      return false;
+    }
+    failed_ = std::move(text);
+    ++given_up_;
+    return true;
+  }
+
+  ShortString failed_name_;
+  std::map<std::string, int32_t> strikes_;  // passes in a row with a permanent error
+  std::vector<std::pair<std::string, int64_t>> reasons_;  // of this pass, in the order met
+  int64_t listed_ = 0;
+  int64_t given_up_ = 0;
+  std::string failed_;  // what L + ".failed" holds
+};
+
 /// Why the passes ended.
 enum class LoopEnd { kComplete, kBreak, kSignal, kMoveFailed, kStartFailed };
 
@@ -146,19 +256,23 @@ std::optional<LoopEnd> Pause(const LaunchFiles& f) {
 /// Runs the passes until nothing is missing, the break file exists, a stop
 /// signal came, Wget cannot be started or the rest file cannot take the
 /// working copy's place.
-LoopEnd RunPasses(const LaunchFiles& f) {
-  for (;;) {
+LoopEnd RunPasses(const LaunchFiles& f, Progress& progress) {
+  for (int pass = 1;; ++pass) {
     WgetCommand command = BuildCommand(f);
     WriteOut(ShortString("running ["));
     WriteOutLong(command.shown);
     WriteOut(ShortString("]...") + kCrLf);
+    // What Wget appends from here on is this pass.
+    const int64_t since = FileSizeOf(f.log) > 0 ? FileSizeOf(f.log) : 0;
     platform::ProgramRun run = platform::RunProgram(command.program, command.args, EnglishMessages());
     if (run.start_error != 0) {
       WriteOut("cannot start [" + ShortString(command.program) + "]" + ErrorReason(run.start_error) + kCrLf);
       NoteCommandFailed();
       return LoopEnd::kStartFailed;
     }
-    CheckLog(f.log, f.work);
+    CheckFigures figures;
+    if (CheckLogWith(f.log, f.work, since, [&](const MissingLine& m) { return progress.keep(m); }, &figures))
+      progress.passDone(pass, figures);
     if (FileExists(f.rest) && FileSizeOf(f.rest) == 0) {
       FileErase(f.rest);
       return LoopEnd::kComplete;
@@ -229,9 +343,11 @@ void RunLaunch(const LaunchFiles& f, bool earlier_log) {
   // The copy takes the list's attributes: read-only it could be neither
   // replaced by the rest of a pass nor erased at the end.
   SetFileAttr(f.work, platform::kAttrArchive);
+  DropByteOrderMark(f.work);
   FileErase(f.log);
 
-  LoopEnd end = RunPasses(f);
+  Progress progress(f);
+  LoopEnd end = RunPasses(f, progress);
   if (end != LoopEnd::kStartFailed || FileExists(f.log)) Descript(f.log);
   FileErase(f.stop);
   // The last message says what is missing, so it comes after the end line.
@@ -240,6 +356,7 @@ void RunLaunch(const LaunchFiles& f, bool earlier_log) {
   } else if (end != LoopEnd::kStartFailed) {
     WriteOut(ShortString("force downloading(tm) done!") + kCrLf);
   }
+  progress.finish();
   if (KeepMissing(f, end) != 0) NoteCommandFailed();
 }
 

@@ -27,8 +27,8 @@ char LetterEscape(char c) {
 
 }  // namespace
 
-ShortString UnescapeWgetPath(std::string_view path) {
-  if (path.find('\\') == std::string_view::npos) return ShortString(path);
+std::string UnescapeWgetPath(std::string_view path) {
+  if (path.find('\\') == std::string_view::npos) return std::string(path);
   std::string out;
   out.reserve(path.size());
   for (size_t i = 0; i < path.size(); ++i) {
@@ -48,7 +48,7 @@ ShortString UnescapeWgetPath(std::string_view path) {
       out += c;
     }
   }
-  return ShortString(out);
+  return out;
 }
 
 std::string PercentDecode(std::string_view text) {

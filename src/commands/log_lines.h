@@ -12,8 +12,8 @@
 /// Undoes the escapes Wget puts into a quoted path: "\\" for a backslash,
 /// "\'" for the quote, "\a" "\b" "\f" "\n" "\r" "\t" "\v" for those control
 /// bytes and three octal digits for any other byte it will not print. Any
-/// other backslash stays as it is.
-ShortString UnescapeWgetPath(std::string_view path);
+/// other backslash stays as it is. Paths of any length.
+std::string UnescapeWgetPath(std::string_view path);
 
 /// "%XX" (hex digits in either case) becomes that byte; a '%' without two
 /// hex digits after it stays.

@@ -32,7 +32,7 @@ TEST(UnescapeWgetPathTest, Table) {
       {"\\q", "\\q"},
       {"end\\", "end\\"},
   };
-  for (const Case& c : cases) EXPECT_EQ(UnescapeWgetPath(c.in).str(), c.out) << c.in;
+  for (const Case& c : cases) EXPECT_EQ(UnescapeWgetPath(c.in), c.out) << c.in;
 }
 
 TEST(PercentDecodeTest, Table) {

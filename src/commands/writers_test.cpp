@@ -89,7 +89,7 @@ TEST_F(WritersTest, EveryWriterThroughEveryFailure) {
          Write("log", std::string(kUrl) + kSaved);
        },
        [this] { return Capture([] { Descript("log"); }); },
-       "cannot save [d/descript.ion] ass desciption file!\r\ndone!\r\n",
+       "cannot write [d/descript.ion]!\r\n" "cannot save [d/descript.ion] ass desciption file!\r\ndone!\r\n",
        "a.zip http://h/a.zip\r\nold.zip from before\r\n", "a.zip http://h/a.zip\r\n"},
       {"the working copy of /launch", "list.temp", "old contents\n", [] { Write("list", "http://h/a.zip\n"); },
        [] { return FileCopy("list", "list.temp", false); }, "", "http://h/a.zip\n", "http://h/a.zip\n", false},

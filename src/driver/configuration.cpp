@@ -53,6 +53,22 @@ void Apply(SettingKey key, const ShortString& value) {
     case kKeyLaunchDelay: s.LaunchDelay = StrToLong(value); break;
     case kKeyWriteToLog: SetSwitch(s.WriteToLog, value); break;
     case kKeyFullyRetrieved: SetText(s.FullyRetrieved, value); break;
+    case kKeyRetryUrl: SetText(s.RetryUrl, value); break;
+    case kKeyRedirected: SetText(s.Redirected, value); break;
+    case kKeyBriefDownloaded: SetText(s.BriefDownloaded, value); break;
+    case kKeyBriefUrl: SetText(s.BriefUrl, value); break;
+    case kKeyInvalidUrl: SetText(s.InvalidUrl, value); break;
+    case kKeyAlreadyThere: SetText(s.AlreadyThere, value); break;
+    case kKeyHttpError: SetText(s.HttpError, value); break;
+    case kKeyConnectionRefused: SetText(s.ConnectionRefused, value); break;
+    case kKeyHostNotFound: SetText(s.HostNotFound, value); break;
+    case kKeyTimedOut: SetText(s.TimedOut, value); break;
+    case kKeyReadError: SetText(s.ReadError, value); break;
+    case kKeyConnectFailed: SetText(s.ConnectFailed, value); break;
+    // Unlike LaunchDelay, a missing or empty value keeps the default.
+    case kKeyGiveUpAfter:
+      if (!value.empty()) s.GiveUpAfter = StrToLong(value);
+      break;
     case kSettingKeyCount: break;
   }
 }

@@ -35,6 +35,11 @@ std::string Dump(const SettingsRecord& s) {
          "\nUrlFileName=" + s.UrlFileName + "\nLaunchCommand=" + s.LaunchCommand + "\nLogExt=" + s.LogExt +
          "\nBreakExt=" + s.BreakExt + "\nLaunchDelay=" + std::to_string(s.LaunchDelay) +
          "\nWriteToLog=" + (s.WriteToLog ? "yes" : "no") + "\nFullyRetrieved=" + s.FullyRetrieved +
+         "\nRetryUrl=" + s.RetryUrl + "\nRedirected=" + s.Redirected + "\nBriefDownloaded=" + s.BriefDownloaded +
+         "\nBriefUrl=" + s.BriefUrl + "\nInvalidUrl=" + s.InvalidUrl + "\nAlreadyThere=" + s.AlreadyThere +
+         "\nHttpError=" + s.HttpError + "\nConnectionRefused=" + s.ConnectionRefused +
+         "\nHostNotFound=" + s.HostNotFound + "\nTimedOut=" + s.TimedOut + "\nReadError=" + s.ReadError +
+         "\nConnectFailed=" + s.ConnectFailed + "\nGiveUpAfter=" + std::to_string(s.GiveUpAfter) +
          "\nTempExt=" + s.TempExt + "\n";
 }
 
@@ -140,6 +145,11 @@ TEST_F(ConfigurationTest, ValuesMapByType) {
       {"LaunchDelay 66666\nRestExt", [](SettingsRecord&) {}},
       {"LaunchDelay 66666\nRestExt \"\"", [](SettingsRecord&) {}},
       {"LaunchDelay 66666\nFullyRetrieved", [](SettingsRecord&) {}},
+      // GiveUpAfter keeps its default unless a value is given
+      {"LaunchDelay 66666\nGiveUpAfter", [](SettingsRecord&) {}},
+      {"LaunchDelay 66666\nGiveUpAfter 0", [](SettingsRecord& s) { s.GiveUpAfter = 0; }},
+      {"LaunchDelay 66666\nGiveUpAfter 10", [](SettingsRecord& s) { s.GiveUpAfter = 10; }},
+      {"LaunchDelay 66666\nGiveUpAfter never", [](SettingsRecord& s) { s.GiveUpAfter = 0; }},
       {"LaunchDelay 66666\nReport @@num{,|@filessize} total",
        [](SettingsRecord& s) { s.Report = "@num{,|@filessize} total"; }},
       {"LaunchDelay 66666\nLaunchCommand wget -i @InFile -a @LogFile",
@@ -189,7 +199,13 @@ TEST_F(ConfigurationTest, EveryTextKeyReachesItsOwnField) {
       {kKeyFilesBBSName, &SettingsRecord::FilesBBSName}, {kKeyUrl, &SettingsRecord::Url},
       {kKeyUrlFileName, &SettingsRecord::UrlFileName},   {kKeyLaunchCommand, &SettingsRecord::LaunchCommand},
       {kKeyLogExt, &SettingsRecord::LogExt},             {kKeyBreakExt, &SettingsRecord::BreakExt},
-      {kKeyFullyRetrieved, &SettingsRecord::FullyRetrieved},
+      {kKeyFullyRetrieved, &SettingsRecord::FullyRetrieved}, {kKeyRetryUrl, &SettingsRecord::RetryUrl},
+      {kKeyRedirected, &SettingsRecord::Redirected},         {kKeyBriefDownloaded, &SettingsRecord::BriefDownloaded},
+      {kKeyBriefUrl, &SettingsRecord::BriefUrl},             {kKeyInvalidUrl, &SettingsRecord::InvalidUrl},
+      {kKeyAlreadyThere, &SettingsRecord::AlreadyThere},     {kKeyHttpError, &SettingsRecord::HttpError},
+      {kKeyConnectionRefused, &SettingsRecord::ConnectionRefused},
+      {kKeyHostNotFound, &SettingsRecord::HostNotFound},     {kKeyTimedOut, &SettingsRecord::TimedOut},
+      {kKeyReadError, &SettingsRecord::ReadError},           {kKeyConnectFailed, &SettingsRecord::ConnectFailed},
   };
   for (const auto& t : texts) {
     std::string name = kSettingKeyNames[t.key];

@@ -415,13 +415,17 @@ class Matcher {
 // NUL.
 bool Refused(RegProgram* prog, const char* subject, size_t length, bool case_sensitive) {
   if (!prog || !subject || prog->code()[0] != PROGRAM_MAGIC || !prog->accel) return false;
-  const Accel& accel = *prog->accel;
-  if (prog->anchored && accel.hasFirst && !accel.first[case_sensitive].has(length ? static_cast<unsigned char>(*subject) : 0))
-    return true;
-  return !MayHoldRequired(accel, subject, length, case_sensitive);
+  if (RefusesFirstByte(prog, length ? static_cast<unsigned char>(*subject) : 0, case_sensitive)) return true;
+  return !MayHoldRequired(*prog->accel, subject, length, case_sensitive);
 }
 
 }  // namespace
+
+bool RefusesFirstByte(const RegProgram* prog, unsigned char first, bool case_sensitive) {
+  if (!prog || prog->code()[0] != PROGRAM_MAGIC || !prog->accel) return false;
+  const Accel& accel = *prog->accel;
+  return prog->anchored && accel.hasFirst && !accel.first[case_sensitive].has(first);
+}
 
 bool Search(RegProgram* prog, const char* subject, size_t length, bool case_sensitive, const char** error,
             char* copy) {

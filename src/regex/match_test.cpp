@@ -480,6 +480,44 @@ TEST(RegExpMatch, ShortcutsAgreeWithThePlainSearch) {
   }
 }
 
+// A caller may pass over a subject whose first byte the engine refuses: no
+// such subject may match, by the plain search. For every first byte, with
+// tails that make each pattern match when the byte allows it.
+TEST(RegExpMatch, AFirstByteRefusedMatchesNothing) {
+  const char* patterns[] = {
+      "^abc", "^[0-9]x", "^a*b", "^(ab|cd)", "^\xa0z", "^$", "^.b", "abc", "^(x|^y)",
+      "^[0-9\\-]* ?[0-9][0-9]\\:", "^\\-\\-[0-9]", "^ *The", "^Location\\: .* \\[following\\]$",
+  };
+  const std::string tails[] = {"", "bc", "x", "b", "z", "abc", "2:", "-1", "he", "ocation: a [following]"};
+  for (const char* pattern : patterns) {
+    RegExp re(pattern);
+    const char* error = nullptr;
+    regex::ProgramPtr prog = regex::Compile(pattern, &error);
+    ASSERT_TRUE(prog) << pattern;
+    for (bool mode : {kFold, kSens}) {
+      for (int c = 0; c < 256; ++c) {
+        if (!re.refusesFirstByte(static_cast<unsigned char>(c), mode)) continue;
+        for (const std::string& tail : tails) {
+          std::string subject = c ? std::string(1, static_cast<char>(c)) + tail : std::string();
+          SCOPED_TRACE(std::string(pattern) + " on '" + subject + "'" + (mode ? " sens" : " fold"));
+          EXPECT_FALSE(regex::SearchPlain(prog.get(), subject.data(), subject.size(), mode, &error));
+        }
+      }
+    }
+  }
+  // What is refused: the anchored pattern's first bytes, folded or not.
+  RegExp abc("^abc");
+  EXPECT_TRUE(abc.refusesFirstByte('x', kFold));
+  EXPECT_FALSE(abc.refusesFirstByte('A', kFold));
+  EXPECT_TRUE(abc.refusesFirstByte('A', kSens));
+  EXPECT_TRUE(abc.refusesFirstByte(0, kFold));
+  // Unanchored or able to match empty: nothing is refused by its first byte.
+  EXPECT_FALSE(RegExp("abc").refusesFirstByte('x', kFold));
+  EXPECT_FALSE(RegExp("^a*").refusesFirstByte('x', kFold));
+  // A pattern that did not compile refuses everything.
+  EXPECT_TRUE(RegExp("(unclosed").refusesFirstByte('a', kFold));
+}
+
 // The test for the literal every match holds refuses a subject before any
 // try; it must let through every subject the walk takes. For every byte as
 // the literal and every byte as the subject's, the search with that test

@@ -128,6 +128,10 @@ bool Search(RegProgram* prog, const char* subject, size_t length, bool case_sens
             char* copy = nullptr);
 /// The same for a NUL-terminated subject.
 bool Search(RegProgram* prog, const char* subject, bool case_sensitive, const char** error);
+/// True when Search refuses, before anything else, every subject whose first
+/// byte is `first` (0 for the empty subject): an anchored pattern's table of
+/// first bytes, which Search itself consults first.
+bool RefusesFirstByte(const RegProgram* prog, unsigned char first, bool case_sensitive);
 /// The search without any of the hints, tests and tables that only save
 /// work: every position tried, every back-off walked. Tests hold it beside
 /// Search.

@@ -85,6 +85,10 @@ bool RegExp::group(int n, size_t& start, size_t& end) const {
   return true;
 }
 
+bool RegExp::refusesFirstByte(unsigned char first, bool case_sensitive) const {
+  return !impl_->program || regex::RefusesFirstByte(impl_->program.get(), first, case_sensitive);
+}
+
 const char* RegExp::lastError() const { return impl_->last_error; }
 
 bool RegExp::compiled() const { return impl_->program != nullptr; }

@@ -60,6 +60,12 @@ class RegExp {
   /// the latest exec() found no match.
   bool group(int n, size_t& start, size_t& end) const;
 
+  /// True when exec() refuses at once every subject whose first byte is
+  /// `first` (0 for an empty subject): its own first test, so a caller may
+  /// pass such subjects over and get what exec() would have given. Always
+  /// true for a pattern that did not compile.
+  bool refusesFirstByte(unsigned char first, bool case_sensitive) const;
+
   /// The message of the most recent failure, or nullptr.
   const char* lastError() const;
   bool compiled() const;

@@ -27,6 +27,19 @@ enum SettingKey {
   kKeyLaunchDelay,
   kKeyWriteToLog,
   kKeyFullyRetrieved,
+  kKeyRetryUrl,
+  kKeyRedirected,
+  kKeyBriefDownloaded,
+  kKeyBriefUrl,
+  kKeyInvalidUrl,
+  kKeyAlreadyThere,
+  kKeyHttpError,
+  kKeyConnectionRefused,
+  kKeyHostNotFound,
+  kKeyTimedOut,
+  kKeyReadError,
+  kKeyConnectFailed,
+  kKeyGiveUpAfter,
   kSettingKeyCount
 };
 
@@ -51,6 +64,20 @@ struct SettingsRecord {
   int32_t LaunchDelay = 0;    ///< milliseconds between passes
   bool WriteToLog = false;
   std::string FullyRetrieved; ///< pattern of Wget's "already fully retrieved" line
+  // Patterns of the other lines that tell what became of a URL.
+  std::string RetryUrl;          ///< the URL line of a retry: "(try: 2)"
+  std::string Redirected;        ///< "Location: ... [following]"
+  std::string BriefDownloaded;   ///< -nv saved line: URL, size, path
+  std::string BriefUrl;          ///< -nv URL line before an error
+  std::string InvalidUrl;        ///< a list line Wget cannot read as a URL
+  std::string AlreadyThere;      ///< -nc: the file is there already
+  std::string HttpError;         ///< "ERROR 404: Not Found."
+  std::string ConnectionRefused;
+  std::string HostNotFound;
+  std::string TimedOut;
+  std::string ReadError;
+  std::string ConnectFailed;     ///< any other failure to connect or resolve
+  int32_t GiveUpAfter = 0;       ///< passes in a row of permanent errors before a URL is dropped; 0 never
   std::string TempExt;        ///< no key
 };
 
@@ -62,6 +89,19 @@ extern const char kDefaultUrl[];
 extern const char kDefaultReport[];
 extern const char kDefaultLaunchCommand[];
 extern const char kDefaultFullyRetrieved[];
+extern const char kDefaultRetryUrl[];
+extern const char kDefaultRedirected[];
+extern const char kDefaultBriefDownloaded[];
+extern const char kDefaultBriefUrl[];
+extern const char kDefaultInvalidUrl[];
+extern const char kDefaultAlreadyThere[];
+extern const char kDefaultHttpError[];
+extern const char kDefaultConnectionRefused[];
+extern const char kDefaultHostNotFound[];
+extern const char kDefaultTimedOut[];
+extern const char kDefaultReadError[];
+extern const char kDefaultConnectFailed[];
+inline constexpr int32_t kDefaultGiveUpAfter = 3;
 extern const char kDefaultValidSymbols[];
 
 void SetDefaults();

@@ -26,6 +26,11 @@ bool FileExists(std::string_view name) {
   return st.exists && st.is_regular;
 }
 
+bool WholeNameFileExists(std::string_view name) {
+  platform::FileStat st = platform::Stat(std::string(name));
+  return st.exists && st.is_regular;
+}
+
 bool DirExists(std::string_view directory) {
   std::string dir = EnsureBackslash(directory).str();
   platform::FileStat st = platform::Stat(dir.empty() ? std::string(".") : dir);

@@ -11,6 +11,9 @@
 
 /// True for an existing entry that is not a directory.
 bool FileExists(std::string_view name);
+/// FileExists for a name of any length, not cut at 255 bytes (a path that
+/// Wget saved may be longer).
+bool WholeNameFileExists(std::string_view name);
 /// True when the directory exists and has an entry.
 bool DirExists(std::string_view directory);
 /// Size of the first entry matching the name ('*', '?' allowed); -1 if none.

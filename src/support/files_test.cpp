@@ -80,6 +80,15 @@ TEST_F(FilesTest, ExistsAndSize) {
   EXPECT_EQ(FileSizeOf(Path("z*")), -1);
   EXPECT_TRUE(DirExists(dir_.string()));
   EXPECT_FALSE(DirExists(Path("nodir")));
+  // A path past 255 bytes: only the whole-name test finds it.
+  std::string deep = Path(std::string(200, 'd'));
+  fs::create_directory(deep);
+  std::string file = Write(std::string(200, 'd') + "/" + std::string(100, 'f'), "x");
+  ASSERT_GT(file.size(), 255u);
+  EXPECT_TRUE(WholeNameFileExists(file));
+  EXPECT_FALSE(FileExists(file));
+  EXPECT_FALSE(WholeNameFileExists(deep));
+  EXPECT_FALSE(WholeNameFileExists(file + "x"));
 }
 
 TEST_F(FilesTest, MakeFileDirsCreatesTheChain) {

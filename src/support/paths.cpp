@@ -64,6 +64,11 @@ ShortString SeparatorFileName(std::string_view path) {
 
 size_t NextSeparator(std::string_view path, size_t from) { return path.find_first_of(kPathSeparators, from); }
 
+std::string_view WholeSeparatorDirectory(std::string_view path) {
+  size_t slash = path.find_last_of(kPathSeparators);
+  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
+}
+
 ShortString DirectoryChain(std::string_view full_name) {
   const std::string chain_ends = std::string(kPathSeparators) + (kDosStyleBuild ? std::string(1, kDriveMark) : "");
   size_t last = full_name.find_last_of(chain_ends);

@@ -80,6 +80,8 @@ ShortString SeparatorDirectory(std::string_view path);
 ShortString SeparatorFileName(std::string_view path);
 /// Where the next of kPathSeparators stands at or after from, or npos.
 size_t NextSeparator(std::string_view path, size_t from = 0);
+/// SeparatorDirectory of a path of any length, not cut.
+std::string_view WholeSeparatorDirectory(std::string_view path);
 
 /// The directory chain of a full name, as the chain is made: up to and
 /// including the last of kPathSeparators (or, in a DOS-style build, drive

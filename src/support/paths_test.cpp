@@ -101,10 +101,15 @@ TEST(Paths, TheBuildSplitsAtItsSeparatorsOnly) {
     const std::string dir = kWin32 ? c.dir_win32 : c.dir_linux;
     EXPECT_EQ(SeparatorDirectory(c.path).str(), dir) << c.path;
     EXPECT_EQ(SeparatorFileName(c.path).str(), std::string(c.path).substr(dir.size())) << c.path;
+    EXPECT_EQ(WholeSeparatorDirectory(c.path), dir) << c.path;
   }
   EXPECT_EQ(SeparatorFileName("d/" + std::string(70, 'n')).str(), std::string(64, 'n'));
   EXPECT_EQ(NextSeparator("a\\b/c"), kWin32 ? 1u : 3u);
   EXPECT_EQ(NextSeparator("a\\b/c", 4), std::string_view::npos);
+  // Past 255 bytes the whole split still finds the last separator.
+  const std::string deep = std::string(200, 'd') + "/" + std::string(100, 'e') + "/f";
+  EXPECT_EQ(WholeSeparatorDirectory(deep), deep.substr(0, deep.size() - 1));
+  EXPECT_EQ(SeparatorDirectory(deep).str(), std::string(200, 'd') + "/");
 }
 
 TEST(Paths, MoveDirectories) {

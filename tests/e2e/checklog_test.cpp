@@ -45,10 +45,11 @@ TEST_F(CheckLogTest, RealLogsInBothLocales) {
     // readme.txt 6, big.bin 300000, "my file.txt" 7, the Cyrillic name 4,
     // UPPER.ZIP 2 (no total known).
     EXPECT_EQ(r.out, Expected("log", "list.txt", "300,019 bytes in 5 files complete downloads;"));
-    // The blank and the Cyrillic name are found percent-decoded; the 503'd
-    // readme.txt goes with the one saved from another directory.
+    // Every URL is in the log: the 404, the 503 (although a readme.txt was
+    // saved from another directory) and the refused one stay.
     EXPECT_EQ(ReadFile(dir_ / "list.txt.rest"),
-              "http://127.0.0.1:8080/pub/missing.zip\nhttp://127.0.0.1:1/refused.zip\n");
+              "http://127.0.0.1:8080/pub/missing.zip\nhttp://127.0.0.1:8080/flaky/pub/readme.txt\n"
+              "http://127.0.0.1:1/refused.zip\n");
     EXPECT_EQ(ReadFile(dir_ / "list.txt"), ReadFile(kRealLogs + "list.txt"));
   }
 }
@@ -70,6 +71,9 @@ TEST_F(CheckLogTest, SizesAndCounts) {
        "10,737,418,240 bytes in 2 files complete downloads;"},
       {"a line cut in the middle", "2026-12-22 01:47:30 (677 KB/s) - 'x' saved [12\n",
        "0 bytes in 0 files complete downloads;"},
+      {"a total past 64 bits stays at the largest",
+       SavedLine("a.iso", "9223372036854775807") + SavedLine("b.iso", "9223372036854775807/9223372036854775807"),
+       "9,223,372,036,854,775,807 bytes in 2 files complete downloads;"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -151,8 +155,8 @@ TEST_F(CheckLogTest, HostileLogs) {
       {"a NUL ends what the pattern sees", nul_line + hidden_after_nul, "0 bytes in 0 files complete downloads;"},
       {"a 1 MB line", std::string(1 << 20, 'x') + "\n" + SavedLine("x.zip", "9/9"),
        "9 bytes in 1 files complete downloads;"},
-      {"a 1 MB saved line is cut and misses", SavedLine("x.zip" + std::string(1 << 20, 'y'), "9/9"),
-       "0 bytes in 0 files complete downloads;"},
+      {"a saved line past the bound is passed over, and said so", SavedLine("x.zip" + std::string(1 << 20, 'y'), "9/9"),
+       "line [#1] of [log] is longer than 1048576 bytes: passed over;\r\n0 bytes in 0 files complete downloads;"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -162,6 +166,51 @@ TEST_F(CheckLogTest, HostileLogs) {
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, Expected("log", "list", c.report));
   }
+}
+
+TEST_F(CheckLogTest, ListLinesOfAnyLength) {
+  // A signed link of 300 bytes, a name of 300 bytes: written back whole.
+  const std::string signed_url = "http://h/f.bin?sig=" + std::string(281, 's');
+  const std::string long_name = "http://h/" + std::string(291, 'n');
+  WriteFile(dir_ / "log", UrlLine("http://h/a.zip") + SavedLine("files/h/a.zip", "1/1"));
+  WriteFile(dir_ / "list", "http://h/a.zip\r\n" + signed_url + "\r\n" + long_name + "\n");
+  RunResult r = Check("log", "list");
+  EXPECT_EQ(r.out, Expected("log", "list", "1 bytes in 1 files complete downloads;"));
+  EXPECT_EQ(ReadFile(dir_ / "list.rest"), signed_url + "\n" + long_name + "\n");
+
+  // Past the bound a line cannot be written back whole: the rest file stays
+  // as it was.
+  WriteFile(dir_ / "list", "http://h/b.zip\n" + std::string((1 << 20) + 1, 'x') + "\nhttp://h/c.zip\n");
+  r = Check("log", "list");
+  EXPECT_EQ(r.out, Prefix() + "\r\nchecking log [log] in filelist [list]:\r\nreading log file [log]... \r\n" +
+                       "1 bytes in 1 files complete downloads;\r\nprocessing [list] to [list.rest]... " +
+                       "\r\nline [#2] of [list] is longer than 1048576 bytes!\r\n");
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(ReadFile(dir_ / "list.rest"), signed_url + "\n" + long_name + "\n");
+}
+
+TEST_F(CheckLogTest, ReadErrorsAreNoEnd) {
+  // The memory at address 0 of a process cannot be read: the first read of
+  // this "log" fails.
+  WriteFile(dir_ / "list", "http://h/a.zip\n");
+  WriteFile(dir_ / "list.rest", "older rest\n");
+  RunResult r = Check("/proc/self/mem", "list");
+  EXPECT_EQ(r.out, Prefix() + "\r\nchecking log [/proc/self/mem] in filelist [list]:\r\n" +
+                       "reading log file [/proc/self/mem]... \r\ncannot read [/proc/self/mem]!\r\n");
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(ReadFile(dir_ / "list.rest"), "older rest\n");
+
+  // And as the list (through a link, so that the rest file can be made):
+  // the rest file stays as it was.
+  ASSERT_EQ(::symlink("/proc/self/mem", (dir_ / "mem").c_str()), 0);
+  WriteFile(dir_ / "log", SavedLine("x.zip", "1/1"));
+  WriteFile(dir_ / "mem.rest", "older rest\n");
+  r = Check("log", "mem");
+  EXPECT_EQ(r.out, Prefix() + "\r\nchecking log [log] in filelist [mem]:\r\nreading log file [log]... \r\n" +
+                       "1 bytes in 1 files complete downloads;\r\nprocessing [mem] to [mem.rest]... " +
+                       "\r\ncannot read [mem]!\r\n");
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(ReadFile(dir_ / "mem.rest"), "older rest\n");
 }
 
 TEST_F(CheckLogTest, RestFileThatCannotBeWritten) {

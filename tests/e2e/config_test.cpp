@@ -316,7 +316,9 @@ TEST_F(ConfigTest, ReadmeExampleWorksAsWritten) {
            "done!\r\n";
   };
   EXPECT_TRUE(r.out == expected(before) || r.out == expected(after)) << r.out;
-  EXPECT_EQ(ReadFile(dir_ / "list.txt.rest"), "http://127.0.0.1:8080/pub/missing.zip\nhttp://127.0.0.1:1/refused.zip\n");
+  EXPECT_EQ(ReadFile(dir_ / "list.txt.rest"),
+            "http://127.0.0.1:8080/pub/missing.zip\nhttp://127.0.0.1:8080/flaky/pub/readme.txt\n"
+            "http://127.0.0.1:1/refused.zip\n");
   // FilesBBSName files.bbs: the descriptions go there, and no descript.ion is made.
   EXPECT_EQ(ReadFile(dir_ / (pub + "sub/files.bbs")), "big.bin http://127.0.0.1:8080/pub/sub/big.bin\r\n");
   EXPECT_EQ(ReadFile(dir_ / "files/127.0.0.1:8080/chunked/pub/files.bbs"),

@@ -139,9 +139,9 @@ TEST_F(DescriptTest, DirectoriesAreSwitchedAndComparedExactly) {
                               SavedLine("a/2.zip"));
   RunResult r = Describe("log");
   EXPECT_EQ(r.out, Expected("log",
-                            "cannot save [a/descript.ion] ass desciption file!\r\n"
-                            "cannot save [b/descript.ion] ass desciption file!\r\n"
-                            "cannot save [a/descript.ion] ass desciption file!\r\n"));
+                            "cannot write [a/descript.ion]!\r\n" "cannot save [a/descript.ion] ass desciption file!\r\n"
+                            "cannot write [b/descript.ion]!\r\n" "cannot save [b/descript.ion] ass desciption file!\r\n"
+                            "cannot write [a/descript.ion]!\r\n" "cannot save [a/descript.ion] ass desciption file!\r\n"));
   // On Linux dir/ and DIR/ are two directories, each with its own file; on
   // Win32 one, whose file has all three.
   if (kWin32Build) {
@@ -280,9 +280,18 @@ TEST_F(DescriptTest, BadLogs) {
   r = Describe("log");
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, Expected("log", ""));
-  // The URL line was cut at 255 bytes before the pattern saw it.
-  std::string url = ("http://h/" + std::string(300, 'w')).substr(0, 255 - 25);
-  EXPECT_EQ(ReadFile(dir_ / "k/descript.ion"), "f.zip " + url + "\r\n");
+  // The 1 MiB line is read and passed over; the long URL line is whole.
+  EXPECT_EQ(ReadFile(dir_ / "k/descript.ion"), "f.zip http://h/" + std::string(300, 'w') + "\r\n");
+}
+
+TEST_F(DescriptTest, UnreadableLogDescribesNothing) {
+  // The memory at address 0 of a process cannot be read.
+  ASSERT_EQ(::symlink("/proc/self/mem", (dir_ / "mem").c_str()), 0);
+  RunResult r = Describe("mem");
+  EXPECT_EQ(r.out, Prefix() + "\r\nmake descriptions of exist files in [mem]:\r\n" +
+                       "descripting log file [mem]... \r\ncannot read [mem]!\r\n");
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_FALSE(Exists(dir_ / "descript.ion"));
 }
 
 TEST_F(DescriptTest, HiddenOffAndOwnFileNameFromTheControlFile) {

@@ -78,7 +78,7 @@ TEST(ExitCodes, EveryCommandSaysWhetherItDidItsJob) {
       {"/descript: a saved file is gone", With({{"log", kLog}}, {"x"}), {"/descript", "log"}, false, 2,
        "downloaded file [x/a.zip] not found;", ""},
       {"/descript: description file cannot be saved", With({{"log", kLog}, {"x/a.zip", "a"}}, {"x/descript.ion"}),
-       {"/descript", "log"}, false, 2, "cannot save [x/descript.ion] ass desciption file!", ""},
+       {"/descript", "log"}, false, 2, "cannot write [x/descript.ion]!\r\n" "cannot save [x/descript.ion] ass desciption file!", ""},
       {"/descript: done", With({{"log", kLog}, {"x/a.zip", "a"}}), {"/descript", "log"}, false, 0, "done!",
        "x/descript.ion"},
       {"/launch: list missing", With({}), {"/launch", "nolist"}, false, 2, "unable to open [nolist]. exiting...", ""},

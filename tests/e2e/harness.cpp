@@ -115,10 +115,7 @@ std::string HostDirectory(const std::string& host, int port) {
   return host + (kWin32Build ? "+" : ":") + std::to_string(port);
 }
 
-namespace {
-
-/// The first executable file of that name along PATH; empty when none.
-std::string OnPath(const std::string& name) {
+std::string FindOnPath(const std::string& name) {
   const char* path = std::getenv("PATH");
   std::string dirs = path ? path : "";
   size_t start = 0;
@@ -126,14 +123,22 @@ std::string OnPath(const std::string& name) {
     size_t end = dirs.find(':', start);
     if (end == std::string::npos) end = dirs.size();
     std::string dir = dirs.substr(start, end - start);
-    if (!dir.empty()) {
-      std::string full = dir + "/" + name;
-      if (::access(full.c_str(), X_OK) == 0) return full;
-    }
+    std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+    struct stat st;
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+      return candidate;
     start = end + 1;
   }
-  return "";
+  return std::string();
 }
+
+const std::string& WgetPath() {
+  static const std::string wget = FindOnPath("wget");
+  return wget;
+}
+
+
+namespace {
 
 #ifdef NORVEX_E2E_WIN32
 /// A directory of this process's own: the stand-in as wget.exe (the PATH of
@@ -163,12 +168,7 @@ std::string ShowArgsDirectory() {
 #endif
 }
 
-std::string HostWget() {
-  static const std::string found = OnPath("wget");
-  return found.empty() ? "wget" : found;
-}
-
-std::string WgetProgram() { return kWin32Build ? "wget" : HostWget(); }
+std::string WgetProgram() { return kWin32Build ? "wget" : WgetPath(); }
 
 std::string TestHome() {
   static TempDir home;

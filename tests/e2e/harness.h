@@ -54,16 +54,19 @@ inline constexpr bool kWin32Build = false;
 
 /// The norvex binary under test.
 std::string NorvexBinary();
+/// The first executable file of that name in the directories of PATH, or
+/// the empty text.
+std::string FindOnPath(const std::string& name);
+/// The wget of this host the tests run: the first on PATH.
+const std::string& WgetPath();
 /// The words that start norvex from another program (a shell): in the
 /// Win32 runs Wine and norvex.exe, whose environment every run gets.
 std::vector<std::string> NorvexCommand();
 /// ".exe" in the Win32 runs, else nothing: the ending of a program's file.
 std::string ExeSuffix();
-/// The wget a LaunchCommand names: the real one found along PATH (its full
-/// name), or in the Win32 runs "wget", which is the stand-in on their PATH.
+/// The wget a LaunchCommand names: WgetPath(), or in the Win32 runs
+/// "wget", which is the stand-in on their PATH.
 std::string WgetProgram();
-/// The real GNU Wget of this host, found along PATH (its full name).
-std::string HostWget();
 /// In the Win32 runs, a directory that holds the show_args tool
 /// (src/support/testing) as show_args.exe, to give as the PATH of a run.
 std::string ShowArgsDirectory();

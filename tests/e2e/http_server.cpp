@@ -164,6 +164,21 @@ void HttpServer::NoContentLength(const std::string& path) {
   no_length_.insert(path);
 }
 
+void HttpServer::Redirect(const std::string& path, const std::string& target) {
+  std::lock_guard<std::mutex> lock(mu_);
+  redirects_[path] = target;
+}
+
+void HttpServer::CutOnce(const std::string& path, size_t bytes) {
+  std::lock_guard<std::mutex> lock(mu_);
+  cut_once_[path] = bytes;
+}
+
+void HttpServer::Stall(const std::string& path, int ms) {
+  std::lock_guard<std::mutex> lock(mu_);
+  stall_[path] = ms;
+}
+
 void HttpServer::SetRequestHook(RequestHook hook) {
   std::lock_guard<std::mutex> lock(mu_);
   hook_ = std::move(hook);
@@ -258,7 +273,34 @@ void HttpServer::Handle(int fd) {
     hook = hook_;
   }
   if (hook) hook(path);
-  Send(fd, method, path, Answer(method, path, HeaderValue(head, "Range")));
+  std::string answer = Answer(method, path, HeaderValue(head, "Range"));
+  size_t body = answer.find("\r\n\r\n") + 4;
+  size_t keep = answer.size();
+  int stall_ms = 0;
+  if (method == "GET") {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto cut = cut_once_.find(path);
+    if (cut != cut_once_.end()) {
+      keep = std::min(keep, body + cut->second);
+      cut_once_.erase(cut);
+    }
+    auto stall = stall_.find(path);
+    if (stall != stall_.end()) {
+      keep = std::min(keep, body);
+      stall_ms = stall->second;
+    }
+  }
+  if (keep == answer.size() && stall_ms == 0) {
+    Send(fd, method, path, answer);
+  } else {
+    SendAll(fd, answer.substr(0, keep));
+  }
+  // A stall ends early when the client hangs up.
+  for (int waited = 0; waited < stall_ms && !stopping_; waited += kPollMs) {
+    struct pollfd p = {fd, POLLIN, 0};
+    char sink[256];
+    if (::poll(&p, 1, kPollMs) > 0 && ::recv(fd, sink, sizeof sink, 0) <= 0) break;
+  }
   // Every answer ends the connection; without a length that ends the body.
   ::shutdown(fd, SHUT_WR);
 }
@@ -271,8 +313,12 @@ std::string HttpServer::Answer(const std::string& method, const std::string& pat
     if (fail_always_.count(path) || fail_once_.erase(path))
       return Status(503, "Service Unavailable", "Content-Length: 0\r\nRetry-After: 0\r\n", "");
     no_length = no_length_.count(path) > 0;
+    auto to = redirects_.find(path);
+    if (to != redirects_.end())
+      return Status(301, "Moved Permanently", "Location: " + to->second + "\r\nContent-Length: 0\r\n", "");
   }
-  std::string file = root_ + path;
+  // A directory is answered with its index.html.
+  std::string file = root_ + path + (!path.empty() && path.back() == '/' ? "index.html" : "");
   struct stat st;
   if ((path + "/").find("/../") != std::string::npos || path.empty() || path[0] != '/' || ::stat(file.c_str(), &st) != 0 ||
       !S_ISREG(st.st_mode)) {

@@ -1,5 +1,6 @@
 // A small HTTP/1.1 file server on 127.0.0.1 for the tests that run the real
-// Wget: one thread, one connection at a time, every answer closes it.
+// Wget: one thread, one connection at a time, every answer closes it. A path
+// ending in '/' is answered with the index.html of that directory.
 #ifndef NORVEX_TESTS_E2E_HTTP_SERVER_H_
 #define NORVEX_TESTS_E2E_HTTP_SERVER_H_
 
@@ -41,6 +42,15 @@ class HttpServer {
   void FailAlways(const std::string& path);
   /// Bodies of the path are sent without a Content-Length, ended by close.
   void NoContentLength(const std::string& path);
+  /// Requests for the path are answered 301 with a Location of target (a
+  /// path on this server or a whole URL).
+  void Redirect(const std::string& path, const std::string& target);
+  /// The next GET of the path sends its whole head but only the first bytes
+  /// of its body, then closes; later ones are served whole.
+  void CutOnce(const std::string& path, size_t bytes);
+  /// GETs of the path send the head, then nothing for ms milliseconds (or
+  /// until Stop()), then close.
+  void Stall(const std::string& path, int ms);
   void SetRequestHook(RequestHook hook);
   /// The next GET of the path sends its head and the first bytes of its
   /// body, then holds the connection until Release() or Stop(), and closes
@@ -73,6 +83,9 @@ class HttpServer {
   std::set<std::string> fail_once_;
   std::set<std::string> fail_always_;
   std::set<std::string> no_length_;
+  std::map<std::string, std::string> redirects_;
+  std::map<std::string, size_t> cut_once_;
+  std::map<std::string, int> stall_;
   std::map<std::string, int> counts_;
   std::string hold_path_;
   size_t hold_bytes_ = 0;

@@ -119,8 +119,8 @@ TEST_F(LaunchTest, EverythingInTheFirstPass) {
 
   RunResult r = Launch();
   EXPECT_EQ(r.out, Prefix() + "\r\nlaunch wget to [list]...\r\n" + Running() +
-                       CheckLogLines("24 bytes in 2 files complete downloads;") + DescriptLines() +
-                       "force downloading(tm) done!\r\n");
+                       CheckLogLines("24 bytes in 2 files complete downloads;") + "pass 1: 2 of 2 done, 0 missing\r\n" +
+                       DescriptLines() + "force downloading(tm) done!\r\n");
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(ReadFile(Saved("a.txt")), "hello\n");
   EXPECT_EQ(ReadFile(Saved("sub/c.txt")), "in a subdirectory\n");
@@ -145,9 +145,10 @@ TEST_F(LaunchTest, FailedPathIsFetchedInTheNextPass) {
 
   RunResult r = Launch();
   EXPECT_EQ(r.out, Prefix() + "\r\nlaunch wget to [list]...\r\n" + Running() +
-                       CheckLogLines("24 bytes in 2 files complete downloads;") + "delaying [5ms]...done\r\n" +
-                       Running() + CheckLogLines("36 bytes in 3 files complete downloads;") + DescriptLines() +
-                       "force downloading(tm) done!\r\n");
+                       CheckLogLines("24 bytes in 2 files complete downloads;") +
+                       "pass 1: 2 of 3 done, 1 missing (503 Service Unavailable 1)\r\n" + "delaying [5ms]...done\r\n" +
+                       Running() + CheckLogLines("36 bytes in 3 files complete downloads;") +
+                       "pass 2: 3 of 3 done, 0 missing\r\n" + DescriptLines() + "force downloading(tm) done!\r\n");
   EXPECT_EQ(work_in_second_pass, Url("b.txt") + "\n");
   EXPECT_EQ(server_.RequestCount("/a.txt"), 1);
   EXPECT_EQ(server_.RequestCount("/b.txt"), 2);
@@ -171,8 +172,10 @@ TEST_F(LaunchTest, BreakFileEndsTheLoopOfAPathThatNeverComes) {
 
   RunResult r = Launch();
   EXPECT_EQ(r.out, Prefix() + "\r\nlaunch wget to [list]...\r\n" + Running() +
-                       CheckLogLines("6 bytes in 1 files complete downloads;") + "delaying [0ms]...done\r\n" +
-                       Running() + CheckLogLines("6 bytes in 1 files complete downloads;") + DescriptLines() +
+                       CheckLogLines("6 bytes in 1 files complete downloads;") +
+                       "pass 1: 1 of 2 done, 1 missing (503 Service Unavailable 1)\r\n" + "delaying [0ms]...done\r\n" +
+                       Running() + CheckLogLines("6 bytes in 1 files complete downloads;") +
+                       "pass 2: 1 of 2 done, 1 missing (503 Service Unavailable 1)\r\n" + DescriptLines() +
                        "force downloading(tm) done!\r\n1 url(s) still missing, kept in [list.rest]\r\n");
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(server_.RequestCount("/bad.txt"), 2);

@@ -579,7 +579,9 @@ TEST_F(LaunchUnattendedTest, StopDuringThePauseEndsItAndKeepsWhatIsMissing) {
     };
     RunResult r = Launch(o);
     EXPECT_EQ(Count(r.out, "running ["), 1u) << r.out;
-    EXPECT_NE(r.out.find("processing [list.temp] to [list.temp.rest]... done!\r\n" + c.pause_line + "\r\n"),
+    EXPECT_NE(r.out.find("processing [list.temp] to [list.temp.rest]... done!\r\n"
+                         "pass 1: 2 of 4 done, 2 missing (503 Service Unavailable 2)\r\n" +
+                         c.pause_line + "\r\n"),
               std::string::npos)
         << r.out;
     EXPECT_TRUE(EndsWith(r.out, c.end_line + "\r\n2 url(s) still missing, kept in [list.rest]\r\n")) << r.out;

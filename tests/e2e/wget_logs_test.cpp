@@ -26,7 +26,7 @@ class WgetLogsTest : public ::testing::Test {
   void Wget(const std::string& log) {
     RunOptions o;
     o.cwd = run_;
-    o.program = HostWget();
+    o.program = WgetPath();
     o.env = {{"LC_ALL", "C"}};
     o.timeout_seconds = 60;
     e2e::Run({"--no-config", "--no-proxy", "--force-directories", "--input-file=list", "--tries=1", "--timeout=10",

@@ -89,7 +89,7 @@ std::vector<Writer> Writers() {
          }
          WriteFile(dir + "/log", log);
        },
-       "cannot save [d/descript.ion] ass desciption file!\r\ndone!\r\n"},
+       "cannot write [d/descript.ion]!\r\n" "cannot save [d/descript.ion] ass desciption file!\r\ndone!\r\n"},
   };
 }
 

@@ -1,0 +1,33 @@
+#include "commands/log_settings.h"
+
+#include "settings/settings.h"
+
+WgetLogPatterns PatternsOfSettings() {
+  const SettingsRecord& s = Settings;
+  WgetLogPatterns p = SavedFilePatternsOfSettings();
+  p.invalid_url = s.InvalidUrl;
+  p.already_there = s.AlreadyThere;
+  p.fully_retrieved = s.FullyRetrieved;
+  p.http_error = s.HttpError;
+  p.refused = s.ConnectionRefused;
+  p.host_not_found = s.HostNotFound;
+  p.timed_out = s.TimedOut;
+  p.read_error = s.ReadError;
+  p.connect_failed = s.ConnectFailed;
+  return p;
+}
+
+WgetLogPatterns SavedFilePatternsOfSettings() {
+  const SettingsRecord& s = Settings;
+  WgetLogPatterns p;
+  p.url = s.Url;
+  p.url_description = s.UrlFileName;
+  p.retry_url = s.RetryUrl;
+  p.redirected = s.Redirected;
+  p.downloaded = s.Downloaded;
+  p.path_text = s.FilePathName;
+  p.size_text = s.FileSize;
+  p.brief_downloaded = s.BriefDownloaded;
+  p.brief_url = s.BriefUrl;
+  return p;
+}

@@ -1,0 +1,150 @@
+// Reads a Wget log as a sequence of downloads: every URL Wget was given, and
+// what became of it. /checklog and /descript read their logs through here.
+//
+// The contract (every reader of this interface, however fast, gives exactly
+// these results, in this order):
+//
+// Lines. The log is read line by line with the stream's line rules (CR, LF,
+// CR LF and LF CR end a line; the last line needs no end). A line longer
+// than kLongLineMax bytes is passed over whole and reported through
+// WgetLogSink::longLine; an empty line is no line of any kind. Every other
+// line is matched, case-insensitive, against the patterns below, whole (the
+// engine sees it up to its first NUL). An empty pattern, or one that does
+// not compile, recognises no line. A download is open from the line that
+// begins it until it has an outcome.
+//
+// The kinds, tried in this order; the first that matches is the line's kind:
+//
+//   on every line:
+//   retry_url          the download goes on (Wget tries again) and loses
+//                      its outcome, so the last try decides; with no
+//                      download yet, one begins with the URL of group 1
+//   url                a download begins with the URL of group 1; but when
+//                      the current download announced a redirect, this is
+//                      the target, and the download goes on
+//   downloaded         a file was saved: path_text and size_text cut the
+//                      path (Wget's escapes undone) and the size. The
+//                      current download (if any) is saved, whatever its
+//                      outcome was; with none the file has no owner
+//   brief_downloaded   -nv: a download of its own, begun and saved in one
+//                      line; group 1 the URL, 2 the size, 3 the raw path
+//   brief_url          -nv: a download begins with the URL of group 1
+//   already_there      group 1 the path (Wget's escapes undone). When the
+//                      current download is open and its URL names that
+//                      file (its percent-decoded file-name part, compared
+//                      as FileNameKey does), it is already there; otherwise
+//                      the path stands on its own (Wget -nc writes no URL
+//                      line before it)
+//   only while a download is open (its outcome, unless said otherwise):
+//   redirected         the next URL line is the target (no outcome)
+//   fully_retrieved    already complete
+//   http_error         group 1 the code, group 2 the text
+//   refused, host_not_found, timed_out, read_error, connect_failed
+//                      one connection error each
+//   only while no download is open:
+//   invalid_url        a download of its own, for the URL of group 1 that
+//                      Wget would not read (Wget writes these lines at the
+//                      start of a run, before its first download)
+//
+// A line of none of these kinds is passed over. The current download is the
+// latest one begun; it ends when the next begins, and the last one at the
+// end of the log. One that ends without an outcome has OutcomeKind::kNone:
+// Wget stopped, or said something no pattern knows. An empty template gives
+// the empty text (so url_description may be empty where no descriptions are
+// needed).
+#ifndef NORVEX_COMMANDS_WGET_LOG_H_
+#define NORVEX_COMMANDS_WGET_LOG_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "support/stream.h"
+
+/// The patterns and templates that recognise Wget's lines; see the table
+/// above. Each is a setting of the same name (in parentheses).
+struct WgetLogPatterns {
+  std::string url;               ///< (Url)
+  std::string url_description;   ///< template on a url match: the description (UrlFileName)
+  std::string retry_url;         ///< (RetryUrl)
+  std::string downloaded;        ///< (Downloaded)
+  std::string path_text;         ///< template on a downloaded match (FilePathName)
+  std::string size_text;         ///< template on a downloaded match (FileSize)
+  std::string brief_downloaded;  ///< (BriefDownloaded)
+  std::string brief_url;         ///< (BriefUrl)
+  std::string already_there;     ///< (AlreadyThere)
+  std::string redirected;        ///< (Redirected)
+  std::string fully_retrieved;   ///< (FullyRetrieved)
+  std::string http_error;        ///< (HttpError)
+  std::string refused;           ///< (ConnectionRefused)
+  std::string host_not_found;    ///< (HostNotFound)
+  std::string timed_out;         ///< (TimedOut)
+  std::string read_error;        ///< (ReadError)
+  std::string connect_failed;    ///< (ConnectFailed)
+  std::string invalid_url;       ///< (InvalidUrl)
+};
+
+/// What became of a URL.
+enum class OutcomeKind : uint8_t {
+  kNone,             ///< no outcome: Wget stopped (or said nothing known)
+  kSaved,            ///< a file was saved
+  kAlreadyComplete,  ///< "The file is already fully retrieved"
+  kAlreadyThere,     ///< -nc: "File '…' already there; not retrieving."
+  kHttpError,        ///< "ERROR 404: Not Found."
+  kInvalidUrl,       ///< Wget would not read the URL
+  kRefused,          ///< connection refused
+  kHostNotFound,     ///< the host does not exist
+  kTimedOut,         ///< a connect or a read timed out
+  kReadError,        ///< the connection broke during the transfer
+  kConnectFailed,    ///< any other failure to connect or resolve
+};
+
+/// Saved, already complete or already there: nothing is left to fetch.
+bool IsDone(OutcomeKind kind);
+
+/// One URL as Wget was given it, and what became of it.
+struct Download {
+  std::string url;          ///< group 1 of the line that began it (never a redirect target)
+  std::string description;  ///< url_description on that line (the URL itself for brief lines)
+  OutcomeKind outcome = OutcomeKind::kNone;
+  std::string http_code;    ///< kHttpError: "404"
+  std::string http_text;    ///< kHttpError: "Not Found"
+  std::string path;         ///< kSaved, kAlreadyThere: the latest path
+  int64_t offset = 0;       ///< where the line that began it starts in the log
+};
+
+/// Receives what a log says, in the order of the log.
+class WgetLogSink {
+ public:
+  virtual ~WgetLogSink() = default;
+  /// Every downloaded and brief_downloaded line: the path, the size text and
+  /// the download it belongs to (null when no download has begun).
+  virtual void saved(std::string_view path, std::string_view size, const Download* owner) {}
+  /// An already_there path that belongs to no download.
+  virtual void present(std::string_view path) {}
+  /// A download has ended (the next one began, or the log ended).
+  virtual void ended(const Download& download) {}
+  /// Line number (from 1) of a line longer than kLongLineMax, passed over.
+  virtual void longLine(int64_t number) {}
+};
+
+/// Reads the log from its current position to its end. False when the
+/// stream failed (a read error): then the sink has seen only a part.
+bool ReadWgetLog(BufferedStream& log, const WgetLogPatterns& patterns, WgetLogSink& sink);
+
+/// A list line as Wget reads it: a UTF-8 byte-order mark, blanks, tabs and
+/// the other space characters around it and a "#fragment" taken off.
+std::string_view ListLineUrl(std::string_view line);
+
+/// The form in which URLs are compared, made alike wherever Wget would write
+/// one URL in two ways: the text as ListLineUrl leaves it; "http://" in
+/// front when it names no scheme; scheme and host in lower case, without a
+/// user or password, without the scheme's default port; "/" when there is
+/// no path; every "%XX" whose byte is not one of ";/?:@&=+$,%#" decoded,
+/// the others with upper-case digits; a '%' that starts no escape as "%25".
+std::string UrlKey(std::string_view url);
+/// UrlKey without a copy where it can: the key, which lies in url itself
+/// when url is in that form already, else in *key (which keeps its room).
+std::string_view UrlKeyInto(std::string_view url, std::string* key);
+
+#endif  // NORVEX_COMMANDS_WGET_LOG_H_

@@ -1,0 +1,341 @@
+#include "commands/wget_log.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "commands/log_settings.h"
+#include "settings/settings.h"
+
+namespace {
+
+/// The defaults of the settings.
+WgetLogPatterns DefaultTestPatterns() {
+  SetDefaults();
+  return PatternsOfSettings();
+}
+
+const std::string kCaptures =
+    std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) + "/../../tests/data/wget-outcomes/";
+
+const char* KindName(OutcomeKind kind) {
+  switch (kind) {
+    case OutcomeKind::kNone: return "none";
+    case OutcomeKind::kSaved: return "saved";
+    case OutcomeKind::kAlreadyComplete: return "complete";
+    case OutcomeKind::kAlreadyThere: return "there";
+    case OutcomeKind::kHttpError: return "http";
+    case OutcomeKind::kInvalidUrl: return "invalid";
+    case OutcomeKind::kRefused: return "refused";
+    case OutcomeKind::kHostNotFound: return "no-host";
+    case OutcomeKind::kTimedOut: return "timed-out";
+    case OutcomeKind::kReadError: return "read-error";
+    case OutcomeKind::kConnectFailed: return "connect-failed";
+  }
+  return "?";
+}
+
+/// Everything the reader reports, one line each.
+class Recorder : public WgetLogSink {
+ public:
+  void saved(std::string_view path, std::string_view size, const Download* owner) override {
+    events.push_back("saved " + std::string(path) + " [" + std::string(size) + "] by " +
+                     (owner ? owner->url : std::string("-")));
+  }
+  void present(std::string_view path) override { events.push_back("present " + std::string(path)); }
+  void ended(const Download& d) override {
+    std::string e = "url " + d.url + " " + KindName(d.outcome);
+    if (d.outcome == OutcomeKind::kHttpError) e += " " + d.http_code + " " + d.http_text;
+    if (!d.path.empty()) e += " " + d.path;
+    if (d.description != d.url) e += " (" + d.description + ")";
+    events.push_back(e);
+    offsets.push_back(d.offset);
+  }
+  void longLine(int64_t number) override { events.push_back("long " + std::to_string(number)); }
+
+  std::vector<std::string> events;
+  std::vector<int64_t> offsets;
+};
+
+/// Reads bytes written to a file of their own.
+class WgetLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/wget_log_test.XXXXXX";
+    int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    file_ = name;
+  }
+  void TearDown() override { std::remove(file_.c_str()); }
+
+  std::vector<std::string> Read(const std::string& bytes, const WgetLogPatterns& patterns = DefaultTestPatterns()) {
+    std::ofstream(file_, std::ios::binary) << bytes;
+    BufferedStream log(file_, kModeReadShared, kStreamBuffer);
+    EXPECT_EQ(log.status(), 0);
+    recorder_ = Recorder();
+    EXPECT_TRUE(ReadWgetLog(log, patterns, recorder_));
+    return recorder_.events;
+  }
+  static std::string Capture(const std::string& name) {
+    std::ifstream in(kCaptures + name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    EXPECT_FALSE(s.str().empty()) << name;
+    return s.str();
+  }
+
+  std::string file_;
+  Recorder recorder_;
+};
+
+const std::string kHost = "http://127.0.0.1:8080/";
+const std::string kFiles = "files/127.0.0.1:8080/";
+
+TEST_F(WgetLogTest, CapturedLogs) {
+  struct Case {
+    const char* log;
+    std::vector<std::string> events;
+  } cases[] = {
+      {"200.log", {"saved " + kFiles + "a.txt [17] by " + kHost + "a.txt", "url " + kHost + "a.txt saved " + kFiles + "a.txt"}},
+      {"404.log", {"url " + kHost + "missing.txt http 404 Not Found"}},
+      {"503.log", {"url " + kHost + "busy.txt http 503 Service Unavailable"}},
+      {"refused.log", {"url http://127.0.0.1:1/a.txt refused"}},
+      {"unknown-host.log", {"url http://no-such-host.invalid/a.txt no-host"}},
+      // The target of a redirect is no URL of its own.
+      {"301.log",
+       {"saved " + kFiles + "old.txt [19] by " + kHost + "old.txt", "url " + kHost + "old.txt saved " + kFiles + "old.txt",
+        "url " + kHost + "moved.txt http 404 Not Found"}},
+      // The try that failed is replaced by the one that worked.
+      {"cut-retry.log",
+       {"saved " + kFiles + "cut.bin [20] by " + kHost + "cut.bin", "url " + kHost + "cut.bin saved " + kFiles + "cut.bin"}},
+      {"cut-resume.log",
+       {"url " + kHost + "cut.bin read-error", "saved " + kFiles + "cut.bin [20] by " + kHost + "cut.bin",
+        "url " + kHost + "cut.bin saved " + kFiles + "cut.bin"}},
+      // The second run names no URL: the paths stand on their own.
+      {"no-clobber.log",
+       {"saved " + kFiles + "a.txt [17] by " + kHost + "a.txt", "url " + kHost + "a.txt saved " + kFiles + "a.txt",
+        "saved " + kFiles + "b.txt [17] by " + kHost + "b.txt", "present " + kFiles + "a.txt",
+        "present " + kFiles + "b.txt", "url " + kHost + "b.txt saved " + kFiles + "b.txt"}},
+      {"no-clobber-utf8.log",
+       {"saved " + kFiles + "a.txt [17] by " + kHost + "a.txt", "present " + kFiles + "a.txt",
+        "url " + kHost + "a.txt saved " + kFiles + "a.txt"}},
+      {"fully-retrieved.log",
+       {"saved " + kFiles + "a.txt [17] by " + kHost + "a.txt", "url " + kHost + "a.txt saved " + kFiles + "a.txt",
+        "saved " + kFiles + "b.txt [17] by " + kHost + "b.txt", "url " + kHost + "b.txt saved " + kFiles + "b.txt",
+        "url " + kHost + "a.txt complete", "url " + kHost + "b.txt complete"}},
+      {"timeout.log", {"url " + kHost + "slow.txt timed-out"}},
+      {"stopped.log", {"url " + kHost + "slow.txt none"}},
+      // Saved lines longer than 255 bytes, octal escapes, an escaped quote.
+      {"names.log",
+       {"saved " + kFiles + "Artist (2001) - Title.mp3 [37] by " + kHost + "Artist%20(2001)%20-%20Title.mp3",
+        "url " + kHost + "Artist%20(2001)%20-%20Title.mp3 saved " + kFiles + "Artist (2001) - Title.mp3",
+        "saved " + kFiles + std::string(200, 'n') + ".bin [216] by " + kHost + std::string(200, 'n') + ".bin",
+        "url " + kHost + std::string(200, 'n') + ".bin saved " + kFiles + std::string(200, 'n') + ".bin",
+        "saved " + kFiles + "\xd1\x84\xd0\xb0\xd0\xb9\xd0\xbb.txt [24] by " + kHost + "%D1%84%D0%B0%D0%B9%D0%BB.txt",
+        "url " + kHost + "%D1%84%D0%B0%D0%B9%D0%BB.txt saved " + kFiles + "\xd1\x84\xd0\xb0\xd0\xb9\xd0\xbb.txt",
+        "saved " + kFiles + "it's.txt [20] by " + kHost + "it's.txt", "url " + kHost + "it's.txt saved " + kFiles + "it's.txt"}},
+      {"list-forms.log",
+       {"url \xef\xbb\xbfhttp://127.0.0.1:8080/a.txt invalid", "url ftp2://example.invalid/x invalid", "url http:// invalid",
+        "saved " + kFiles + "b.txt [17] by " + kHost + "b.txt", "url " + kHost + "b.txt saved " + kFiles + "b.txt",
+        "saved " + kFiles + "new.txt [19] by " + kHost + "new.txt", "url " + kHost + "new.txt saved " + kFiles + "new.txt",
+        "url " + kHost + " http 404 Not Found", "url " + kHost + "a..txt http 404 Not Found",
+        "url " + kHost + "%61%2E.txt http 404 Not Found",
+        "saved " + kFiles + "\xd1\x84\xd0\xb0\xd0\xb9\xd0\xbb.txt [24] by " + kHost + "%D1%84%D0%B0%D0%B9%D0%BB.txt",
+        "url " + kHost + "%D1%84%D0%B0%D0%B9%D0%BB.txt saved " + kFiles + "\xd1\x84\xd0\xb0\xd0\xb9\xd0\xbb.txt",
+        "url " + kHost + "~%20x.txt http 404 Not Found", "url " + kHost + "%7e%20x.txt http 404 Not Found",
+        "url http://user:*password*@127.0.0.1:8080/a%2fb.txt?q=%3d1 http 404 Not Found",
+        "url http://just%20words/ no-host"}},
+      // -nv: the saved line holds the URL (a redirect's target) and the raw
+      // path; connection errors and complete files name no URL at all.
+      {"brief.log",
+       {"saved " + kFiles + "a.txt [17] by " + kHost + "a.txt", "url " + kHost + "a.txt saved " + kFiles + "a.txt",
+        "url " + kHost + "missing.txt http 404 Not Found", "url " + kHost + "busy.txt http 503 Service Unavailable",
+        "saved " + kFiles + "old.txt [19] by " + kHost + "new.txt", "url " + kHost + "new.txt saved " + kFiles + "old.txt",
+        "saved " + kFiles + "b.txt [17] by " + kHost + "b.txt", "url " + kHost + "b.txt saved " + kFiles + "b.txt",
+        "saved " + kFiles + "Artist (2001) - Title.mp3 [37] by " + kHost + "Artist%20(2001)%20-%20Title.mp3",
+        "url " + kHost + "Artist%20(2001)%20-%20Title.mp3 saved " + kFiles + "Artist (2001) - Title.mp3",
+        "saved " + kFiles + "it's.txt [20] by " + kHost + "it's.txt", "url " + kHost + "it's.txt saved " + kFiles + "it's.txt",
+        "saved " + kFiles + "\xd1\x84\xd0\xb0\xd0\xb9\xd0\xbb.txt [24] by " + kHost + "%D1%84%D0%B0%D0%B9%D0%BB.txt",
+        "url " + kHost + "%D1%84%D0%B0%D0%B9%D0%BB.txt saved " + kFiles + "\xd1\x84\xd0\xb0\xd0\xb9\xd0\xbb.txt",
+        "url " + kHost + "missing-too.txt http 404 Not Found"}},
+      {"brief-cut.log",
+       {"saved " + kFiles + "cut.bin [20] by " + kHost + "cut.bin", "url " + kHost + "cut.bin saved " + kFiles + "cut.bin"}},
+      {"mixed.log",
+       {"saved " + kFiles + "a.txt [17] by " + kHost + "a.txt", "url " + kHost + "a.txt saved " + kFiles + "a.txt",
+        "url " + kHost + "missing.txt http 404 Not Found", "url " + kHost + "busy.txt http 503 Service Unavailable",
+        "saved " + kFiles + "old.txt [19] by " + kHost + "old.txt", "url " + kHost + "old.txt saved " + kFiles + "old.txt",
+        "url http://127.0.0.1:1/a.txt refused", "url http://no-such-host.invalid/a.txt no-host",
+        "saved " + kFiles + "b.txt [17] by " + kHost + "b.txt", "url " + kHost + "b.txt saved " + kFiles + "b.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.log);
+    EXPECT_EQ(Read(Capture(c.log)), c.events);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+std::string U(const std::string& url) { return "--2026-12-22 01:47:30--  " + url + "\n"; }
+std::string Retry(const std::string& url) { return "--2026-12-22 01:47:30--  (try: 2)  " + url + "\n"; }
+std::string Saved(const std::string& path, const std::string& size = "6/6") {
+  return "2026-12-22 01:47:30 (677 KB/s) - '" + path + "' saved [" + size + "]\n";
+}
+const std::string k404 = "2026-12-22 01:47:30 ERROR 404: Not Found.\n";
+const std::string kRefusedLine = "Connecting to h (h)|1.2.3.4|:80... failed: Connection refused.\n";
+const std::string kComplete = "\n    The file is already fully retrieved; nothing to do.\n\n";
+
+TEST_F(WgetLogTest, Rules) {
+  struct Case {
+    const char* what;
+    std::string log;
+    std::vector<std::string> events;
+  } cases[] = {
+      {"a saved line before any URL line has no owner", Saved("x.zip") + U("http://h/a"),
+       {"saved x.zip [6] by -", "url http://h/a none"}},
+      {"two saved lines after one URL line", U("http://h/a") + Saved("a") + Saved("b"),
+       {"saved a [6] by http://h/a", "saved b [6] by http://h/a", "url http://h/a saved b"}},
+      {"complete with no URL before it", kComplete, {}},
+      {"complete after an outcome is passed over", U("http://h/a") + k404 + kComplete,
+       {"url http://h/a http 404 Not Found"}},
+      {"an outcome after an outcome is passed over", U("http://h/a") + k404 + kRefusedLine,
+       {"url http://h/a http 404 Not Found"}},
+      {"a retry takes the outcome away", U("http://h/a") + k404 + Retry("http://h/a") + kRefusedLine,
+       {"url http://h/a refused"}},
+      {"a retry with no download begins one", Retry("http://h/a") + k404, {"url http://h/a http 404 Not Found"}},
+      {"two redirects in a row",
+       U("http://h/a") + "Location: http://g/b [following]\n" + U("http://g/b") + "Location: /c [following]\n" +
+           U("http://g/c") + Saved("a"),
+       {"saved a [6] by http://h/a", "url http://h/a saved a"}},
+      {"a redirect is used once", U("http://h/a") + "Location: /b [following]\n" + U("http://h/b") + k404 + U("http://h/c"),
+       {"url http://h/a http 404 Not Found", "url http://h/c none"}},
+      {"a redirect after the outcome is passed over", U("http://h/a") + k404 + "Location: /b [following]\n" + U("http://h/b"),
+       {"url http://h/a http 404 Not Found", "url http://h/b none"}},
+      {"already there within the download of its name",
+       U("http://h/d/my%20file.txt") + "File 'files/h/d/my file.txt' already there; not retrieving.\n",
+       {"url http://h/d/my%20file.txt there files/h/d/my file.txt"}},
+      {"already there of another name stands alone",
+       U("http://h/a.txt") + "File 'files/h/b.txt' already there; not retrieving.\n",
+       {"present files/h/b.txt", "url http://h/a.txt none"}},
+      {"already there with escapes", "File 'files/h/it\\'s.txt' already there; not retrieving.\n",
+       {"present files/h/it's.txt"}},
+      {"a read error in the headers", U("http://h/a") + "Read error (Connection reset by peer) in headers.\nRetrying.\n",
+       {"url http://h/a read-error"}},
+      {"a time-out in the headers", U("http://h/a") + "Read error (Connection timed out) in headers.\nGiving up.\n",
+       {"url http://h/a timed-out"}},
+      {"a connect time-out", U("http://h/a") + "Connecting to h (h)|1.2.3.4|:80... failed: Connection timed out.\n",
+       {"url http://h/a timed-out"}},
+      {"a name that resolves to nothing for now",
+       U("http://h/a") + "Resolving h (h)... failed: Temporary failure in name resolution.\n",
+       {"url http://h/a connect-failed"}},
+      {"no route", U("http://h/a") + "Connecting to h (h)|1.2.3.4|:80... failed: No route to host.\n",
+       {"url http://h/a connect-failed"}},
+      {"the early format", "--12:34:56--  http://h/a\n12:34:56 (1.2 KB/s) - `d/a' saved [6/6]\n12:34:56 ERROR 404: Not Found.\n",
+       {"saved d/a [6] by http://h/a", "url http://h/a saved d/a"}},
+      {"every line end, and a NUL that ends what the patterns see",
+       "--2026-12-22 01:47:30--  http://h/a\r\n" + Saved("a").substr(0, Saved("a").size() - 1) + "\n\r" +
+           std::string("--2026-12-22 01:47:30--  http://h/b\0 tail\r", 42) + k404,
+       {"saved a [6] by http://h/a", "url http://h/a saved a", "url http://h/b http 404 Not Found"}},
+      {"a rate with a closing parenthesis in the path",
+       U("http://h/x") + "2026-12-22 01:47:30 (3.15 MB/s) - 'files/Artist (2001) - Title.mp3' saved [9/9]\n",
+       {"saved files/Artist (2001) - Title.mp3 [9] by http://h/x", "url http://h/x saved files/Artist (2001) - Title.mp3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Read(c.log), c.events);
+  }
+}
+
+TEST_F(WgetLogTest, PatternsFromTheCaller) {
+  WgetLogPatterns p = DefaultTestPatterns();
+  p.url_description = "from \\0";
+  EXPECT_EQ(Read(U("http://h/a") + Saved("a"), p),
+            (std::vector<std::string>{"saved a [6] by http://h/a", "url http://h/a saved a (from http://h/a)"}));
+  // Without a retry pattern a retry line is a URL line of its own.
+  p = DefaultTestPatterns();
+  p.retry_url.clear();
+  EXPECT_EQ(Read(U("http://h/a") + k404 + Retry("http://h/a") + k404, p),
+            (std::vector<std::string>{"url http://h/a http 404 Not Found", "url (try: 2)  http://h/a http 404 Not Found"}));
+  // A pattern that does not compile recognises nothing.
+  p = DefaultTestPatterns();
+  p.http_error = "(unclosed";
+  EXPECT_EQ(Read(U("http://h/a") + k404, p), (std::vector<std::string>{"url http://h/a none"}));
+}
+
+TEST_F(WgetLogTest, OffsetsAndLongLines) {
+  const std::string first = U("http://h/a") + Saved("a");
+  const std::string too_long(kLongLineMax + 1, 'x');
+  EXPECT_EQ(Read(first + too_long + "\n" + U("http://h/b") + "\n" + too_long),
+            (std::vector<std::string>{"saved a [6] by http://h/a", "long 3", "url http://h/a saved a", "long 6",
+                                      "url http://h/b none"}));
+  EXPECT_EQ(recorder_.offsets, (std::vector<int64_t>{0, static_cast<int64_t>(first.size() + too_long.size() + 1)}));
+  // A line of exactly the bound is read.
+  EXPECT_EQ(Read(std::string(kLongLineMax, 'y') + "\n" + U("http://h/c")),
+            (std::vector<std::string>{"url http://h/c none"}));
+}
+
+TEST(WgetLogReadErrorTest, ReadErrorIsNoEnd) {
+  // Memory at address 0 cannot be read: the first read fails.
+  BufferedStream log("/proc/self/mem", kModeReadShared, kStreamBuffer);
+  ASSERT_EQ(log.status(), 0);
+  Recorder recorder;
+  EXPECT_FALSE(ReadWgetLog(log, DefaultTestPatterns(), recorder));
+  EXPECT_TRUE(recorder.events.empty());
+}
+
+TEST(UrlKeyTest, TheFormsOfOneUrl) {
+  struct Case {
+    std::string a, b;
+    bool same;
+  } cases[] = {
+      {"\xef\xbb\xbfhttp://h/a.txt", "http://h/a.txt", true},
+      {" \thttp://h/a.txt \t\r", "http://h/a.txt", true},
+      {"http://h/a.txt#part", "http://h/a.txt", true},
+      {"http://h", "http://h/", true},
+      {"http://h?q", "http://h/?q", true},
+      {"HTTP://H.Example/A.txt", "http://h.example/A.txt", true},
+      {"http://h/A.txt", "http://h/a.txt", false},
+      {"http://h:80/a", "http://h/a", true},
+      {"https://h:443/a", "https://h/a", true},
+      {"http://h:8080/a", "http://h/a", false},
+      {"http://h:/a", "http://h/a", true},
+      {"http://user:secret@h/a", "http://user:*password*@h/a", true},
+      {"h/a.txt", "http://h/a.txt", true},
+      {"just words", "http://just%20words/", true},
+      {"http://h/%61%2E.txt", "http://h/a..txt", true},
+      {"http://h/%d1%84", "http://h/%D1%84", true},
+      {"http://h/\xd1\x84", "http://h/%D1%84", true},
+      {"http://h/my file.txt", "http://h/my%20file.txt", true},
+      {"http://h/it%27s.txt", "http://h/it's.txt", true},
+      {"http://h/a%2fb", "http://h/a%2Fb", true},
+      {"http://h/a%2Fb", "http://h/a/b", false},
+      {"http://h/?q=%3d1", "http://h/?q==1", false},
+      {"http://h/100%.txt", "http://h/100%25.txt", true},
+      {"http://h/%2541", "http://h/%41", false},
+      {"http://h/%41", "http://h/A", true},
+      {"http://h/a", "ftp://h/a", false},
+      {"", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.a + " | " + c.b);
+    EXPECT_EQ(UrlKey(c.a) == UrlKey(c.b), c.same) << UrlKey(c.a) << " | " << UrlKey(c.b);
+  }
+  EXPECT_EQ(UrlKey("HTTP://User@H:80"), "http://h/");
+  EXPECT_EQ(UrlKey("http://h/a%2f%7E%20"), "http://h/a%2F~ ");
+}
+
+TEST(ListLineUrlTest, WhatWgetTakesOff) {
+  EXPECT_EQ(ListLineUrl("\xef\xbb\xbf  http://h/a#x y \t"), "http://h/a");
+  EXPECT_EQ(ListLineUrl(" \t "), "");
+  EXPECT_EQ(ListLineUrl("#only"), "");
+  EXPECT_EQ(ListLineUrl("http://h/a b"), "http://h/a b");
+}
+
+}  // namespace
