@@ -80,12 +80,13 @@ TEST_F(FilesTest, ExistsAndSize) {
   EXPECT_EQ(FileSizeOf(Path("z*")), -1);
   EXPECT_TRUE(DirExists(dir_.string()));
   EXPECT_FALSE(DirExists(Path("nodir")));
-  // A path past 255 bytes: only the whole-name test finds it.
+  // A path past 255 bytes: only the whole-name test finds it, where the
+  // system takes such a path (a Win32 path holds at most 259 bytes).
   std::string deep = Path(std::string(200, 'd'));
   fs::create_directory(deep);
   std::string file = Write(std::string(200, 'd') + "/" + std::string(100, 'f'), "x");
   ASSERT_GT(file.size(), 255u);
-  EXPECT_TRUE(WholeNameFileExists(file));
+  EXPECT_EQ(WholeNameFileExists(file), !kWin32);
   EXPECT_FALSE(FileExists(file));
   EXPECT_FALSE(WholeNameFileExists(deep));
   EXPECT_FALSE(WholeNameFileExists(file + "x"));

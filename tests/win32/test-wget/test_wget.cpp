@@ -9,8 +9,10 @@
 //   -P/--directory-prefix  -x/--force-directories  -c/--continue
 //   -t/--tries  -w/--wait  --waitretry  -T/--timeout  --no-config  --no-proxy
 //   -Y/--proxy (on or off: no proxy is used either way)
-// Like Wget it retries neither an HTTP error nor a refused connection; a
-// connection that ends early is retried while tries are left. With
+// Like Wget it follows redirects (saving under the first URL's name),
+// retries neither an HTTP error, a refused connection nor a host it cannot
+// resolve, and retries a connection that ends early or times out while
+// tries are left; a name too long for the file system is shortened. With
 // NORVEX_TEST_WGET_ALIVE set to a directory, the file <pid>.alive is held
 // there for as long as the process lives, so that a test can see it end.
 #define WIN32_LEAN_AND_MEAN
@@ -192,7 +194,15 @@ std::string LocalName(const Options& o, const Url& url) {
     for (size_t i = 0; i + 1 < parts.size(); ++i)
       if (!parts[i].empty()) name += LocalPart(parts[i]) + "/";
   }
-  return name + LocalPart(parts.back());
+  // A name too long for the file system is shortened, as Wget does (to
+  // 255 bytes less its room of 19 for endings), and so is one whose whole
+  // path would pass what Win32 takes (259 bytes).
+  std::string last = LocalPart(parts.back()).substr(0, 236);
+  char full[1024];
+  DWORD n = ::GetFullPathNameA((name + last).c_str(), sizeof full, full, nullptr);
+  if (n >= MAX_PATH && n < sizeof full && n - (MAX_PATH - 1) < last.size())
+    last.resize(last.size() - (n - (MAX_PATH - 1)));
+  return name + last;
 }
 
 void MakeDirectories(const std::string& name) {
@@ -209,25 +219,44 @@ int64_t SizeOf(const std::string& name) {
 
 // --- HTTP ----------------------------------------------------------------
 
-enum class Outcome { kSaved, kComplete, kHttpError, kRefused, kNetwork, kRetry };
+enum class Outcome { kSaved, kComplete, kHttpError, kRefused, kUnknownHost, kNetwork, kRetry };
 
-SOCKET Connect(const Url& url, int timeout_seconds, std::string* why) {
+// Resolves the host when it is a name and connects, logging as Wget does;
+// *failed tells why there is no socket.
+SOCKET Connect(const Url& url, int timeout_seconds, Outcome* failed) {
   addrinfo hints;
   std::memset(&hints, 0, sizeof hints);
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICHOST;
   addrinfo* found = nullptr;
-  if (::getaddrinfo(url.host.c_str(), url.port.c_str(), &hints, &found) != 0 || !found) {
-    *why = "Name or service not known";
-    return INVALID_SOCKET;
+  const bool numeric = ::getaddrinfo(url.host.c_str(), url.port.c_str(), &hints, &found) == 0;
+  if (numeric) {
+    Log("Connecting to " + url.host + ":" + url.port + "... ");
+  } else {
+    Log("Resolving " + url.host + " (" + url.host + ")... ");
+    hints.ai_flags = 0;
+    if (::getaddrinfo(url.host.c_str(), url.port.c_str(), &hints, &found) != 0 || !found) {
+      Log("failed: Name or service not known.\nwget: unable to resolve host address '" + url.host + "'\n");
+      *failed = Outcome::kUnknownHost;
+      return INVALID_SOCKET;
+    }
+    const unsigned char* ip = reinterpret_cast<const unsigned char*>(
+        &reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr);
+    const std::string address = std::to_string(ip[0]) + "." + std::to_string(ip[1]) + "." + std::to_string(ip[2]) +
+                                "." + std::to_string(ip[3]);
+    Log(address + "\n");
+    Log("Connecting to " + url.host + " (" + url.host + ")|" + address + "|:" + url.port + "... ");
   }
   SOCKET s = ::socket(found->ai_family, found->ai_socktype, found->ai_protocol);
   int connected = s == INVALID_SOCKET ? SOCKET_ERROR : ::connect(s, found->ai_addr, static_cast<int>(found->ai_addrlen));
   int error = ::WSAGetLastError();
   ::freeaddrinfo(found);
   if (connected == SOCKET_ERROR) {
-    *why = error == WSAECONNREFUSED ? "Connection refused" : "Connection timed out";
+    const bool refused = error == WSAECONNREFUSED;
+    Log(std::string("failed: ") + (refused ? "Connection refused" : "Connection timed out") + ".\n");
     if (s != INVALID_SOCKET) ::closesocket(s);
+    *failed = refused ? Outcome::kRefused : Outcome::kRetry;
     return INVALID_SOCKET;
   }
   DWORD ms = static_cast<DWORD>(timeout_seconds) * 1000;
@@ -267,6 +296,31 @@ std::string Kilo(int64_t bytes) {
   return buf;
 }
 
+// A name between the quotes of a log line, escaped as Wget's quoting does.
+std::string Quoted(const std::string& name) {
+  std::string out = "'";
+  for (unsigned char c : name) {
+    if (c == '\\' || c == '\'') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 32 || c == 127) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\%03o", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "'";
+}
+
+// The URL a Location header leads to.
+bool Follow(const Url& from, const std::string& location, Url* to) {
+  if (location.compare(0, 7, "http://") == 0) return ParseUrl(location, to);
+  if (location.empty() || location[0] != '/') return false;
+  return ParseUrl("http://" + from.host + (from.explicit_port ? ":" + from.port : "") + location, to);
+}
+
 struct Totals {
   int files = 0;
   uint64_t bytes = 0;
@@ -274,110 +328,125 @@ struct Totals {
 };
 
 // One try of one URL.
-Outcome Fetch(const Options& o, const Url& url, const std::string& local, Totals* totals) {
-  std::string why;
-  Log("Connecting to " + url.host + ":" + url.port + "... ");
-  SOCKET s = Connect(url, o.timeout_seconds, &why);
-  if (s == INVALID_SOCKET) {
-    Log("failed: " + why + ".\n");
-    return why == "Connection refused" ? Outcome::kRefused : Outcome::kRetry;
-  }
-  Log("connected.\n");
-  const int64_t have = o.resume ? SizeOf(local) : -1;
-  std::string request = "GET " + url.path + " HTTP/1.1\r\nUser-Agent: Wget/1.21.3 (test-wget)\r\nAccept: */*\r\n"
-                        "Accept-Encoding: identity\r\nHost: " + url.host + ":" + url.port + "\r\nConnection: close\r\n";
-  if (have > 0) request += "Range: bytes=" + std::to_string(have) + "-\r\n";
-  request += "\r\n";
-  if (!SendAll(s, request)) {
-    ::closesocket(s);
-    Log("Write failed.\n");
-    return Outcome::kRetry;
-  }
-  Log("HTTP request sent, awaiting response... ");
-  std::string head;
-  char buf[16384];
-  size_t head_end = std::string::npos;
-  while ((head_end = head.find("\r\n\r\n")) == std::string::npos) {
-    int n = ::recv(s, buf, sizeof buf, 0);
-    if (n <= 0) {
+// One try of one URL, its redirects followed.
+Outcome Fetch(const Options& o, const Url& first, const std::string& local, Totals* totals) {
+  Url url = first;
+  for (int redirects = 0;; ++redirects) {
+    Outcome failed = Outcome::kRetry;
+    SOCKET s = Connect(url, o.timeout_seconds, &failed);
+    if (s == INVALID_SOCKET) return failed;
+    Log("connected.\n");
+    const int64_t have = o.resume ? SizeOf(local) : -1;
+    std::string request = "GET " + url.path + " HTTP/1.1\r\nUser-Agent: Wget/1.21.3 (test-wget)\r\nAccept: */*\r\n"
+                          "Accept-Encoding: identity\r\nHost: " + url.host + ":" + url.port + "\r\nConnection: close\r\n";
+    if (have > 0) request += "Range: bytes=" + std::to_string(have) + "-\r\n";
+    request += "\r\n";
+    if (!SendAll(s, request)) {
       ::closesocket(s);
-      Log("No data received.\nRetrying.\n\n");
+      Log("Write failed.\n");
       return Outcome::kRetry;
     }
-    head.append(buf, static_cast<size_t>(n));
-  }
-  std::string body = head.substr(head_end + 4);
-  head.resize(head_end + 2);
-  const std::string status_line = head.substr(0, head.find("\r\n"));
-  const size_t sp = status_line.find(' ');
-  const int status = sp == std::string::npos ? 0 : std::atoi(status_line.c_str() + sp + 1);
-  const size_t sp2 = sp == std::string::npos ? std::string::npos : status_line.find(' ', sp + 1);
-  const std::string reason = sp2 == std::string::npos ? "" : status_line.substr(sp2 + 1);
-  Log(std::to_string(status) + " " + reason + "\n");
-  if (status == 416 && have > 0) {
-    ::closesocket(s);
-    Log("\n    The file is already fully retrieved; nothing to do.\n\n");
-    return Outcome::kComplete;
-  }
-  if (status != 200 && status != 206) {
-    ::closesocket(s);
-    Log(Now() + " ERROR " + std::to_string(status) + ": " + reason + ".\n\n");
-    return Outcome::kHttpError;
-  }
-  const std::string length_text = Header(head, "Content-Length");
-  const int64_t length = length_text.empty() ? -1 : std::atoll(length_text.c_str());
-  const bool partial = status == 206 && have > 0;
-  const int64_t total = partial && length >= 0 ? have + length : length;
-  if (length < 0) Log("Length: unspecified [application/octet-stream]\n");
-  else if (partial) Log("Length: " + std::to_string(total) + ", " + std::to_string(length) + " remaining\n");
-  else Log("Length: " + std::to_string(length) + (length >= 1024 ? " (" + Kilo(length) + ")" : "") + " [application/octet-stream]\n");
-  Log("Saving to: '" + local + "'\n\n");
+    Log("HTTP request sent, awaiting response... ");
+    std::string head;
+    char buf[16384];
+    size_t head_end = std::string::npos;
+    while ((head_end = head.find("\r\n\r\n")) == std::string::npos) {
+      int n = ::recv(s, buf, sizeof buf, 0);
+      if (n <= 0) {
+        ::closesocket(s);
+        Log("No data received.\n");
+        return Outcome::kRetry;
+      }
+      head.append(buf, static_cast<size_t>(n));
+    }
+    std::string body = head.substr(head_end + 4);
+    head.resize(head_end + 2);
+    const std::string status_line = head.substr(0, head.find("\r\n"));
+    const size_t sp = status_line.find(' ');
+    const int status = sp == std::string::npos ? 0 : std::atoi(status_line.c_str() + sp + 1);
+    const size_t sp2 = sp == std::string::npos ? std::string::npos : status_line.find(' ', sp + 1);
+    const std::string reason = sp2 == std::string::npos ? "" : status_line.substr(sp2 + 1);
+    Log(std::to_string(status) + " " + reason + "\n");
+    const std::string location = Header(head, "Location");
+    Url next;
+    if (status >= 301 && status <= 308 && status != 304 && !location.empty() && redirects < 20 &&
+        Follow(url, location, &next)) {
+      ::closesocket(s);
+      Log("Location: " + location + " [following]\n");
+      url = next;
+      Log("--" + Now() + "--  " + url.text + "\n");
+      continue;
+    }
+    if (status == 416 && have > 0) {
+      ::closesocket(s);
+      Log("\n    The file is already fully retrieved; nothing to do.\n\n");
+      return Outcome::kComplete;
+    }
+    if (status != 200 && status != 206) {
+      ::closesocket(s);
+      Log(Now() + " ERROR " + std::to_string(status) + ": " + reason + ".\n\n");
+      return Outcome::kHttpError;
+    }
+    const std::string length_text = Header(head, "Content-Length");
+    const int64_t length = length_text.empty() ? -1 : std::atoll(length_text.c_str());
+    const bool partial = status == 206 && have > 0;
+    const int64_t total = partial && length >= 0 ? have + length : length;
+    const std::string type_text = Header(head, "Content-Type");
+    const std::string type = type_text.empty() ? "" : " [" + type_text + "]";
+    if (length < 0) Log("Length: unspecified" + type + "\n");
+    else if (partial) Log("Length: " + std::to_string(total) + ", " + std::to_string(length) + " remaining" + type + "\n");
+    else Log("Length: " + std::to_string(length) + (length >= 1024 ? " (" + Kilo(length) + ")" : "") + type + "\n");
+    Log("Saving to: " + Quoted(local) + "\n\n");
 
-  MakeDirectories(local);
-  HANDLE out = ::CreateFileA(local.c_str(), partial ? FILE_APPEND_DATA : GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                             nullptr, partial ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (out == INVALID_HANDLE_VALUE) {
+    MakeDirectories(local);
+    HANDLE out = ::CreateFileA(local.c_str(), partial ? FILE_APPEND_DATA : GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, partial ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (out == INVALID_HANDLE_VALUE) {
+      ::closesocket(s);
+      Log(local + ": Permission denied\n");
+      return Outcome::kNetwork;
+    }
+    const double start = Seconds();
+    int64_t got = 0;
+    auto write = [&](const char* data, size_t size) {
+      DWORD n = 0;
+      ::WriteFile(out, data, static_cast<DWORD>(size), &n, nullptr);
+      got += static_cast<int64_t>(size);
+    };
+    if (!body.empty()) write(body.data(), body.size());
+    bool cut = false;
+    bool timed_out = false;
+    while (length < 0 || got < length) {
+      int n = ::recv(s, buf, sizeof buf, 0);
+      if (n == 0) {
+        cut = length >= 0;
+        break;
+      }
+      if (n < 0) {
+        cut = true;
+        timed_out = ::WSAGetLastError() == WSAETIMEDOUT;
+        break;
+      }
+      write(buf, static_cast<size_t>(n));
+    }
+    ::CloseHandle(out);
     ::closesocket(s);
-    Log(local + ": Permission denied\n");
-    return Outcome::kNetwork;
-  }
-  const double start = Seconds();
-  int64_t got = 0;
-  auto write = [&](const char* data, size_t size) {
-    DWORD n = 0;
-    ::WriteFile(out, data, static_cast<DWORD>(size), &n, nullptr);
-    got += static_cast<int64_t>(size);
-  };
-  if (!body.empty()) write(body.data(), body.size());
-  bool cut = false;
-  while (length < 0 || got < length) {
-    int n = ::recv(s, buf, sizeof buf, 0);
-    if (n == 0) {
-      cut = length >= 0;
-      break;
+    const double seconds = Seconds() - start;
+    Log("     0K" + std::string(55, ' ') + "100% " + Rate(static_cast<uint64_t>(got), seconds) + "\n\n");
+    const int64_t done = (partial ? have : 0) + got;
+    if (cut) {
+      Log(Now() + " (" + Rate(static_cast<uint64_t>(got), seconds) + ") - " +
+          (timed_out ? "Read error at byte " + std::to_string(done) + "/" + std::to_string(total) + " (Connection timed out). "
+                     : "Connection closed at byte " + std::to_string(done) + ". "));
+      return Outcome::kRetry;
     }
-    if (n < 0) {
-      cut = true;
-      break;
-    }
-    write(buf, static_cast<size_t>(n));
+    Log(Now() + " (" + Rate(static_cast<uint64_t>(got), seconds) + ") - " + Quoted(local) + " saved [" +
+        std::to_string(done) + (length >= 0 ? "/" + std::to_string(total) : "") + "]\n\n");
+    totals->files += 1;
+    totals->bytes += static_cast<uint64_t>(got);
+    totals->seconds += seconds;
+    return Outcome::kSaved;
   }
-  ::CloseHandle(out);
-  ::closesocket(s);
-  const double seconds = Seconds() - start;
-  Log("     0K" + std::string(55, ' ') + "100% " + Rate(static_cast<uint64_t>(got), seconds) + "\n\n");
-  const int64_t done = (partial ? have : 0) + got;
-  if (cut) {
-    Log(Now() + " (" + Rate(static_cast<uint64_t>(got), seconds) + ") - Connection closed at byte " +
-        std::to_string(done) + ". ");
-    return Outcome::kRetry;
-  }
-  Log(Now() + " (" + Rate(static_cast<uint64_t>(got), seconds) + ") - '" + local + "' saved [" + std::to_string(done) +
-      (length >= 0 ? "/" + std::to_string(total) : "") + "]\n\n");
-  totals->files += 1;
-  totals->bytes += static_cast<uint64_t>(got);
-  totals->seconds += seconds;
-  return Outcome::kSaved;
 }
 
 // --- the command line ----------------------------------------------------
@@ -507,10 +576,10 @@ int main(int argc, char** argv) {
     const std::string local = LocalName(o, url);
     const int tries = o.tries <= 0 ? 20 : o.tries;
     for (int attempt = 1;; ++attempt) {
-      Log("--" + Now() + "--  " + url.text + "\n");
+      Log("--" + Now() + "--  " + (attempt > 1 ? "(try: " + std::to_string(attempt) + ")  " : "") + url.text + "\n");
       Outcome r = Fetch(o, url, local, &totals);
       if (r == Outcome::kHttpError) status = 8;
-      if (r == Outcome::kRefused) status = status == 8 ? 8 : 4;
+      if (r == Outcome::kRefused || r == Outcome::kUnknownHost) status = status == 8 ? 8 : 4;
       if (r != Outcome::kRetry) break;
       if (attempt >= tries) {
         Log("Giving up.\n\n");
