@@ -645,8 +645,11 @@ bool HoldsLineEnd(std::string_view text) { return text.find_first_of(std::string
 int InterpreterCommand(const std::string& program, const std::vector<std::string>& args, std::string* text) {
   if (program.empty()) return ERROR_FILE_NOT_FOUND;
   if (HoldsLineEnd(program)) return ERROR_INVALID_PARAMETER;
+  // The interpreter would take a '/' in a command's name for a switch.
+  std::string name = program;
+  std::replace(name.begin(), name.end(), '/', '\\');
   InterpreterText t;
-  t.Argument(program);
+  t.Argument(name);
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string_view word = args[i];
     // The interpreter ends a command at a line end, inside quotes too.

@@ -70,6 +70,20 @@ TEST_F(PlatformWin32, RedirectionsTheUserWroteAreTheInterpreters) {
   EXPECT_EQ(Read("new.txt"), "shown\n");
 }
 
+// The interpreter takes a '/' for a switch; the program is found all the
+// same, named with either slash.
+TEST_F(PlatformWin32, ProgramsNamedWithAPath) {
+  fs::create_directories("sub dir");
+  fs::copy_file("show_args.exe", "sub dir\\tool.exe");
+  for (const std::string& program : {"./show_args", ".\\show_args.exe", "sub dir/tool", "sub dir\\tool.exe"}) {
+    SCOPED_TRACE(program);
+    platform::ProgramRun run = platform::RunProgram(program, {"x"}, {});
+    EXPECT_EQ(run.start_error, 0);
+    EXPECT_EQ(Read("args.out"), "[x]\nprobe=unset new=unset\njob=yes\n");
+    fs::remove("args.out");
+  }
+}
+
 TEST_F(PlatformWin32, WhatTheInterpreterCannotCarryIsRefused) {
   struct Case {
     const char* what;
