@@ -1,7 +1,9 @@
 // Input: pattern NUL subject NUL template NUL template ... (missing parts are
 // empty). Checks that matching and expansion stay inside their buffers and
 // that the reported spans are consistent, for the subject as a short string
-// and as a subject of any length, and once more repeated past 255 bytes.
+// and as a subject of any length, and once more repeated past 255 bytes;
+// that the search agrees with the plain one, and that the filter a block
+// scanner uses lets through every line the plain search matches.
 // Subjects of any length are handed over as exactly their bytes, with
 // nothing after them, so a read past the end is caught.
 #include <cstddef>
@@ -11,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "regex/accel.h"
+#include "regex/flat.h"
 #include "regex/program.h"
 #include "regex/regexp.h"
 
@@ -59,6 +63,53 @@ void CheckTemplates(RegExp& re, const std::vector<std::string>& parts) {
   }
 }
 
+// The lines (split at LF) that a block scanner built on the filter hands
+// to exec(): with a literal, each line that holds a hit of find() and that
+// admits() takes, the search going on at the next line; without one,
+// every line that admits() takes.
+std::vector<bool> Candidates(const RegExpFilter& filter, const std::string& block,
+                             const std::vector<std::string_view>& lines) {
+  std::vector<bool> out(lines.size(), false);
+  if (filter.never) return out;
+  for (size_t k = 0, at = 0; k < lines.size(); ++k) {
+    size_t start = static_cast<size_t>(lines[k].data() - block.data());
+    size_t end = start + lines[k].size();
+    if (filter.literal.empty()) {
+      out[k] = filter.admits(lines[k]);
+      continue;
+    }
+    if (at > end) continue;
+    size_t hit = filter.find(block, at > start ? at : start);
+    if (hit == std::string_view::npos) break;
+    if (hit > end) continue;
+    out[k] = filter.admits(lines[k]);
+    at = end + 1;
+  }
+  return out;
+}
+
+// The filter lets through every line of a block that the plain search
+// matches: the subject between other text, in a few lines.
+void CheckFilter(regex::RegProgram* prog, const std::string& subject, bool case_sensitive) {
+  const RegExpFilter& filter = prog->accel->filter[case_sensitive];
+  const std::string block = "x\n" + subject + "\n" + subject + subject + "\n\n" + subject;
+  std::vector<std::string_view> lines;
+  for (size_t start = 0;;) {
+    size_t end = block.find('\n', start);
+    lines.push_back(std::string_view(block).substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  std::vector<bool> candidates = Candidates(filter, block, lines);
+  for (size_t k = 0; k < lines.size(); ++k) {
+    std::vector<char> bytes(lines[k].begin(), lines[k].end());
+    const char* error = nullptr;
+    if (!regex::SearchPlain(prog, bytes.data(), bytes.size(), case_sensitive, &error) || error) continue;
+    Check(filter.admits(lines[k]));
+    Check(candidates[k]);
+  }
+}
+
 // The search with all its shortcuts against the plain one, over exactly the
 // subject's bytes: the same answer and the same spans, unless either gave
 // up on a walk that grew too long. False when one did.
@@ -85,6 +136,7 @@ bool CheckAgainstPlain(regex::RegProgram* prog, const std::string& subject) {
     }
     Check(fast == plain);
     if (plain) Check(fast_spans == spans());
+    if (plain) Check(prog->accel->filter[case_sensitive].admits(std::string_view(bytes.data(), bytes.size())));
   }
   return completed;
 }
@@ -104,16 +156,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& subject = parts[1];
   const char* error = nullptr;
   regex::ProgramPtr prog = regex::Compile(parts[0].c_str(), &error);
+  // Every program the compiler makes is walked over ops, not node by node.
+  if (prog) Check(prog->flat != nullptr);
   // Past 255 bytes, the subject again and again; not for a pattern that is
   // too hard for the plain search already.
   std::string longer;
   if (prog && CheckAgainstPlain(prog.get(), subject)) {
     while (!subject.empty() && longer.size() <= 256) longer += subject;
     if (!longer.empty()) CheckAgainstPlain(prog.get(), longer);
+    for (bool case_sensitive : {false, true}) CheckFilter(prog.get(), subject, case_sensitive);
   }
 
   RegExp re(parts[0].c_str());
   Check(re.compiled() == (re.lastError() == nullptr));
+  Check(re.prefilter(false).never == !re.compiled() && re.prefilter(true).never == !re.compiled());
   (void)re.Dump();
   ShortString short_subject(subject);
   std::vector<char> bytes(subject.begin(), subject.end());

@@ -4,6 +4,8 @@
 // nothing there.
 #include "regex/accel.h"
 
+#include <cstring>
+#include <string>
 #include <utility>
 
 #include "regex/program.h"
@@ -191,66 +193,44 @@ int Commonness(unsigned char c) {
   // a to z, after the frequency of letters in English text.
   static const unsigned char kLetters[26] = {84, 52, 66, 68, 90, 60, 57, 70, 82, 35, 44, 70, 62,
                                              81, 83, 58, 34, 79, 80, 85, 64, 45, 55, 40, 54, 34};
-  if (c == ' ') return 100;
+  // A Wget log line holds blanks between its words, a time with colons,
+  // a date with hyphens, paths and URLs, and rows of dots for progress.
+  if (c == ' ') return 130;
   if (c >= 'a' && c <= 'z') return kLetters[c - 'a'];
   if (c >= '0' && c <= '9') return 60;
-  if (c == '.' || c == '/' || c == '-' || c == ':' || c == '_') return 50;
+  if (c == '.') return 80;
+  if (c == ':' || c == '/') return 75;
+  if (c == '-') return 60;
+  if (c == '_') return 30;
   if (c >= 'A' && c <= 'Z') return 25;
   if (c > ' ' && c < 127) return 10;
   return 2;
 }
 
-LiteralAnchor AnchorOf(const char* text, size_t len, bool case_sensitive) {
-  LiteralAnchor best;
+// The filter of one case rule: the literal and where to look for it
+// first, and for an anchored pattern the bytes a match begins with.
+RegExpFilter MakeFilter(const RegProgram& prog, const ByteSet* first, const std::string& required, size_t from,
+                        bool case_sensitive) {
+  RegExpFilter f;
+  f.from = required.empty() ? 0 : from;
+  f.folds = !case_sensitive;
+  f.anchored = prog.anchored != 0;
+  if (f.anchored && first) std::memcpy(f.begin, first->bits, sizeof f.begin);
+  f.literal = required;
   int best_score = 1 << 20;
-  for (size_t i = 0; i < len; ++i) {
-    FoldPair f = Folded(static_cast<unsigned char>(text[i]), case_sensitive);
-    int score = Commonness(f.a) + (f.b != f.a ? Commonness(f.b) : 0);
+  for (size_t i = 0; i < required.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(required[i]);
+    f.upper += static_cast<char>(case_sensitive ? c : UpChar(c));
+    FoldPair pair = Folded(c, case_sensitive);
+    int score = Commonness(pair.a) + (pair.b != pair.a ? Commonness(pair.b) : 0);
     if (score < best_score) {
       best_score = score;
-      best.at = static_cast<uint16_t>(i);
-      best.bytes = f;
+      f.rare = i;
+      f.rareA = pair.a;
+      f.rareB = pair.b;
     }
   }
-  return best;
-}
-
-// The straight run that starts at p, if it has two steps or more. It
-// stops before a node whose link is broken, so that the walk meets that
-// node itself.
-void AddRun(const RegProgram& prog, Accel& accel, const unsigned char* p) {
-  constexpr size_t kLongestRun = 16;  // bounds the tables: every node has a run of its own
-  const unsigned char* code = prog.code();
-  const unsigned char* q = p;
-  std::vector<Accel::Step> steps;
-  while (steps.size() < kLongestRun && q + kNodeHeader <= code + prog.size) {
-    const unsigned char* next = prog.Next(q);
-    if (q[0] == NOTHING && next) {
-      q = next;
-      continue;
-    }
-    if (q[0] == BRANCH && !(next && next[0] == BRANCH) && q + 2 * kNodeHeader <= code + prog.size) {
-      q = Operand(q);
-      continue;
-    }
-    if (!next) break;
-    unsigned operand = accel.node[static_cast<size_t>(q - code)].operand;
-    if (q[0] == ANY) {
-      steps.push_back({ANY, 0, 0, nullptr});
-    } else if ((q[0] == ANYOF || q[0] == ANYBUT) && operand) {
-      steps.push_back({q[0], 0, operand - 1, nullptr});
-    } else if (q[0] == EXACTLY && operand) {
-      steps.push_back({EXACTLY, static_cast<uint16_t>(operand - 1), 0, OperandText(q)});
-    } else {
-      break;
-    }
-    q = next;
-  }
-  if (steps.size() < 2) return;
-  accel.runs.push_back({static_cast<uint32_t>(accel.steps.size()), static_cast<uint32_t>(steps.size()),
-                        static_cast<int32_t>(q - code)});
-  accel.steps.insert(accel.steps.end(), steps.begin(), steps.end());
-  accel.node[static_cast<size_t>(p - code)].run = static_cast<uint32_t>(accel.runs.size());
+  return f;
 }
 
 // What a walk from p takes first: the first node past group marks and
@@ -275,11 +255,26 @@ Lead LeadOf(const RegProgram& prog, const Accel& accel, const unsigned char* p) 
       lead.bytes[1] = Folded(Operand(p)[0], true);
       break;
     case ANYOF:
-    case ANYBUT:
+    case ANYBUT: {
       if (!operand) break;
       lead.kind = Lead::kSet;
       lead.set = operand - 1;
+      // A set of one or two bytes is looked for as a literal's are.
+      const ByteSet& set = accel.sets[lead.set];
+      int members = 0;
+      unsigned char in[2] = {0, 0};
+      for (int c = 1; c < 256 && members <= 2; ++c) {
+        if (!set.has(static_cast<unsigned char>(c))) continue;
+        if (members < 2) in[members] = static_cast<unsigned char>(c);
+        ++members;
+      }
+      if (members == 1) in[1] = in[0];
+      if (members == 1 || members == 2) {
+        lead.kind = Lead::kByte;
+        lead.bytes[0] = lead.bytes[1] = FoldPair{in[0], in[1]};
+      }
       break;
+    }
     case EOL:
       lead.kind = Lead::kEnd;
       break;
@@ -298,10 +293,10 @@ void AddLead(const RegProgram& prog, Accel& accel, const unsigned char* at, cons
 
 }  // namespace
 
-Accel* BuildAccel(const RegProgram& prog, const char* required, size_t len) {
+Accel* BuildAccel(const RegProgram& prog, const std::string& required, size_t from) {
   Accel* accel = new Accel;
   const unsigned char* limit = prog.code() + prog.size;
-  accel->node.assign(static_cast<size_t>(prog.size), Accel::Node{0, 0, 0});
+  accel->node.assign(static_cast<size_t>(prog.size), Accel::Node{0, 0});
   ForEachNode(prog, [&](const unsigned char* p) {
     uint16_t& operand = accel->node[static_cast<size_t>(p - prog.code())].operand;
     if (p[0] == EXACTLY) {
@@ -313,7 +308,6 @@ Accel* BuildAccel(const RegProgram& prog, const char* required, size_t len) {
     }
   });
   ForEachNode(prog, [&](const unsigned char* p) {
-    AddRun(prog, *accel, p);
     if (p[0] == STAR || p[0] == PLUS) {
       AddLead(prog, *accel, p, prog.Next(p));
     } else if (p[0] == BRANCH && p + 2 * kNodeHeader <= limit) {
@@ -326,13 +320,35 @@ Accel* BuildAccel(const RegProgram& prog, const char* required, size_t len) {
     accel->first[0] = first[0];
     accel->first[1] = first[1];
   }
-  if (required && len > 0 && len < 0xFFFF) {
-    accel->requiredText = required;
-    accel->requiredLen = static_cast<uint16_t>(len);
-    accel->required[0] = AnchorOf(required, len, false);
-    accel->required[1] = AnchorOf(required, len, true);
-  }
+  for (int sensitive = 0; sensitive < 2; ++sensitive)
+    accel->filter[sensitive] = MakeFilter(prog, accel->hasFirst ? &accel->first[sensitive] : nullptr, required, from,
+                                          sensitive != 0);
   return accel;
 }
 
 }  // namespace regex
+
+// The one test that exec() and a scanner share.
+
+size_t RegExpFilter::find(std::string_view text, size_t from) const {
+  const size_t len = upper.size();
+  if (from > text.size()) return std::string_view::npos;
+  if (len == 0) return from;
+  if (text.size() - from < len) return std::string_view::npos;
+  const char* s = text.data() + from;
+  const char* stop = s + (text.size() - from - len) + rare + 1;  // past the last place of the rare byte
+  for (const char* p = s + rare; p < stop; ++p) {
+    p = regex::FirstOf(p, stop, rareA, rareB);
+    if (!p) return std::string_view::npos;
+    const char* at = p - rare;
+    size_t i = 0;
+    if (folds) {
+      while (i < len && UpChar(static_cast<unsigned char>(at[i])) == static_cast<unsigned char>(upper[i])) ++i;
+    } else if (std::memcmp(at, upper.data(), len) == 0) {
+      i = len;
+    }
+    if (i == len) return static_cast<size_t>(at - text.data());
+  }
+  return std::string_view::npos;
+}
+

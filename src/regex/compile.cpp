@@ -4,8 +4,11 @@
 // pass every node is kSentinel, so all linking is skipped.
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "regex/accel.h"
+#include "regex/flat.h"
 #include "regex/program.h"
 #include "support/strings.h"
 
@@ -50,9 +53,11 @@ class Compiler {
     Reg(false, &flags);
     if (error_) return nullptr;
     prog->groups = group_counter_ - 1;
-    size_t required_len = 0;
-    const char* required = SetHints(*prog, flags, &required_len);
-    prog->accel = BuildAccel(*prog, required, required_len);
+    size_t from = 0;
+    std::string required = SetHints(*prog, flags, &from);
+    prog->accel = BuildAccel(*prog, required, prog->anchored ? from : 0);
+    prog->flat = BuildFlat(*prog, *prog->accel);
+    std::vector<Accel::Node>().swap(prog->accel->node);
     return prog;
   }
 
@@ -353,15 +358,18 @@ class Compiler {
     LinkTail(p + kNodeHeader, target);
   }
 
-  // Hints for the search: a first character, an anchor, a required
-  // literal. Returns the longest literal of a single alternative's main
-  // chain, which every match holds; it is the must-text only when the
-  // pattern starts with a * or ? construct.
-  const char* SetHints(RegProgram& prog, int flags, size_t* lenp) const {
-    *lenp = 0;
+  // Hints for the search: a first character, an anchor, a must-text.
+  // Returns the longest run of literals in a row (only empty nodes between
+  // them) on a single alternative's main chain, which every match holds;
+  // the must-text is the longest single literal there, and only when the
+  // pattern starts with a * or ? construct. *from: how many bytes of a
+  // match at least stand before that run, by the nodes of the chain that
+  // take a known number.
+  std::string SetHints(RegProgram& prog, int flags, size_t* from) const {
+    *from = 0;
     const unsigned char* first = prog.code() + 1;
     const unsigned char* next = prog.Next(first);
-    if (!next || next[0] != END) return nullptr;
+    if (!next || next[0] != END) return std::string();
     const unsigned char* s = Operand(first);
     if (s[0] == EXACTLY) {
       prog.startChar = Operand(s)[0];
@@ -370,19 +378,36 @@ class Compiler {
     }
     const char* longest = nullptr;
     size_t len = 0;
+    std::string run, required;
+    size_t before = 0, run_from = 0;  // bytes before the node, and before the run
     for (const unsigned char* p = s; p; p = prog.Next(p)) {
-      if (p[0] == EXACTLY && std::strlen(OperandText(p)) >= len) {
-        longest = OperandText(p);
-        len = std::strlen(longest);
+      size_t width = 0;
+      if (p[0] == EXACTLY) {
+        width = std::strlen(OperandText(p));
+        if (width >= len) {
+          longest = OperandText(p);
+          len = width;
+        }
+      } else if (p[0] == ANY || p[0] == ANYOF || p[0] == ANYBUT || p[0] == PLUS) {
+        width = 1;
       }
+      if (p[0] == EXACTLY && width > 0) {
+        if (run.empty()) run_from = before;
+        run += OperandText(p);
+      } else if (p[0] != NOTHING) {
+        run.clear();
+      }
+      if (run.size() >= required.size() && !run.empty()) {
+        required = run;
+        *from = run_from;
+      }
+      before += width;
     }
-    if (len == 0) return nullptr;
-    *lenp = len;
-    if (flags & SPSTART) {
+    if (len > 0 && (flags & SPSTART)) {
       prog.mustText = longest;
       prog.mustLen = static_cast<uint16_t>(len);
     }
-    return longest;
+    return required;
   }
 
   const char* pattern_;

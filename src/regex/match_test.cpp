@@ -225,6 +225,23 @@ TEST(RegExpMatch, LongSubjects) {
       {"b$", Placed(70000, 59999, "b\0c"s), kSens, "59999-60000"},
       {"c", Placed(70000, 59999, "b\0c"s), kSens, "none"},
       {".*", Placed(300, 280, "\0"s), kSens, "0-280"},
+      // Marks past the matcher's trail of replaced entries, kept and
+      // undone as the loop backs off.
+      {"((a)(b))*c", [] {
+         std::string s;
+         for (int i = 0; i < 100; ++i) s += "ab";
+         return s + "c";
+       }(), kSens, "0-201 198-200 198-199 199-200"},
+      {"((a)(b))*abc", [] {
+         std::string s;
+         for (int i = 0; i < 100; ++i) s += "ab";
+         return s + "c";
+       }(), kSens, "0-201 196-198 196-197 197-198"},
+      {"((a)(b))*abc", [] {
+         std::string s;
+         for (int i = 0; i < 400; ++i) s += "ab";
+         return s + "c";
+       }(), kSens, "0-801 796-798 796-797 797-798"},
       // A loop over a group nests one level a repetition: a thousand of them.
       {"(ab)+c", [] {
          std::string s;
@@ -422,6 +439,11 @@ TEST(RegExpMatch, ShortcutsAgreeWithThePlainSearch) {
       "", "a*", "(ab)*", "x?|b", "[xy]+ab", "(q)?tail$", "z|^b", "(ab)*c$", "\\0", "^$", "x?y?z", "(\\xa0|b)c", "T?he", "[^a-z]+",
       // Required literals: the rarest byte sits anywhere in it.
       "[0-9]+ saved \\[", ".*abc.*de", ".*\xa0(a|.)+", "^ *The file; is", "x*VvV", "^.b\xa0", "\xe0\xe1.*",
+      // Choices that the walk takes in place when only one way is left:
+      // "x?" before what x cannot start or can, alternatives, runs that
+      // what follows cannot start like.
+      "x?[0-9]", "[ab]?b", "a?a", "(a)?(a)", "(x?y)?z", "(a|b|c)d", "(ab|a)(c|bc)", "[0-9]+ x", "[^]]*]",
+      "a*(b)?c", "((a)|b)+c", "(a(b)?)+", "[xy]?(z)?[xy]", "a?\\0", "\xa0?\x80", "(a|\xa0)?\x80",
       // The shipped patterns.
       "^[0-9\\-]* ?[0-9][0-9]\\:[0-9][0-9]\\:[0-9][0-9] \\([0-9\\.]+ .+\\) \\- "
       "\\xe2?\\x80?[\\`'\\x98](.+)[\\'\\xe2]\\x80?\\x99? saved \\[([0-9]+)[^\\]]*\\]$",
@@ -437,6 +459,7 @@ TEST(RegExpMatch, ShortcutsAgreeWithThePlainSearch) {
       "12:34:56 (1.2 KB/s) - `dir/file.zip' saved [12345/12345]",
       "2026-12-22 01:47:30 (1 KB/s) - 'a' saved' saved [12]x",
       "--2026-12-22 01:47:30--  http://host/pub/file.zip", "--12:34:56--  ", "     0K .......... 100%  101M=0.001s",
+      "ac", "abcd", "bbc", "abab", "xz", "yzx", "x5", "55", "abb", "12 x", "1 2 x", "]]", "aabac", "\x80", "\xa0\x80",
   };
   for (const char* pattern : patterns) {
     for (const std::string& subject : subjects) {

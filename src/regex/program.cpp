@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "regex/accel.h"
+#include "regex/flat.h"
 
 namespace regex {
 
@@ -22,6 +23,7 @@ RegProgram* RegProgram::Allocate(int size) {
 
 void RegProgram::Free(RegProgram* p) {
   if (!p) return;
+  delete p->flat;
   delete p->accel;
   ::operator delete(static_cast<void*>(p));
 }

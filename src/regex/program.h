@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace regex {
@@ -78,6 +79,7 @@ enum CompileFlags : int {
 };
 
 struct Accel;  // accel.h: the tables that only save work
+struct Flat;   // flat.h: the program as the search walks it
 
 /// One block: these fields, then `size` bytes of node code.
 struct RegProgram {
@@ -90,6 +92,7 @@ struct RegProgram {
   int groups;               // groups in the pattern: entries 1..groups are used
   int size;                 // bytes of node code, the magic byte included
   Accel* accel;             // owned; null for a program built by hand
+  Flat* flat;               // owned; null without tables, or for a damaged program
 
   unsigned char* code() { return reinterpret_cast<unsigned char*>(this + 1); }
   const unsigned char* code() const { return reinterpret_cast<const unsigned char*>(this + 1); }
@@ -119,19 +122,19 @@ unsigned char decodeEscape(const char*& cursor);
 /// Compiles pattern; on failure returns null and sets *error.
 ProgramPtr Compile(const char* pattern, const char** error);
 
-/// Searches subject[0, length), which ends at its first NUL (no terminator
-/// needs to follow it), and fills the group tables, which point into the
-/// subject. With a copy (room for length + 1 bytes), the subject is copied
-/// there unless the hints refuse it at once, and the tables point into the
-/// copy. Failures set *error.
+/// Searches subject[0, length), which ends at its first NUL, and fills the
+/// group tables, which point into the subject. terminated: a NUL follows
+/// the length, so the walk may read there. A subject the filter of accel.h
+/// refuses is not tried; the others are walked over the ops of flat.h, or
+/// node by node for a program without them. Failures set *error.
 bool Search(RegProgram* prog, const char* subject, size_t length, bool case_sensitive, const char** error,
-            char* copy = nullptr);
+            bool terminated = false);
 /// The same for a NUL-terminated subject.
 bool Search(RegProgram* prog, const char* subject, bool case_sensitive, const char** error);
-/// True when Search refuses, before anything else, every subject whose first
-/// byte is `first` (0 for the empty subject): an anchored pattern's table of
-/// first bytes, which Search itself consults first.
-bool RefusesFirstByte(const RegProgram* prog, unsigned char first, bool case_sensitive);
+/// Search for a subject that the caller has let through the filter
+/// itself.
+bool SearchAdmitted(RegProgram* prog, const char* subject, size_t length, bool case_sensitive, const char** error,
+                    bool terminated);
 /// The search without any of the hints, tests and tables that only save
 /// work: every position tried, every back-off walked. Tests hold it beside
 /// Search.

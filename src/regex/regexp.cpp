@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "regex/accel.h"
 #include "regex/program.h"
 
 struct RegExp::Impl {
@@ -22,14 +23,21 @@ RegExp::~RegExp() = default;
 
 bool RegExp::exec(const ShortString& subject, bool case_sensitive) {
   impl_->case_sensitive = case_sensitive;
-  // The search copies the subject only when a try is due: a line refused by
-  // the hints alone is never copied, and the copy of a failed exec means
-  // nothing anyway. Nothing reads past the first NUL, so one terminator does
-  // the work of clearing the whole copy.
   if (!impl_->program) return false;
+  // The search runs on the short string itself, which a NUL follows; only
+  // a match is copied, and its positions moved onto the copy. The copy of
+  // a failed exec would mean nothing anyway.
+  regex::RegProgram* prog = impl_->program.get();
   impl_->base = impl_->subject;
-  return regex::Search(impl_->program.get(), subject.data(), subject.size(), case_sensitive, &impl_->last_error,
-                       impl_->subject);
+  if (!Admitted(subject.view(), case_sensitive)) return false;
+  if (!regex::SearchAdmitted(prog, subject.data(), subject.size(), case_sensitive, &impl_->last_error, true))
+    return false;
+  std::memcpy(impl_->subject, subject.data(), subject.size() + 1);
+  for (int n = 0; n <= prog->groups; ++n) {
+    if (prog->groupStart[n]) prog->groupStart[n] = impl_->subject + (prog->groupStart[n] - subject.data());
+    if (prog->groupEnd[n]) prog->groupEnd[n] = impl_->subject + (prog->groupEnd[n] - subject.data());
+  }
+  return true;
 }
 
 bool RegExp::exec(std::string_view subject, bool case_sensitive) {
@@ -37,7 +45,16 @@ bool RegExp::exec(std::string_view subject, bool case_sensitive) {
   if (!impl_->program) return false;
   const char* data = subject.data() ? subject.data() : "";
   impl_->base = data;
-  return regex::Search(impl_->program.get(), data, subject.size(), case_sensitive, &impl_->last_error);
+  if (!Admitted(std::string_view(data, subject.size()), case_sensitive)) return false;
+  return regex::SearchAdmitted(impl_->program.get(), data, subject.size(), case_sensitive, &impl_->last_error, false);
+}
+
+// The filter's test, before any walk: a subject it refuses has no match.
+bool RegExp::Admitted(std::string_view subject, bool case_sensitive) const {
+  regex::RegProgram* prog = impl_->program.get();
+  if (!prog->accel || prog->accel->filter[case_sensitive].admits(subject)) return true;
+  prog->groupStart[0] = nullptr;
+  return false;
 }
 
 // A failed search leaves entry 0 empty, but the other entries may still
@@ -85,8 +102,19 @@ bool RegExp::group(int n, size_t& start, size_t& end) const {
   return true;
 }
 
+const RegExpFilter& RegExp::prefilter(bool case_sensitive) const {
+  static const RegExpFilter kNever = [] {
+    RegExpFilter f;
+    f.never = true;
+    return f;
+  }();
+  const regex::RegProgram* prog = impl_->program.get();
+  return prog && prog->accel ? prog->accel->filter[case_sensitive] : kNever;
+}
+
 bool RegExp::refusesFirstByte(unsigned char first, bool case_sensitive) const {
-  return !impl_->program || regex::RefusesFirstByte(impl_->program.get(), first, case_sensitive);
+  const RegExpFilter& f = prefilter(case_sensitive);
+  return f.never || (f.anchored && !f.mayBegin(first));
 }
 
 const char* RegExp::lastError() const { return impl_->last_error; }

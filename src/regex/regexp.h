@@ -4,11 +4,63 @@
 #define NORVEX_REGEX_REGEXP_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "support/short_string.h"
+
+/// What exec() asks of a subject before it tries a match, for a block
+/// scanner that looks for candidate lines in a big buffer. exec() refuses
+/// a subject by admits() before anything else, so a scanner that hands
+/// exec() only the lines admits() takes loses no match: the test lets
+/// through every subject that exec() matches, and may let through more.
+/// Testing more than exec() is given (a whole line where exec() gets its
+/// first 255 bytes, the bytes after a NUL) only lets through more.
+///
+/// A block scanner: with a literal, find() it across the block, cut out
+/// the line that holds the hit, hand it to exec() if admits() takes it,
+/// and go on from the start of the next line. Without a literal every line
+/// is a candidate, as far as admits() goes. RegExp::prefilter() gives the
+/// filter of each case rule; the commands match case-insensitive.
+struct RegExpFilter {
+  /// exec() matches nothing: the pattern did not compile.
+  bool never = false;
+  /// Bytes every match holds in a row; empty when none are known. When
+  /// `folds`, a subject byte b stands for a literal byte t if UpChar(b) ==
+  /// UpChar(t) (a-z and the Cyrillic letters of code page 866), otherwise
+  /// only if b == t.
+  std::string literal;
+  bool folds = false;
+  /// The literal never starts before this offset of a subject: a match
+  /// begins at the start (anchored) and takes at least this many bytes
+  /// before it. 0 otherwise.
+  size_t from = 0;
+  /// A match can begin only at the subject's first byte, and only where
+  /// mayBegin() takes that byte (0 for an empty subject).
+  bool anchored = false;
+
+  /// Whether a match of an anchored pattern may begin with c; true for
+  /// every byte otherwise.
+  bool mayBegin(unsigned char c) const { return (begin[c >> 6] >> (c & 63)) & 1; }
+  /// The first offset at or after from where the literal stands in text
+  /// by the rule above, or std::string_view::npos; from itself when there
+  /// is no literal (and from <= text.size()).
+  size_t find(std::string_view text, size_t from = 0) const;
+  /// False when exec() refuses the subject without a try.
+  bool admits(std::string_view subject) const {
+    if (never) return false;
+    if (anchored && !mayBegin(subject.empty() ? 0 : static_cast<unsigned char>(subject[0]))) return false;
+    return upper.empty() || find(subject, from) != std::string_view::npos;
+  }
+
+  // Filled by the engine.
+  uint64_t begin[4] = {~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}};  // one bit per byte
+  std::string upper;      // the literal's bytes by UpChar when folding, else as they are
+  size_t rare = 0;        // where find() looks first: the literal's least common byte,
+  unsigned char rareA = 0, rareB = 0;  // which is either of these in the subject
+};
 
 struct RegProgram;
 
@@ -22,8 +74,10 @@ class RegExp {
   RegExp& operator=(const RegExp&) = delete;
 
   /// True when the pattern matches somewhere in the subject (cut at its first
-  /// NUL). The engine keeps its own copy of the subject, so the match stays
-  /// readable by sub() and subText() until the next exec().
+  /// NUL). A subject that prefilter(case_sensitive) does not admit is
+  /// refused at once. The engine keeps its own copy of a matched subject,
+  /// so the match stays readable by sub() and subText() until the next
+  /// exec().
   bool exec(const ShortString& subject, bool case_sensitive);
   /// The same for a subject of any length, which also ends at its first NUL.
   /// The subject is matched where it lies, not copied: until the next
@@ -60,10 +114,11 @@ class RegExp {
   /// the latest exec() found no match.
   bool group(int n, size_t& start, size_t& end) const;
 
-  /// True when exec() refuses at once every subject whose first byte is
-  /// `first` (0 for an empty subject): its own first test, so a caller may
-  /// pass such subjects over and get what exec() would have given. Always
-  /// true for a pattern that did not compile.
+  /// What exec() with this case rule asks of a subject before it tries a
+  /// match; valid as long as the engine.
+  const RegExpFilter& prefilter(bool case_sensitive) const;
+  /// True when exec() with this case rule refuses every subject whose first
+  /// byte is `first` (0 for the empty subject): prefilter()'s first-byte test.
   bool refusesFirstByte(unsigned char first, bool case_sensitive) const;
 
   /// The message of the most recent failure, or nullptr.
@@ -73,6 +128,7 @@ class RegExp {
   std::string Dump() const;
 
  private:
+  bool Admitted(std::string_view subject, bool case_sensitive) const;
   void Forget() const;
 
   struct Impl;

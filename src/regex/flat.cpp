@@ -1,0 +1,331 @@
+// Building the ops of flat.h from the node code. Any node that is not as
+// the compiler makes it (a link that leads nowhere, a kind it does not
+// know, a repeated node that is not one character) leaves the program
+// without ops.
+#include "regex/flat.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <iterator>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "regex/program.h"
+#include "support/strings.h"
+
+namespace regex {
+
+namespace {
+
+unsigned char AsciiUpper(unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c; }
+
+// A run takes at most this many steps, unless its first node alone has
+// more: a node that several ways lead into has a run of its own, so the
+// bound keeps those copies short.
+constexpr size_t kLongestRun = 64;
+
+class FlatBuilder {
+ public:
+  FlatBuilder(const RegProgram& prog, const Accel& accel, Flat& flat)
+      : prog_(prog), accel_(accel), flat_(flat), op_of_(static_cast<size_t>(prog.size), -1) {
+    std::fill(std::begin(exact_), std::end(exact_), -1);
+    std::fill(std::begin(folded_), std::end(folded_), -1);
+    std::fill(std::begin(ascii_), std::end(ascii_), -1);
+  }
+
+  bool Run() {
+    uint32_t start = 0;
+    if (!Resolve(prog_.code() + 1, &start)) return false;
+    while (!todo_.empty()) {
+      const unsigned char* p = todo_.back();
+      todo_.pop_back();
+      if (!Fill(p)) return false;
+    }
+    return true;
+  }
+
+ private:
+  const unsigned char* code() const { return prog_.code(); }
+  size_t At(const unsigned char* p) const { return static_cast<size_t>(p - code()); }
+
+  // A whole node header inside the code, past the magic byte.
+  bool Valid(const unsigned char* p) const {
+    return p && p > code() && p + kNodeHeader <= code() + prog_.size;
+  }
+
+  // The first node from p on that tests or chooses: NOTHING, BACK and a
+  // BRANCH without an alternative are passed as the walk passes them. A
+  // chain of them longer than the code is a loop that takes nothing,
+  // which the compiler never makes. Null when the chain is broken.
+  const unsigned char* Skip(const unsigned char* p) const {
+    for (int steps = 0;; ++steps) {
+      if (!Valid(p) || steps > prog_.size) return nullptr;
+      if (p[0] == NOTHING || p[0] == BACK) {
+        p = prog_.Next(p);
+        continue;
+      }
+      if (p[0] == BRANCH) {
+        const unsigned char* next = prog_.Next(p);
+        if (!(next && next[0] == BRANCH)) {
+          p = Operand(p);
+          continue;
+        }
+      }
+      return p;
+    }
+  }
+
+  // The op that starts at the first node from p on that does something.
+  bool Resolve(const unsigned char* p, uint32_t* index) {
+    p = Skip(p);
+    if (!p) return false;
+    int32_t& op = op_of_[At(p)];
+    if (op < 0) {
+      op = static_cast<int32_t>(flat_.ops.size());
+      flat_.ops.push_back(Op{});
+      todo_.push_back(p);
+    }
+    *index = static_cast<uint32_t>(op);
+    return true;
+  }
+
+  // The offset of a row, each kept once.
+  uint32_t Row(const std::string& bytes) {
+    auto [it, added] = row_at_.emplace(bytes, static_cast<uint32_t>(flat_.rows.size()));
+    if (added) flat_.rows.insert(flat_.rows.end(), bytes.begin(), bytes.end());
+    return it->second;
+  }
+
+  template <typename Takes>
+  uint32_t RowOf(Takes takes, bool with_end = false) {
+    std::string bytes(kRowSize, '\0');
+    for (unsigned c = with_end ? 0 : 1; c < kRowSize; ++c) bytes[c] = takes(static_cast<unsigned char>(c)) ? 1 : 0;
+    return Row(bytes);
+  }
+
+  // The row of one character by one rule, built once.
+  template <typename Takes>
+  uint32_t Memo(int32_t (&rows)[kRowSize], unsigned char ch, Takes takes) {
+    if (rows[ch] < 0) rows[ch] = static_cast<int32_t>(RowOf(takes));
+    return static_cast<uint32_t>(rows[ch]);
+  }
+
+  // The rows of what a lead admits, and its kind and bytes where op has
+  // room for them. No lead admits everything, the end too.
+  void LeadRows(uint16_t index, uint32_t admits[2], Op* op) {
+    const Lead* lead = index ? &accel_.leads[index - 1u] : nullptr;
+    for (int sensitive = 0; sensitive < 2; ++sensitive) {
+      admits[sensitive] = RowOf(
+          [&](unsigned char c) {
+            if (!lead) return true;
+            switch (lead->kind) {
+              case Lead::kByte: return c == lead->bytes[sensitive].a || c == lead->bytes[sensitive].b;
+              case Lead::kSet: return accel_.sets[lead->set].has(c);
+              case Lead::kEnd: return c == 0;
+              default: return true;
+            }
+          },
+          true);
+    }
+    if (!op) return;
+    op->lead = lead ? lead->kind : Lead::kAny;
+    if (lead) op->bytes[0] = lead->bytes[0], op->bytes[1] = lead->bytes[1];
+  }
+
+  // The rows of a one-character literal: its upper-case form when folding.
+  void CharRows(unsigned char ch, uint32_t row[2]) {
+    row[1] = Memo(exact_, ch, [&](unsigned char c) { return c == ch; });
+    row[0] = Memo(folded_, ch, [&](unsigned char c) { return UpChar(c) == UpChar(ch); });
+  }
+
+  // The rows of a node that takes one character: ANY, a set, a literal of
+  // one character (or under STAR and PLUS, a literal's first). False for
+  // any other node.
+  bool OneRows(const unsigned char* p, uint32_t row[2], bool first_of_literal) {
+    const Accel::Node& node = accel_.node[At(p)];
+    switch (p[0]) {
+      case ANY:
+        row[0] = row[1] = RowOf([](unsigned char) { return true; });
+        return true;
+      case ANYOF:
+      case ANYBUT: {
+        if (!node.operand) return false;
+        const ByteSet& set = accel_.sets[node.operand - 1u];
+        row[0] = row[1] = RowOf([&](unsigned char c) { return set.has(c); });
+        return true;
+      }
+      case EXACTLY:
+        if (node.operand < 2 || (!first_of_literal && node.operand != 2)) return false;
+        CharRows(Operand(p)[0], row);
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  // Appends the steps of a node of a straight run: one for a one-character
+  // node, one for each character of a longer literal, whose compare folds
+  // a-z alone. False for any other node.
+  bool AddSteps(const unsigned char* p, size_t room) {
+    const Accel::Node& node = accel_.node[At(p)];
+    if (p[0] == EXACTLY && node.operand > 2) {
+      size_t len = node.operand - 1u;
+      if (len > room) return false;
+      for (size_t i = 0; i < len; ++i) {
+        unsigned char t = Operand(p)[i];
+        flat_.steps[1].push_back(Memo(exact_, t, [&](unsigned char c) { return c == t; }));
+        flat_.steps[0].push_back(Memo(ascii_, t, [&](unsigned char c) { return AsciiUpper(c) == AsciiUpper(t); }));
+      }
+      return true;
+    }
+    uint32_t row[2];
+    if (room < 1 || !OneRows(p, row, false)) return false;
+    flat_.steps[0].push_back(row[0]);
+    flat_.steps[1].push_back(row[1]);
+    return true;
+  }
+
+  // A straight run from p on, as long as no node chooses; the op goes on
+  // at the first node that is not part of it.
+  bool FillRun(const unsigned char* p, Op& op) {
+    op.kind = kOpRun;
+    op.arg = static_cast<uint32_t>(flat_.steps[0].size());
+    if (!AddSteps(p, static_cast<size_t>(-1))) return false;
+    const unsigned char* q = p;
+    for (;;) {
+      const unsigned char* after = Skip(prog_.Next(q));
+      if (!after) return false;
+      size_t taken = flat_.steps[0].size() - op.arg;
+      if (taken >= kLongestRun || !AddSteps(after, kLongestRun - taken)) break;
+      q = after;
+    }
+    op.count = static_cast<uint32_t>(flat_.steps[0].size() - op.arg);
+    return Resolve(prog_.Next(q), &op.next);
+  }
+
+  bool Fill(const unsigned char* p) {
+    Op op{};
+    const size_t at = At(p);
+    const Accel::Node& node = accel_.node[at];
+    int group = 0;
+    switch (p[0]) {
+      case END:
+        op.kind = kOpEnd;
+        break;
+      case BOL:
+      case EOL:
+        op.kind = p[0] == BOL ? kOpBol : kOpEol;
+        if (!Resolve(prog_.Next(p), &op.next)) return false;
+        break;
+      case EXACTLY:
+        if (!node.operand) return false;
+        if (node.operand == 1) {  // the empty literal: only at the end
+          op.kind = kOpEol;
+          if (!Resolve(prog_.Next(p), &op.next)) return false;
+          break;
+        }
+        if (!FillRun(p, op)) return false;
+        break;
+      case ANY:
+      case ANYOF:
+      case ANYBUT:
+        if (!FillRun(p, op)) return false;
+        break;
+      case STAR:
+      case PLUS:
+        op.kind = p[0] == STAR ? kOpStar : kOpPlus;
+        if (!Valid(Operand(p)) || !OneRows(Operand(p), op.row, true)) return false;
+        op.any = Operand(p)[0] == ANY;
+        LeadRows(node.lead, op.admits, &op);
+        for (int sensitive = 0; sensitive < 2; ++sensitive) {
+          const unsigned char* takes = &flat_.rows[op.row[sensitive]];
+          const unsigned char* admits = &flat_.rows[op.admits[sensitive]];
+          op.once[sensitive] = true;
+          for (uint32_t c = 0; c < kRowSize; ++c)
+            if (takes[c] && admits[c]) op.once[sensitive] = false;
+        }
+        if (!Resolve(prog_.Next(p), &op.next)) return false;
+        break;
+      case BRANCH:
+        if (!Branch(p, op)) return false;
+        break;
+      default:
+        if ((p[0] == OPEN_WIDE || p[0] == CLOSE_WIDE) && p + kNodeHeader + 1 > code() + prog_.size) return false;
+        if ((group = OpenGroup(p)) != 0) {
+          op.kind = kOpOpen;
+        } else if ((group = CloseGroup(p)) != 0) {
+          op.kind = kOpClose;
+        } else {
+          return false;
+        }
+        if (group < 1 || group >= kGroupCount) return false;
+        op.arg = static_cast<uint32_t>(group);
+        if (!Resolve(prog_.Next(p), &op.next)) return false;
+        break;
+    }
+    flat_.ops[static_cast<size_t>(op_of_[at])] = op;
+    return true;
+  }
+
+  // A BRANCH with alternatives: "x?" over one character x when the first
+  // alternative is x and the second nothing, both going on at one op, and
+  // x has a lead (its own test); else the list of alternatives.
+  bool Branch(const unsigned char* p, Op& op) {
+    const unsigned char* second = prog_.Next(p);
+    const unsigned char* after = second ? prog_.Next(second) : nullptr;
+    const unsigned char* x = Operand(p);
+    if (Valid(second) && Valid(x) && !(after && after[0] == BRANCH) && accel_.node[At(p)].lead && x[0] != ANY &&
+        OneRows(x, op.row, false)) {
+      uint32_t with = 0, without = 0;
+      if (!Resolve(prog_.Next(x), &with) || !Resolve(Operand(second), &without)) return false;
+      if (with == without) {
+        op.kind = kOpOpt;
+        op.next = with;
+        LeadRows(accel_.node[At(second)].lead, op.admits, nullptr);
+        return true;
+      }
+    }
+    op = Op{};
+    op.kind = kOpAlt;
+    op.arg = static_cast<uint32_t>(flat_.alts.size());
+    // The alternatives follow one another along the links; there are never
+    // more than the code has nodes.
+    for (const unsigned char* b = p; b && b[0] == BRANCH; b = prog_.Next(b)) {
+      if (!Valid(b) || op.count > static_cast<uint32_t>(prog_.size)) return false;
+      Alternative alt{};
+      LeadRows(accel_.node[At(b)].lead, alt.admits, nullptr);
+      if (!Resolve(Operand(b), &alt.op)) return false;
+      flat_.alts.push_back(alt);
+      ++op.count;
+    }
+    return true;
+  }
+
+  const RegProgram& prog_;
+  const Accel& accel_;
+  Flat& flat_;
+  std::vector<int32_t> op_of_;  // per code offset: the node's op, or -1
+  std::vector<const unsigned char*> todo_;
+  std::map<std::string, uint32_t> row_at_;
+  // Per character: its row as itself, by its upper-case form, by a-z.
+  int32_t exact_[kRowSize], folded_[kRowSize], ascii_[kRowSize];
+};
+
+}  // namespace
+
+Flat* BuildFlat(const RegProgram& prog, const Accel& accel) {
+  if (prog.size <= kNodeHeader || accel.node.size() != static_cast<size_t>(prog.size)) return nullptr;
+  std::unique_ptr<Flat> flat(new (std::nothrow) Flat);
+  if (!flat) return nullptr;
+  try {
+    if (!FlatBuilder(prog, accel, *flat).Run()) return nullptr;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  return flat.release();
+}
+
+}  // namespace regex
