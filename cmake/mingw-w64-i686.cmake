@@ -1,8 +1,10 @@
 # Cross build for the Win32 console: mingw-w64, i686, the POSIX thread model
 # (std::thread and friends for the tests), everything linked statically so
-# the C++ run time and the counting allocator live in the one .exe.
-# Programs built here run through Wine, in a prefix of the build's own with
-# its chatter off, whoever starts them.
+# the C++ run time and the counting allocator live in the one .exe. The main
+# thread gets 8 MB of stack, as on Linux, so that the pattern matcher's
+# deepest walk (about 1.3 MB) fits with room to spare.
+# Programs built here run through Wine (where it is installed), in a prefix
+# of the build's own with its chatter off, whoever starts them.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 
@@ -17,7 +19,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ -Wl,--stack,8388608")
 
-find_program(NORVEX_WINE wine REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${CMAKE_BINARY_DIR}/wine WINEDEBUG=-all ${NORVEX_WINE})
+find_program(NORVEX_WINE wine)
+if(NORVEX_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${CMAKE_BINARY_DIR}/wine WINEDEBUG=-all ${NORVEX_WINE})
+endif()

@@ -16,14 +16,17 @@ trap 'if [ -n "${KEEP:-}" ]; then echo "kept in $work"; else rm -rf "$work"; fi'
 saved() { printf "2026-12-22 01:47:30 (677 KB/s) - '%s' saved [1/1]\n" "$1"; }
 url() { printf -- "--2026-12-22 01:47:30--  %s\n" "$1"; }
 
-# The same tree for both builds; only the stand-in for Wget differs.
+# The same tree for both builds; only the stand-in for Wget differs. Wine
+# runs with LC_ALL=C.UTF-8: the program speaks the ANSI code page 1252, and
+# a name it makes lies here in the UTF-8 form of those characters.
 setup() {
-  local d=$1
+  local d=$1 cyrillic=$'\xd1\x84\xd0\xb0\xd0\xb9\xd0\xbb.zip'
+  [ "$2" = win32 ] && cyrillic=$(printf '%s' "$cyrillic" | iconv -f CP1252 -t UTF-8)
   mkdir -p "$d/logs" "$d/launch1" "$d/launch2"
   cp tests/data/wget-logs/list.txt tests/data/wget-logs/*.log "$d/logs/"
   local pub="$d/logs/files/127.0.0.1:8080/pub"
   mkdir -p "$pub/sub"
-  for f in readme.txt sub/big.bin "my file.txt" $'\xd1\x84\xd0\xb0\xd0\xb9\xd0\xbb.zip'; do printf x >"$pub/$f"; done
+  for f in readme.txt sub/big.bin "my file.txt" "$cyrillic"; do printf x >"$pub/$f"; done
   for l in launch1 launch2; do
     local w="$d/$l"
     mkdir -p "$w/files/host/sub"
@@ -38,8 +41,8 @@ setup() {
 }
 
 mkdir "$work/linux" "$work/win32"
-setup "$work/linux"
-setup "$work/win32"
+setup "$work/linux" linux
+setup "$work/win32" win32
 for l in launch1 launch2; do
   printf '#!/bin/sh\nif [ -e once ]; then cat second.log >>"$2"; else cat first.log >>"$2"; : >once; fi\n' \
     >"$work/linux/$l/fetch"
@@ -55,7 +58,7 @@ run() {
   if [ "$build" = linux ]; then
     (cd "$work/linux/$dir" && "$linux" "$@") >"$work/$out.linux" || code=$?
   else
-    (cd "$work/win32/$dir" && wine "$win32" "$@" </dev/null) >"$work/$out.win32" || code=$?
+    (cd "$work/win32/$dir" && LC_ALL=C.UTF-8 wine "$win32" "$@" </dev/null) >"$work/$out.win32" || code=$?
   fi
   echo "exit code $code" >>"$work/$out.$build"
 }
@@ -79,10 +82,12 @@ for out in logs launch1 launch2; do
   fi
 done
 files() { (cd "$1" && find . -type f ! -name fetch ! -name fetch.cmd | LC_ALL=C sort); }
-if diff <(files "$work/linux") <(files "$work/win32"); then
+# A name the Win32 program made, as it lies here (see setup).
+here() { printf '%s' "$1" | iconv -f CP1252 -t UTF-8; }
+if diff <(files "$work/linux") <(files "$work/win32" | iconv -f UTF-8 -t CP1252 | LC_ALL=C sort); then
   echo "files: the same $(files "$work/linux" | wc -l) names"
   while IFS= read -r f; do
-    cmp -s "$work/linux/$f" "$work/win32/$f" || { echo "file $f differs"; status=1; }
+    cmp -s "$work/linux/$f" "$work/win32/$(here "$f")" || { echo "file $f differs"; status=1; }
   done < <(files "$work/linux")
 else
   status=1

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The Win32 console build: mingw-w64 cross-builds norvex.exe and the tests
-# into build-win32/, and ctest runs the tests through Wine. Prints how long
-# each step took.
+# The Win32 console build: mingw-w64 cross-builds norvex.exe, its unit tests
+# and the test tools into build-win32/, and ctest runs the unit tests through
+# Wine; then the whole-program tests, built for this host in
+# build-win32-e2e/, run that norvex.exe under Wine against their own HTTP
+# server, with test-wget.exe as its wget. Prints how long each step took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build-win32
@@ -32,4 +34,12 @@ ninja -C "$build"
 step "build"
 
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
-step "tests"
+step "unit tests"
+
+e2e=build-win32-e2e
+cmake -S . -B "$e2e" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVEX_E2E_WIN32_BUILD="$PWD/$build" >/dev/null
+ninja -C "$e2e"
+step "e2e build"
+
+ctest --test-dir "$e2e" --output-on-failure -j "$(nproc)"
+step "e2e tests"

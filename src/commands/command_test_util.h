@@ -3,17 +3,17 @@
 #define NORVEX_COMMANDS_COMMAND_TEST_UTIL_H_
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
 #include "commands/commands.h"
 #include "settings/settings.h"
+#include "support/testing/test_util.h"
 
 namespace command_test {
 
@@ -21,23 +21,15 @@ namespace command_test {
 class CommandSettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/commands_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    old_cwd_ = cwd;
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    temp_ = std::make_unique<test_util::TempDir>("commands_test-");
+    dir_ = temp_->str();
+    in_dir_ = std::make_unique<test_util::InDirectory>(temp_->path());
     SetDefaults();
   }
   void TearDown() override {
     FreeSettings();
-    EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
-    std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(dir_, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
-    std::filesystem::remove_all(dir_, ec);
+    in_dir_.reset();
+    temp_.reset();
   }
   static void Write(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -48,22 +40,21 @@ class CommandSettingsTest : public ::testing::Test {
     s << in.rdbuf();
     return s.str();
   }
-  static unsigned ModeOf(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
-  }
+  static unsigned ModeOf(const std::string& path) { return test_util::ModeOf(path); }
   std::string RunCheckLog() {
-    testing::internal::CaptureStdout();
+    test_util::CaptureStdout();
     CheckLog("log", "list");
-    return testing::internal::GetCapturedStdout();
+    return test_util::CapturedStdout();
   }
   std::string RunDescript() {
-    testing::internal::CaptureStdout();
+    test_util::CaptureStdout();
     Descript("log");
-    return testing::internal::GetCapturedStdout();
+    return test_util::CapturedStdout();
   }
 
-  std::string dir_, old_cwd_;
+  std::unique_ptr<test_util::TempDir> temp_;
+  std::unique_ptr<test_util::InDirectory> in_dir_;
+  std::string dir_;
 };
 
 inline const char kSaved[] = "2026-12-22 01:47:30 (1 KB/s) - 'd/a.zip' saved [6/6]\n";

@@ -1,8 +1,7 @@
 // Descript with settings other than the defaults.
 #include "commands/command_test_util.h"
 
-#include <sys/stat.h>
-
+#include <filesystem>
 #include <string>
 
 #include "commands/commands.h"
@@ -15,24 +14,22 @@ using command_test::kSaved;
 using command_test::kUrl;
 
 TEST_F(CommandSettingsTest, DescriptWithoutHiddenKeepsAttributes) {
-  mkdir("d", 0755);
-  mkdir("n", 0755);
+  std::filesystem::create_directory("d");
+  std::filesystem::create_directory("n");
   Write("d/a.zip", "x");
   Write("n/a.zip", "x");
   Write("d/descript.ion", "old.zip o\r\n");
-  chmod("d/descript.ion", 0444);
+  test_util::SetMode("d/descript.ion", 0444);
   Write("log", std::string(kUrl) + kSaved + "2026-12-22 01:47:30 (1 KB/s) - 'n/a.zip' saved [6/6]\n");
   Settings.HiddenFilesBBS = false;
   EXPECT_EQ(RunDescript(), "\r\nmake descriptions of exist files in [log]:\r\ndescripting log file [log]... \r\ndone!\r\n");
   EXPECT_EQ(Read("d/descript.ion"), "a.zip http://h/a.zip\r\nold.zip o\r\n");
   EXPECT_EQ(ModeOf("d/descript.ion"), 0444u);
-  mode_t mask = umask(0);
-  umask(mask);
-  EXPECT_EQ(ModeOf("n/descript.ion"), 0666u & ~mask);
+  EXPECT_EQ(ModeOf("n/descript.ion"), test_util::NewFileMode());
 }
 
 TEST_F(CommandSettingsTest, DescriptOwnFileNameAndOneThatCannotBeSaved) {
-  mkdir("d", 0755);
+  std::filesystem::create_directory("d");
   Write("d/a.zip", "x");
   Write("log", std::string(kUrl) + kSaved);
   Settings.FilesBBSName = "files.bbs";
@@ -49,7 +46,7 @@ TEST_F(CommandSettingsTest, DescriptOwnFileNameAndOneThatCannotBeSaved) {
 }
 
 TEST_F(CommandSettingsTest, DescriptOwnTemplates) {
-  mkdir("d", 0755);
+  std::filesystem::create_directory("d");
   Write("d/a.zip", "x");
   Write("log", "URL http://h/a.zip\nGOT d/a.zip\nGOT d/missing.zip\n");
   Settings.Url = "^URL (.+)$";

@@ -2,7 +2,6 @@
 // fail: the old file keeps its bytes and mode, no new file is left beside
 // it, and the command says so.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -40,20 +39,18 @@ class WritersTest : public CommandSettingsTest {
   }
   /// Runs a command and keeps what it printed.
   int Capture(const std::function<void()>& command) {
-    testing::internal::CaptureStdout();
+    test_util::CaptureStdout();
     command();
-    printed_ = testing::internal::GetCapturedStdout();
+    printed_ = test_util::CapturedStdout();
     return 0;
   }
   /// Every file below the current directory with its bytes and mode.
   static std::map<std::string, std::string> Snapshot() {
     std::map<std::string, std::string> files;
     for (const auto& e : std::filesystem::recursive_directory_iterator(".")) {
-      std::string name = e.path().lexically_relative(".").string();
-      struct stat st;
-      ::lstat(name.c_str(), &st);
-      std::string what = "mode " + std::to_string(st.st_mode & 07777);
-      if (S_ISREG(st.st_mode)) what += ": " + Read(name);
+      std::string name = e.path().lexically_relative(".").generic_string();
+      std::string what = "mode " + std::to_string(test_util::ModeOf(name));
+      if (std::filesystem::is_regular_file(std::filesystem::symlink_status(name))) what += ": " + Read(name);
       files[name] = what;
     }
     return files;
@@ -63,6 +60,10 @@ class WritersTest : public CommandSettingsTest {
   }
   std::string printed_;
 };
+
+/// The mode of an old output as the build keeps it: 0640 (Win32 keeps only
+/// that the owner may write).
+const unsigned kOldMode = test_util::kWin32 ? 0666u : 0640u;
 
 bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -110,7 +111,7 @@ TEST_F(WritersTest, EveryWriterThroughEveryFailure) {
         w.setup();
         if (old_exists) {
           Write(w.output, w.old_bytes);
-          ::chmod(w.output.c_str(), 0640);
+          test_util::SetMode(w.output, 0640);
         }
         const auto before = Snapshot();
         printed_.clear();
@@ -122,7 +123,9 @@ TEST_F(WritersTest, EveryWriterThroughEveryFailure) {
           EXPECT_EQ(result, 0);
           EXPECT_TRUE(w.ending.empty() || !EndsWith(printed_, w.ending)) << printed_;
           EXPECT_EQ(Read(w.output), old_exists ? w.written_over_old : w.written_new);
-          if (old_exists) EXPECT_EQ(ModeOf(w.output), w.keeps_old_mode ? 0640u : ModeOf("list"));
+          if (old_exists) {
+            EXPECT_EQ(ModeOf(w.output), w.keeps_old_mode ? kOldMode : ModeOf("list"));
+          }
           continue;
         }
         EXPECT_EQ(Snapshot(), before);

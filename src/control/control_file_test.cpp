@@ -11,6 +11,7 @@
 
 #include "macro/macro.h"
 #include "support/datetime.h"
+#include "support/testing/test_util.h"
 
 namespace {
 
@@ -22,15 +23,12 @@ constexpr int32_t kKeyCount = sizeof kKeys / sizeof kKeys[0];
 class ControlFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "control-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
+    dir_ = temp_.path();
     Reset();
   }
   void TearDown() override {
     DestroyControlFile(file_);
     EXPECT_EQ(file_, nullptr);
-    fs::remove_all(dir_);
   }
 
   // A fresh reader with the test keys.
@@ -63,6 +61,7 @@ class ControlFileTest : public ::testing::Test {
     return out;
   }
 
+  test_util::TempDir temp_{"control-test-"};
   fs::path dir_;
   ControlFile* file_ = nullptr;
 };

@@ -1,8 +1,9 @@
 #include "desclist/desclist.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
@@ -15,8 +16,10 @@
 #include <vector>
 
 #include "support/fault_seam.h"
+#include "support/platform.h"
 #include "support/stream.h"
 #include "support/strings.h"
+#include "support/testing/test_util.h"
 
 namespace {
 
@@ -24,18 +27,7 @@ constexpr std::string_view kSep = kDescriptionSeparator;
 
 class DescListTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/desclist_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(dir_, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
-    std::filesystem::remove_all(dir_, ec);
-  }
+  void SetUp() override { dir_ = temp_.str(); }
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   static void Write(const std::string& path, const std::string& bytes) {
@@ -62,6 +54,7 @@ class DescListTest : public ::testing::Test {
     return Read(Path("out"));
   }
 
+  test_util::TempDir temp_{"desclist_test-"};
   std::string dir_;
 };
 
@@ -101,24 +94,35 @@ TEST(DescriptionListTest, InsertKeepsOrderAndFirstOfEqualNames) {
   }
   // Quoted names sort by the quote; upper-casing folds code page 866 too
   // (0xA0 -> 0x80, which sorts after 'Z'); a prefix sorts first; names equal
-  // upper-cased are two files and sort by their bytes; a name held already
-  // keeps its first entry.
-  EXPECT_EQ(taken, (std::vector<bool>{true, true, true, true, true, true, true, false, true, false}));
-  EXPECT_EQ(Dump(list), (std::vector<std::string>{"\"a c.zip\"|from a c.zip 1", "a.zi|from a.zi 6",
-                                                  "A.zip|from A.zip 2", "b.zip|from b.zip 0", "Z|from Z 4",
-                                                  "z|from z 5", "\x80.TXT|from \x80.TXT 8",
-                                                  "\xa0.txt|from \xa0.txt 3"}));
+  // upper-cased are two files and sort by their bytes, except where the
+  // file system takes them for one (Win32); a name held already keeps its
+  // first entry.
+  if (kCaseBlindFileNames) {
+    EXPECT_EQ(taken, (std::vector<bool>{true, true, true, true, true, false, true, false, false, false}));
+    EXPECT_EQ(Dump(list), (std::vector<std::string>{"\"a c.zip\"|from a c.zip 1", "a.zi|from a.zi 6",
+                                                    "A.zip|from A.zip 2", "b.zip|from b.zip 0", "Z|from Z 4",
+                                                    "\xa0.txt|from \xa0.txt 3"}));
+  } else {
+    EXPECT_EQ(taken, (std::vector<bool>{true, true, true, true, true, true, true, false, true, false}));
+    EXPECT_EQ(Dump(list), (std::vector<std::string>{"\"a c.zip\"|from a c.zip 1", "a.zi|from a.zi 6",
+                                                    "A.zip|from A.zip 2", "b.zip|from b.zip 0", "Z|from Z 4",
+                                                    "z|from z 5", "\x80.TXT|from \x80.TXT 8",
+                                                    "\xa0.txt|from \xa0.txt 3"}));
+  }
 }
 
 TEST(DescriptionListTest, ManyInsertsStaySorted) {
   // Against a plain model: the distinct names, ordered by their upper-cased
-  // form and then by their bytes.
+  // form and then by their bytes (on Win32 one name for all its spellings,
+  // the first one inserted).
   DescriptionList list;
   std::set<std::pair<std::string, std::string>> model;
+  std::set<std::string> keys;
   std::mt19937 rng(7);
   for (int i = 0; i < 5000; ++i) {
     std::string name = std::string(rng() % 2 ? "f" : "F") + std::to_string(rng() % 1500) + (rng() % 2 ? ".bin" : ".BIN");
-    bool fresh = model.emplace(UpString(name), name).second;
+    bool fresh = kCaseBlindFileNames ? keys.insert(UpString(name)).second : !model.count({UpString(name), name});
+    if (fresh) model.emplace(UpString(name), name);
     EXPECT_EQ(list.insert(std::make_unique<DescriptionEntry>(name)), fresh) << name;
   }
   ASSERT_EQ(list.count(), static_cast<int32_t>(model.size()));
@@ -148,8 +152,12 @@ TEST_F(DescListTest, LoadAndSaveCases) {
        "tool.zip The \"best\" tool\r\n"},
       {"name and blank only", "a.zip \n", {"a.zip|"}, "a.zip \r\n"},
       {"first of equal names wins", "x.zip one\nx.zip two\n >2\n", {"x.zip|one"}, "x.zip one\r\n"},
-      {"names differing in case are two files", "x.zip two\nX.ZIP one\n", {"X.ZIP|one", "x.zip|two"},
-       "X.ZIP one\r\nx.zip two\r\n"},
+      // where the file system tells case apart
+      kCaseBlindFileNames
+          ? LoadCase{"names differing in case are one file", "x.zip two\nX.ZIP one\n", {"x.zip|two"},
+                     "x.zip two\r\n"}
+          : LoadCase{"names differing in case are two files", "x.zip two\nX.ZIP one\n", {"X.ZIP|one", "x.zip|two"},
+                     "X.ZIP one\r\nx.zip two\r\n"},
       {"saved in upper-cased order", "b.zip 1\n\"a c.zip\" 2\nA.zip 3\n", {"\"a c.zip\"|2", "A.zip|3", "b.zip|1"},
        "\"a c.zip\" 2\r\nA.zip 3\r\nb.zip 1\r\n"},
       {"all line ends and empty lines", "a 1\r >2\n\n\rb 3\n\r >4", {"a|1|2", "b|3|4"},
@@ -186,7 +194,7 @@ TEST_F(DescListTest, MissingFileOrDirectoryLoadsEmptyAndFails) {
   list.insert(std::move(e));
   EXPECT_TRUE(list.load(Path("missing"), kSep));
   EXPECT_EQ(list.count(), 0);
-  mkdir(Path("adir").c_str(), 0755);
+  std::filesystem::create_directory(Path("adir"));
   EXPECT_TRUE(list.load(Path("adir"), kSep));
   EXPECT_EQ(list.count(), 0);
 }
@@ -198,23 +206,33 @@ TEST_F(DescListTest, SaveOfEmptyListWritesEmptyFileAndCreatesDirectories) {
   EXPECT_EQ(Listing("new/deeper"), std::set<std::string>{"descript.ion"});
 }
 
+// The rights of the file it replaces: its mode on POSIX, its attributes
+// (hidden here) on Win32.
 TEST_F(DescListTest, SaveKeepsModeOfTheFileItReplaces) {
   Write(Path("d.ion"), "old 1\r\n");
-  chmod(Path("d.ion").c_str(), 0640);
+  if (test_util::kWin32) {
+    ASSERT_EQ(platform::SetAttributes(Path("d.ion"), platform::kAttrHidden | platform::kAttrArchive), 0);
+  } else {
+    test_util::SetMode(Path("d.ion"), 0640);
+  }
   DescriptionList list;
   ASSERT_FALSE(list.load(Path("d.ion"), kSep));
   list.insert(std::make_unique<DescriptionEntry>("new"));
   ASSERT_FALSE(list.save(Path("d.ion"), kSep));
   EXPECT_EQ(Read(Path("d.ion")), "new \r\nold 1\r\n");
-  struct stat st;
-  ASSERT_EQ(stat(Path("d.ion").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (test_util::kWin32) {
+    uint8_t a = 0;
+    ASSERT_EQ(platform::GetAttributes(Path("d.ion"), &a), 0);
+    EXPECT_NE(a & platform::kAttrHidden, 0);
+  } else {
+    EXPECT_EQ(test_util::ModeOf(Path("d.ion")), 0640u);
+  }
   EXPECT_EQ(Listing(), std::set<std::string>{"d.ion"});
 }
 
 TEST_F(DescListTest, FailedSaveLeavesOldFileAlone) {
   // The target is a directory: nothing may be written over it.
-  mkdir(Path("d.ion").c_str(), 0755);
+  std::filesystem::create_directory(Path("d.ion"));
   Write(Path("d.ion/inside"), "keep");
   DescriptionList list;
   list.insert(std::make_unique<DescriptionEntry>("a"));
@@ -248,16 +266,15 @@ TEST_F(DescListTest, FailedWriteLeavesOldFileAlone) {
 TEST_F(DescListTest, ALinkedDescriptionFileIsWrittenThrough) {
   std::filesystem::create_directories(Path("store"));
   Write(Path("store/all.ion"), "old.zip kept\r\n");
-  ASSERT_EQ(::symlink("store/all.ion", Path("descript.ion").c_str()), 0);
+  std::string why;
+  if (!test_util::MakeSymlink("store/all.ion", Path("descript.ion"), &why)) GTEST_SKIP() << why;
   DescriptionList list;
   ASSERT_FALSE(list.load(Path("descript.ion"), kSep));
   auto e = std::make_unique<DescriptionEntry>("new.zip");
   e->addLine("http://h/new.zip");
   list.insert(std::move(e));
   ASSERT_FALSE(list.save(Path("descript.ion"), kSep));
-  struct stat st;
-  ASSERT_EQ(::lstat(Path("descript.ion").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(Path("descript.ion"))));
   EXPECT_EQ(Read(Path("store/all.ion")), "new.zip http://h/new.zip\r\nold.zip kept\r\n");
   EXPECT_EQ(Listing(), (std::set<std::string>{"descript.ion", "store"}));
   EXPECT_EQ(Listing("store"), std::set<std::string>{"all.ion"});
@@ -421,7 +438,8 @@ TEST(DescriptionEntryTest, LineWithLineEndIsRefused) {
 
 // A large file in falling order, with repeated names, names differing only
 // in case and continuation lines, loads to exactly the entries a reader of
-// the rules expects, in order.
+// the rules expects, in order (names differing in case one entry where the
+// file system takes them for one file).
 TEST_F(DescListTest, LargeFileInFallingOrderLoadsToTheRightEntries) {
   constexpr int kEntries = 100000;
   auto name = [](int i, bool upper) {
@@ -443,7 +461,7 @@ TEST_F(DescListTest, LargeFileInFallingOrderLoadsToTheRightEntries) {
   std::vector<std::string> expected;
   std::string saved;
   for (int i = 1; i <= kEntries; ++i) {
-    if (i % 11 == 0) {
+    if (i % 11 == 0 && !kCaseBlindFileNames) {
       expected.push_back(name(i, true) + "|upper " + std::to_string(i));
       saved += name(i, true) + " upper " + std::to_string(i) + "\r\n";
     }
@@ -471,18 +489,17 @@ TEST_F(DescListTest, LargeFileInFallingOrderLoadsToTheRightEntries) {
 // A file that exists but cannot be read to its end loads as a failure, and
 // the list then refuses to save over it, so none of its text is lost.
 TEST_F(DescListTest, FileThatCannotBeReadWholeIsNeverReplaced) {
-  // Reading /proc/self/mem at offset 0 fails with an I/O error.
   const std::string mem = Path("mem.ion");
-  ASSERT_EQ(symlink("/proc/self/mem", mem.c_str()), 0);
+  test_util::UnreadableFile unreadable(mem);
+  std::string why;
+  if (!unreadable.made(&why)) GTEST_SKIP() << why;
   DescriptionList list;
   list.insert(std::make_unique<DescriptionEntry>("old.zip"));
   EXPECT_TRUE(list.load(mem, kSep));
   EXPECT_EQ(list.count(), 0);
   list.insert(std::make_unique<DescriptionEntry>("new.zip"));
   EXPECT_TRUE(list.save(mem, kSep));
-  char target[64] = {0};
-  ASSERT_GT(readlink(mem.c_str(), target, sizeof target - 1), 0);
-  EXPECT_STREQ(target, "/proc/self/mem");
+  EXPECT_TRUE(unreadable.intact());
 
   // After freeAll the list may be saved again.
   list.freeAll();
@@ -492,8 +509,23 @@ TEST_F(DescListTest, FileThatCannotBeReadWholeIsNeverReplaced) {
 }
 
 TEST_F(DescListTest, FileThatCannotBeOpenedIsNeverReplaced) {
-  if (getuid() != 0) GTEST_SKIP() << "needs root to become nobody";
   const std::string file = Path("d.ion");
+#ifdef _WIN32
+  // Another program keeps the file to itself.
+  Write(file, "secret.zip kept\r\n");
+  {
+    test_util::HeldExclusively held(file);
+    ASSERT_TRUE(held.held());
+    DescriptionList list;
+    EXPECT_TRUE(list.load(file, kSep));
+    list.insert(std::make_unique<DescriptionEntry>("new.zip"));
+    EXPECT_TRUE(list.save(file, kSep));
+    EXPECT_EQ(list.count(), 1);
+  }
+  EXPECT_EQ(Read(file), "secret.zip kept\r\n");
+  EXPECT_EQ(Listing(), std::set<std::string>{"d.ion"});
+#else
+  if (getuid() != 0) GTEST_SKIP() << "needs root to become nobody";
   Write(file, "secret.zip kept\r\n");
   ASSERT_EQ(chmod(file.c_str(), 0600), 0);
   ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
@@ -509,6 +541,7 @@ TEST_F(DescListTest, FileThatCannotBeOpenedIsNeverReplaced) {
       },
       ::testing::ExitedWithCode(0), "");
   EXPECT_EQ(Read(file), "secret.zip kept\r\n");
+#endif
 }
 
 }  // namespace

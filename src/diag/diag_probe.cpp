@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 
@@ -55,7 +56,9 @@ int main(int argc, char** argv) {
   } else if (std::strcmp(what, "fpe") == 0) {
     std::raise(SIGFPE);
   } else if (std::strcmp(what, "alloc") == 0) {
-    volatile size_t huge = size_t{1} << 62;  // not known to the compiler
+    // three quarters of the address space, whatever its width; not known
+    // to the compiler
+    volatile size_t huge = std::numeric_limits<size_t>::max() / 4 * 3;
     g_kept = new char[huge];
 #ifndef NORVEX_SANITIZE
   } else if (std::strcmp(what, "heap-fault") == 0) {

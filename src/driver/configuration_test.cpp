@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -15,10 +15,13 @@
 #include <vector>
 
 #include "settings/settings.h"
+#include "support/platform.h"
+#include "support/testing/test_util.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using test_util::kWin32;
 
 // Every field as one line, so that a failing comparison shows the field.
 std::string Dump(const SettingsRecord& s) {
@@ -56,14 +59,14 @@ class ScopedEnv {
     for (const auto& [name, value] : values) {
       const char* old = std::getenv(name);
       saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-      if (value) setenv(name, value, 1);
-      else unsetenv(name);
+      if (value) test_util::SetEnv(name, value);
+      else test_util::UnsetEnv(name);
     }
   }
   ~ScopedEnv() {
     for (const auto& [name, value] : saved_) {
-      if (value) setenv(name.c_str(), value->c_str(), 1);
-      else unsetenv(name.c_str());
+      if (value) test_util::SetEnv(name, *value);
+      else test_util::UnsetEnv(name);
     }
   }
 
@@ -75,19 +78,19 @@ class ConfigurationTest : public ::testing::Test {
  protected:
   void SetUp() override {
     old_dir_ = fs::current_path();
-    std::string templ = (fs::temp_directory_path() / "configuration-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
+    dir_ = temp_.path();
     fs::current_path(dir_);
-    // No user's settings file is in the way.
+    // No user's settings file is in the way: the user's place is in the
+    // test's directory, the machine's is none (Win32) or /etc.
+    user_place_ = dir_.string() + (kWin32 ? "\\appdata" : "");
     env_ = std::make_unique<ScopedEnv>(std::initializer_list<std::pair<const char*, const char*>>{
-        {"HOME", dir_.c_str()}, {"XDG_CONFIG_HOME", nullptr}});
+        {"HOME", dir_.string().c_str()}, {"XDG_CONFIG_HOME", nullptr}, {"APPDATA", user_place_.c_str()},
+        {"ProgramData", nullptr}});
     SetDefaults();
   }
   void TearDown() override {
     env_.reset();
     fs::current_path(old_dir_);
-    fs::remove_all(dir_);
     SetDefaults();
   }
 
@@ -96,13 +99,15 @@ class ConfigurationTest : public ::testing::Test {
   }
   // Runs ReadConfiguration and returns what it wrote.
   static std::string Read() {
-    testing::internal::CaptureStdout();
+    test_util::CaptureStdout();
     ReadConfiguration("norvex");
-    return testing::internal::GetCapturedStdout();
+    return test_util::CapturedStdout();
   }
 
+  test_util::TempDir temp_{"configuration-test-"};
   fs::path old_dir_;
   fs::path dir_;
+  std::string user_place_;
   std::unique_ptr<ScopedEnv> env_;
 };
 
@@ -233,12 +238,16 @@ TEST_F(ConfigurationTest, WrongLinesAreReportedThenTheGoodOnesApply) {
 }
 
 TEST_F(ConfigurationTest, MissingFileOrDirectoryKeepsEveryDefault) {
-  std::string beside = ControlFileBeside(fs::read_symlink("/proc/self/exe").string()).str();
+  std::string beside = ControlFileBeside(test_util::RunningProgram()).str();
   std::string expected_out = "reading configuration file...\r\n"
                              "configuration file [norvex.ctl] not found;\r\n"
-                             "configuration file [" + beside + "] not found;\r\n"
-                             "configuration file [" + dir_.string() + "/.config/norvex/norvex.ctl] not found;\r\n"
-                             "configuration file [/etc/norvex.ctl] not found, using defaults;\r\n";
+                             "configuration file [" + beside + "] not found;\r\n";
+  if (kWin32) {
+    expected_out += "configuration file [" + user_place_ + "\\norvex\\norvex.ctl] not found, using defaults;\r\n";
+  } else {
+    expected_out += "configuration file [" + dir_.string() + "/.config/norvex/norvex.ctl] not found;\r\n"
+                    "configuration file [/etc/norvex.ctl] not found, using defaults;\r\n";
+  }
   ASSERT_FALSE(fs::exists(beside));
   EXPECT_EQ(Read(), expected_out);
   EXPECT_EQ(Dump(Settings), Dump(Defaults()));
@@ -263,11 +272,9 @@ std::string ReadmeExample() {
 }
 
 std::string Today() {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
+  const platform::LocalTime t = platform::Now();
   char text[16];
-  std::strftime(text, sizeof text, "%d/%m/%y", &tm);
+  std::snprintf(text, sizeof text, "%02u/%02u/%02u", t.day, t.month, t.year % 100);
   return text;
 }
 
@@ -290,7 +297,9 @@ TEST_F(ConfigurationTest, ReadmeExampleGivesTheSettingsItNames) {
     return Dump(s);
   };
   std::string got = Dump(Settings);
-  if (got != expected(after)) EXPECT_EQ(got, expected(before));
+  if (got != expected(after)) {
+    EXPECT_EQ(got, expected(before));
+  }
 }
 
 TEST_F(ConfigurationTest, ExampleFileGivesExactlyTheDefaults) {
@@ -306,13 +315,31 @@ TEST_F(ConfigurationTest, ExampleFileGivesExactlyTheDefaults) {
 }
 
 TEST(ControlFilePlacesTest, AfterHereAndBesideTheProgramTheUsersThenTheMachines) {
-  const std::string beside = ControlFileBeside(fs::read_symlink("/proc/self/exe").string()).str();
+  const std::string beside = ControlFileBeside(test_util::RunningProgram()).str();
+  struct Case {
+    const char* user;     // XDG_CONFIG_HOME (POSIX), APPDATA (Win32); nullptr: unset
+    const char* machine;  // HOME (POSIX), ProgramData (Win32); nullptr: unset
+    std::vector<std::string> places;  // after beside
+  };
+#ifdef _WIN32
+  const char* const user = "APPDATA";
+  const char* const machine = "ProgramData";
+  const std::string long_dir = "C:\\" + std::string(240, 'd');
+  const Case cases[] = {
+      {"C:\\u\\roam", "C:\\pd", {"C:\\u\\roam\\norvex\\norvex.ctl", "C:\\pd\\norvex\\norvex.ctl"}},
+      {"C:\\u\\roam\\", nullptr, {"C:\\u\\roam\\norvex\\norvex.ctl"}},
+      {nullptr, "\\\\server\\pd", {"\\\\server\\pd\\norvex\\norvex.ctl"}},
+      // A place that is not absolute is left out.
+      {"roam", "C:pd", {}},
+      {"", "", {}},
+      // A name too long to hold whole is left out rather than cut.
+      {long_dir.c_str(), "C:\\pd", {"C:\\pd\\norvex\\norvex.ctl"}},
+  };
+#else
+  const char* const user = "XDG_CONFIG_HOME";
+  const char* const machine = "HOME";
   const std::string long_dir = "/" + std::string(240, 'd');
-  const struct {
-    const char* xdg;   // nullptr: unset
-    const char* home;  // nullptr: unset
-    std::vector<std::string> user;  // between beside and /etc
-  } cases[] = {
+  const Case cases[] = {
       {"/x/cfg", "/h", {"/x/cfg/norvex/norvex.ctl"}},
       {"/x/cfg/", "/h", {"/x/cfg/norvex/norvex.ctl"}},
       {"/", "/h", {"/norvex/norvex.ctl"}},
@@ -329,12 +356,14 @@ TEST(ControlFilePlacesTest, AfterHereAndBesideTheProgramTheUsersThenTheMachines)
       {long_dir.c_str(), "/h", {}},
       {nullptr, long_dir.c_str(), {}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string("XDG_CONFIG_HOME=") + (c.xdg ? c.xdg : "(unset)") + " HOME=" + (c.home ? c.home : "(unset)"));
-    ScopedEnv env{{"XDG_CONFIG_HOME", c.xdg}, {"HOME", c.home}};
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(user) + "=" + (c.user ? c.user : "(unset)") + " " + machine + "=" +
+                 (c.machine ? c.machine : "(unset)"));
+    ScopedEnv env{{user, c.user}, {machine, c.machine}};
     std::vector<std::string> expected{"norvex.ctl", beside};
-    expected.insert(expected.end(), c.user.begin(), c.user.end());
-    expected.push_back("/etc/norvex.ctl");
+    expected.insert(expected.end(), c.places.begin(), c.places.end());
+    if (!kWin32) expected.push_back("/etc/norvex.ctl");
     std::vector<std::string> places;
     for (const ShortString& place : ControlFilePlaces("norvex")) places.push_back(place.str());
     EXPECT_EQ(places, expected);
@@ -352,6 +381,9 @@ TEST(ControlFileBesideTest, Names) {
       {"bin/norvex", "bin/norvex.ctl"},
       {"norvex", "norvex.ctl"},
       {"", "norvex.ctl"},
+      {"C:\\bin\\norvex.exe", "C:\\bin\\norvex.ctl"},
+      {"C:\\norvex.exe", "C:\\norvex.ctl"},
+      {"C:norvex.exe", "C:norvex.ctl"},
   };
   for (const auto& c : cases) EXPECT_EQ(ControlFileBeside(c.program), c.name) << c.program;
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "macro/macro.h"
+#include "support/testing/test_util.h"
 
 namespace {
 
@@ -155,7 +156,10 @@ TEST_F(BuiltinsTest, TextAndPaths) {
                 {"@JustFileName{c:\\dl\\a.zip}", "a.zip"},
                 {"@JustFileName{/dl/sub/a.zip}", "a.zip"},
                 {"@JustFileName{a.zip}", "a.zip"},
-                {"@JustPathName{/dl/sub/a.zip}", "/dl/sub"},
+                // the build's separator goes, another slash stays (Win32: '\\')
+                {"@JustPathName{/dl/sub/a.zip}", test_util::kWin32 ? "/dl/sub/" : "/dl/sub"},
+                {"@JustPathName{c:\\dl\\sub\\a.zip}", test_util::kWin32 ? "c:\\dl\\sub" : "c:\\dl\\sub\\"},
+                {"@JustPathName{c:\\a.zip}", "c:\\"},
                 {"@JustPathName{/a.zip}", "/"},
                 {"@JustPathName{a.zip}", ""},
                 {"@JustExtension{c:\\dl\\a.zip}", "zip"},
@@ -165,12 +169,12 @@ TEST_F(BuiltinsTest, TextAndPaths) {
 }
 
 TEST_F(BuiltinsTest, GetEnv) {
-  ::setenv("NORVEX_MACRO_VALUE", "hello there", 1);
-  ::unsetenv("NORVEX_MACRO_UNSET");
+  test_util::SetEnv("NORVEX_MACRO_VALUE", "hello there");
+  test_util::UnsetEnv("NORVEX_MACRO_UNSET");
   EXPECT_EQ(Expand("[@GetEnv{NORVEX_MACRO_VALUE}]"), "[hello there]");
   EXPECT_EQ(Expand("[@GetEnv{NORVEX_MACRO_UNSET}]"), "[]");
   EXPECT_EQ(Expand("[@getenv{NORVEX_MACRO_VALUE}]"), "[hello there]");
-  ::unsetenv("NORVEX_MACRO_VALUE");
+  test_util::UnsetEnv("NORVEX_MACRO_VALUE");
 }
 
 TEST_F(BuiltinsTest, AddMacAndRemMac) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "macro/macro.h"
+#include "support/testing/test_util.h"
 #include "support/datetime.h"
 
 namespace {
@@ -153,7 +154,7 @@ TEST_F(MacroEngineTest, Templates) {
       {"@UpStr{@@Dir}", {{"@Dir", "v", 0}}, "@DIR"},
       // Macros come first: values may hold calls, arguments may hold macros.
       {"@V", {{"@V", "@UpStr{v}", 0}}, "V"},
-      {"@JustPathName{@InFile}", {{"@InFile", "/dl/a.zip", 0}}, "/dl"},
+      {"@JustPathName{@InFile}", {{"@InFile", "/dl/a.zip", 0}}, test_util::kWin32 ? "/dl/" : "/dl"},
       {"@UpStr{@InFile}", {{"@InFile", "c}d", 0}}, "Cd}"},
   };
   for (const Case& c : cases) {
@@ -293,9 +294,9 @@ TEST_F(MacroEngineTest, SelfReproducingCallStopsAtTheBound) {
   EXPECT_EQ(g_calls, 64);
   EXPECT_EQ(Expand("[@Down{70}]"), "[@DOWN{5}]");
 
-  ::setenv("NORVEX_MACRO_SELF", "@GETENV{NORVEX_MACRO_SELF}", 1);
+  test_util::SetEnv("NORVEX_MACRO_SELF", "@GETENV{NORVEX_MACRO_SELF}");
   EXPECT_EQ(Expand("@GetEnv{NORVEX_MACRO_SELF}"), "@GETENV{NORVEX_MACRO_SELF}");
-  ::unsetenv("NORVEX_MACRO_SELF");
+  test_util::UnsetEnv("NORVEX_MACRO_SELF");
 }
 
 TEST_F(MacroEngineTest, GrowthIsBounded) {

@@ -153,11 +153,13 @@ int FileMove(std::string_view source, std::string_view destination) {
   std::string from;
   std::string to;
   if (kDosStyleBuild) {
-    // DOS keeps the first kFileNameMax bytes of each name.
+    // Drive and directory as DOS has them; the names are long ones, moved
+    // whole (cut to a DOS name's kFileNameMax bytes, a long name would
+    // name another file).
     ShortString src_dir = MoveDirectory(src);
     ShortString dst_dir = MoveDirectory(dst);
-    ShortString src_name = JustFileName(src);
-    ShortString dst_name = JustFileName(dst);
+    ShortString src_name(DosNamePart(src));
+    ShortString dst_name(DosNamePart(dst));
     if (!MakeFileDirs(dst_dir)) return -1;
     std::string cwd = platform::CurrentDirectory();
     src_dir = ResolvedMoveDirectory(src_dir, cwd);

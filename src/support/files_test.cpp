@@ -1,37 +1,38 @@
 #include "support/files.h"
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "support/fault_seam.h"
 #include "support/platform.h"
+#include "support/testing/test_util.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using test_util::kWin32;
+using test_util::ModeOf;
+using test_util::SetMode;
+
+/// A mode as the build keeps it: Win32 keeps only whether the owner may
+/// write (the read-only attribute).
+unsigned Kept(unsigned mode) { return kWin32 ? ((mode & 0200) ? 0666u : 0444u) : mode; }
 
 class FilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("norvex-files-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    DisarmFileFaults();
-    std::error_code ec;
-    for (auto& e : fs::recursive_directory_iterator(dir_, ec))
-      fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(dir_);
-  }
+  void SetUp() override { dir_ = temp_.path(); }
+  void TearDown() override { DisarmFileFaults(); }
   std::string Path(const std::string& name) { return (dir_ / name).string(); }
   std::string Write(const std::string& name, const std::string& bytes) {
     fs::create_directories(fs::path(Path(name)).parent_path());
@@ -41,11 +42,6 @@ class FilesTest : public ::testing::Test {
   static std::string Read(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
-  static struct stat Stat(const std::string& path) {
-    struct stat st {};
-    ::stat(path.c_str(), &st);
-    return st;
   }
   /// Every name in the directory (not below it), sorted.
   std::set<std::string> Listing(const std::string& sub = "") const {
@@ -61,6 +57,7 @@ class FilesTest : public ::testing::Test {
     body();
     fs::current_path(old);
   }
+  test_util::TempDir temp_{"norvex-files-"};
   fs::path dir_;
 };
 
@@ -68,9 +65,14 @@ TEST_F(FilesTest, ExistsAndSize) {
   EXPECT_FALSE(FileExists(dir_.string()));
   EXPECT_FALSE(FileExists(Path("missing")));
   EXPECT_TRUE(FileExists(Write("f", "abc")));
+  // Only plain files count: no pipe or device.
+#ifdef _WIN32
+  const std::string no_files[] = {"NUL", "CON", Path("con.txt"), Path("f*")};
+#else
   ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0600), 0);
-  EXPECT_FALSE(FileExists(Path("pipe")));
-  EXPECT_FALSE(FileExists("/dev/zero"));
+  const std::string no_files[] = {Path("pipe"), "/dev/zero"};
+#endif
+  for (const std::string& name : no_files) EXPECT_FALSE(FileExists(name)) << name;
   EXPECT_EQ(FileSizeOf(Path("missing")), -1);
   EXPECT_EQ(FileSizeOf(Write("empty", "")), 0);
   EXPECT_EQ(FileSizeOf(Path("f")), 3);
@@ -78,12 +80,13 @@ TEST_F(FilesTest, ExistsAndSize) {
   EXPECT_EQ(FileSizeOf(Path("z*")), -1);
   EXPECT_TRUE(DirExists(dir_.string()));
   EXPECT_FALSE(DirExists(Path("nodir")));
-  // A path past 255 bytes: only the whole-name test finds it.
+  // A path past 255 bytes: only the whole-name test finds it, where the
+  // system takes such a path (a Win32 path holds at most 259 bytes).
   std::string deep = Path(std::string(200, 'd'));
   fs::create_directory(deep);
   std::string file = Write(std::string(200, 'd') + "/" + std::string(100, 'f'), "x");
   ASSERT_GT(file.size(), 255u);
-  EXPECT_TRUE(WholeNameFileExists(file));
+  EXPECT_EQ(WholeNameFileExists(file), !kWin32);
   EXPECT_FALSE(FileExists(file));
   EXPECT_FALSE(WholeNameFileExists(deep));
   EXPECT_FALSE(WholeNameFileExists(file + "x"));
@@ -105,6 +108,7 @@ TEST_F(FilesTest, MakeFileDirsCreatesTheChain) {
 }
 
 TEST_F(FilesTest, AColonIsPartOfANameOnLinux) {
+  if (kWin32) GTEST_SKIP() << "a colon is a drive mark on Win32, never part of a name";
   InDir([] {
     EXPECT_TRUE(MakeFileDirs("host:8080.txt"));
     EXPECT_TRUE(MakeFileDirs("C:/x.txt"));
@@ -115,26 +119,60 @@ TEST_F(FilesTest, AColonIsPartOfANameOnLinux) {
   EXPECT_EQ(Listing("a:b"), std::set<std::string>{"c:d"});
 }
 
+TEST_F(FilesTest, BothSlashesSplitOnWin32) {
+  if (!kWin32) GTEST_SKIP() << "a backslash is part of a name on Linux";
+  InDir([] {
+    EXPECT_TRUE(MakeFileDirs("a\\b/c\\f.txt"));
+    EXPECT_TRUE(MakeFileDirs("d/f.txt"));
+  });
+  EXPECT_EQ(Listing(), (std::set<std::string>{"a", "d"}));
+  EXPECT_EQ(Listing("a"), std::set<std::string>{"b"});
+  EXPECT_EQ(Listing("a/b"), std::set<std::string>{"c"});
+}
+
 TEST_F(FilesTest, FileCopyKeepsTimeStampAndMode) {
   std::string src = Write("src", "payload");
-  ::chmod(src.c_str(), 0640);
-  struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 123456789}};
-  ::utimensat(AT_FDCWD, src.c_str(), times, 0);
+  SetMode(src, 0640);
+  // a year back, at a fraction of a second both clocks hold (Win32 counts
+  // 100 ns)
+  const fs::file_time_type stamp =
+      fs::last_write_time(src) - std::chrono::hours(24 * 365) - std::chrono::nanoseconds(123456700);
+  fs::last_write_time(src, stamp);
+  // (The C run time of Win32 sets whole seconds.)
+  const fs::file_time_type set = fs::last_write_time(src);
+  if (!kWin32) {
+    EXPECT_EQ(set, stamp);
+  }
+  EXPECT_LE(std::chrono::abs(set - stamp), std::chrono::seconds(1));
   ASSERT_EQ(FileCopy(src, Path("dst"), false), 0);
   EXPECT_EQ(Read(Path("dst")), "payload");
-  struct stat d = Stat(Path("dst"));
-  EXPECT_EQ(d.st_mtim.tv_sec, 1000000000);
-  EXPECT_EQ(d.st_mtim.tv_nsec, 123456789);
-  EXPECT_EQ(d.st_mode & 0777, 0640u);
-  EXPECT_EQ(Stat(src).st_mode & 0777, 0640u);
+  EXPECT_EQ(fs::last_write_time(Path("dst")), set);
+  EXPECT_EQ(ModeOf(Path("dst")), Kept(0640));
+  EXPECT_EQ(ModeOf(src), Kept(0640));
 }
 
 TEST_F(FilesTest, FileCopyOfReadOnlySource) {
   std::string src = Write("ro", "x");
-  ::chmod(src.c_str(), 0444);
+  SetMode(src, 0444);
   ASSERT_EQ(FileCopy(src, Path("copy"), false), 0);
-  EXPECT_EQ(Stat(Path("copy")).st_mode & 0777, 0444u);
-  EXPECT_EQ(Stat(src).st_mode & 0777, 0444u);
+  EXPECT_EQ(ModeOf(Path("copy")), 0444u);
+  EXPECT_EQ(ModeOf(src), 0444u);
+}
+
+// The hidden and system attributes go with the copy and stay on the source.
+TEST_F(FilesTest, FileCopyKeepsTheAttributesOnWin32) {
+  if (!kWin32) GTEST_SKIP() << "Linux has no hidden or system attribute to keep";
+  std::string src = Write("attr", "x");
+  const uint8_t kept = platform::kAttrHidden | platform::kAttrSystem | platform::kAttrReadOnly;
+  ASSERT_EQ(SetFileAttr(src, kept | platform::kAttrArchive), 0);
+  ASSERT_EQ(FileCopy(src, Path("copy"), false), 0);
+  uint8_t a = 0;
+  ASSERT_EQ(GetFileAttr(Path("copy"), &a), 0);
+  EXPECT_EQ(a & kept, kept);
+  ASSERT_EQ(GetFileAttr(src, &a), 0);
+  EXPECT_EQ(a & kept, kept);
+  SetFileAttr(src, platform::kAttrArchive);
+  SetFileAttr(Path("copy"), platform::kAttrArchive);
 }
 
 TEST_F(FilesTest, FileCopyAppendAndRefusals) {
@@ -166,18 +204,18 @@ TEST_F(FilesTest, FailedCopyTouchesNeitherFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE("step " + std::to_string(static_cast<int>(c.step)) + " #" + std::to_string(c.nth));
     std::string src = Write("src", payload);
-    ::chmod(src.c_str(), 0444);
+    SetMode(src, 0444);
     std::string dst = Write("dst", "old copy\n");
-    ::chmod(dst.c_str(), 0640);
+    SetMode(dst, 0640);
     ArmFileFault(c.step, c.nth, ENOSPC);
     EXPECT_EQ(FileCopy(src, dst, c.append), ENOSPC);
     DisarmFileFaults();
     EXPECT_EQ(Read(dst), "old copy\n");
-    EXPECT_EQ(Stat(dst).st_mode & 0777, 0640u);
+    EXPECT_EQ(ModeOf(dst), Kept(0640));
     EXPECT_EQ(Read(src), payload);
-    EXPECT_EQ(Stat(src).st_mode & 0777, 0444u);
+    EXPECT_EQ(ModeOf(src), 0444u);
     EXPECT_EQ(Listing(), (std::set<std::string>{"dst", "src"}));
-    ::chmod(src.c_str(), 0644);
+    SetMode(src, 0644);
   }
 }
 
@@ -189,27 +227,31 @@ TEST_F(FilesTest, ShortOrFailedAppendsAreReported) {
   ArmFileFault(FileStep::kClose, 1, EIO);
   EXPECT_EQ(FileCopy(src, dst, true), EIO);
   DisarmFileFaults();
-  if (::access("/dev/full", W_OK) == 0) {
-    EXPECT_EQ(FileCopy(src, "/dev/full", true), ENOSPC);
-    // A device is never replaced by a copy.
-    EXPECT_EQ(FileCopy(src, "/dev/full", false), -1);
-    EXPECT_TRUE(S_ISCHR(Stat("/dev/full").st_mode));
-  }
+  const std::string full = test_util::FullDevice();
+  if (full.empty()) GTEST_SKIP() << "no full device here to append to";
+  EXPECT_EQ(FileCopy(src, full, true), ENOSPC);
+  // A device is never replaced by a copy.
+  EXPECT_EQ(FileCopy(src, full, false), -1);
+  EXPECT_TRUE(fs::is_character_file(full));
 }
 
 TEST_F(FilesTest, NoCopyOntoItselfThroughAnotherName) {
   std::string src = Write("src", "abc");
-  ASSERT_EQ(::symlink("src", Path("link").c_str()), 0);
-  ASSERT_EQ(::link(src.c_str(), Path("hard").c_str()), 0);
-  EXPECT_EQ(FileCopy(src, Path("link"), true), -1);
+  fs::create_hard_link(src, Path("hard"));
   EXPECT_EQ(FileCopy(src, Path("hard"), false), -1);
+  EXPECT_EQ(FileCopy(src, Path("./src"), true), -1);
+  EXPECT_EQ(Read(src), "abc");
+  std::string why;
+  if (!test_util::MakeSymlink("src", Path("link"), &why)) GTEST_SKIP() << why;
+  EXPECT_EQ(FileCopy(src, Path("link"), true), -1);
   EXPECT_EQ(FileCopy(Path("link"), Path("./src"), true), -1);
   EXPECT_EQ(Read(src), "abc");
 }
 
 TEST_F(FilesTest, FileMoveKeepsLongNamesWhole) {
-  // A DOS build keeps 64 bytes of a name; here a name is moved whole.
-  for (size_t length : {55u, 64u, 65u, 120u, 240u}) {
+  // A DOS build keeps 64 bytes of a name; here a name is moved whole. (A
+  // Win32 path holds at most 259 bytes, the temporary directory's too.)
+  for (size_t length : {55u, 64u, 65u, 120u, kWin32 ? 180u : 240u}) {
     SCOPED_TRACE(length);
     std::string name(length, 'n');
     InDir([&] {
@@ -227,7 +269,7 @@ TEST_F(FilesTest, FileMoveAcrossFileSystems) {
   // The rename is told it crosses file systems, as the system says it then.
   std::string src = Write("rest", "new lines\n");
   std::string dst = Write("work", "old lines\n");
-  ArmFileFault(FileStep::kRename, 1, EXDEV);
+  ArmFileFault(FileStep::kRename, 1, test_util::CrossDeviceError());
   ArmFileFault(FileStep::kWrite, 1, ENOSPC);
   EXPECT_EQ(FileMove(src, dst), ENOSPC);
   EXPECT_EQ(Read(src), "new lines\n");
@@ -235,40 +277,46 @@ TEST_F(FilesTest, FileMoveAcrossFileSystems) {
   EXPECT_EQ(Listing(), (std::set<std::string>{"rest", "work"}));
   DisarmFileFaults();
 
-  ArmFileFault(FileStep::kRename, 1, EXDEV);
+  ArmFileFault(FileStep::kRename, 1, test_util::CrossDeviceError());
   EXPECT_EQ(FileMove(src, dst), 0);
   EXPECT_EQ(Read(dst), "new lines\n");
   EXPECT_EQ(Listing(), std::set<std::string>{"work"});
 
   // And a real other file system where there is one.
+#ifdef _WIN32
+  GTEST_SKIP() << "no second volume to move to on Win32 here";
+#else
   const std::string shm = "/dev/shm";
-  struct stat here = Stat(dir_.string()), there = Stat(shm);
+  struct stat here {}, there {};
+  ::stat(dir_.string().c_str(), &here);
+  ::stat(shm.c_str(), &there);
   if (!fs::is_directory(shm) || here.st_dev == there.st_dev) GTEST_SKIP() << "no second file system";
-  std::string far = shm + "/norvex-files-" + std::to_string(::getpid());
+  std::string far = shm + "/norvex-files-" + std::to_string(test_util::ProcessId());
   EXPECT_EQ(FileMove(dst, far), 0);
   EXPECT_EQ(Read(far), "new lines\n");
   EXPECT_FALSE(fs::exists(dst));
   fs::remove(far);
+#endif
 }
 
 TEST_F(FilesTest, SameFileByNameOrOnDisk) {
   Write("list", "x");
   Write("other", "y");
-  ASSERT_EQ(::symlink("list", Path("soft").c_str()), 0);
-  ASSERT_EQ(::link(Path("list").c_str(), Path("hard").c_str()), 0);
+  fs::create_hard_link(Path("list"), Path("hard"));
   fs::create_directories(dir_ / "sub");
   const std::string longer = std::string(255, 'l');
   struct Case {
     std::string output, input;
     bool same;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"list", "list", true},
       {"./list", "list", true},
       {"sub/../list", "list", true},
       {"missing/../list", "list", true},  // a directory to be made would lead back
-      {"soft", "list", true},
       {"hard", "list", true},
-      {"list", "LIST", false},  // two names on a system that tells case apart
+      // two names where the system tells case apart, one on Win32
+      {"list", "LIST", kWin32},
       {"other", "list", false},
       {"list.rest", "list", false},
       {"missing", "list", false},
@@ -276,10 +324,20 @@ TEST_F(FilesTest, SameFileByNameOrOnDisk) {
       {"", "", true},
       {"", "list", false},
   };
+  if (kWin32) cases.push_back({"sub\\..\\LIST", "list", true});
+  std::string why;
+  const bool links = test_util::MakeSymlink("list", Path("soft"), &why);
+  if (links) cases.push_back({"soft", "list", true});
   InDir([&] {
     for (const Case& c : cases) EXPECT_EQ(IsSameFile(c.output, c.input), c.same) << c.output << " / " << c.input;
   });
-  EXPECT_TRUE(IsSameFile(Path("soft"), "/" + Path("hard")));
+  // the whole path in another spelling
+  std::string other = Path("hard");
+  if (kWin32) std::replace(other.begin(), other.end(), '\\', '/');
+  else other = "/" + other;
+  EXPECT_TRUE(IsSameFile(Path("list"), other)) << other;
+  if (!links) GTEST_SKIP() << why;
+  EXPECT_TRUE(IsSameFile(Path("soft"), other));
 }
 
 // Two names of one place are one file, made or not: through links (also a
@@ -355,6 +413,7 @@ TEST_F(FilesTest, FileErase) {
 }
 
 TEST_F(FilesTest, AttributesOnLinux) {
+  if (kWin32) GTEST_SKIP() << "Win32 keeps the attributes themselves (platform_test checks them)";
   std::string f = Write("plain", "x");
   uint8_t a = 0;
   ASSERT_EQ(GetFileAttr(f, &a), 0);
@@ -363,9 +422,9 @@ TEST_F(FilesTest, AttributesOnLinux) {
   ASSERT_EQ(SetFileAttr(f, platform::kAttrReadOnly | platform::kAttrArchive), 0);
   ASSERT_EQ(GetFileAttr(f, &a), 0);
   EXPECT_NE(a & platform::kAttrReadOnly, 0);
-  EXPECT_EQ(Stat(f).st_mode & 0200, 0u);
+  EXPECT_EQ(ModeOf(f) & 0200, 0u);
   ASSERT_EQ(SetFileAttr(f, platform::kAttrArchive | platform::kAttrHidden), 0);
-  EXPECT_NE(Stat(f).st_mode & 0200, 0u);
+  EXPECT_NE(ModeOf(f) & 0200, 0u);
   ASSERT_EQ(GetFileAttr(Write(".dot", ""), &a), 0);
   EXPECT_NE(a & platform::kAttrHidden, 0);
   EXPECT_NE(GetFileAttr(Path("missing"), &a), 0);

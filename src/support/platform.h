@@ -177,10 +177,20 @@ struct ProgramRun {
 /// the null device, in a process group of its own; waits for its end. A stop
 /// signal (CatchStopSignals) reaches its whole group, also one caught before
 /// the start; the program does not outlive this process.
+/// On Win32 the interpreter named by COMSPEC runs it (" /C " and the
+/// command), which finds the program; every argument still reaches it as
+/// exactly that text, and none is the interpreter's, except a word that
+/// begins with a redirection (">", ">>", "<", each with 1 or 2 before it, or
+/// "2>&1"), which redirects onto the file the rest (or the next word) names.
+/// An argument with a line end cannot be given (ERROR_INVALID_PARAMETER);
+/// the interpreter's status for a command it cannot find (9009) counts as
+/// a program that could not be started. The program and all it starts run
+/// in a job; a stop ends that job.
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
                       const std::vector<EnvChange>& environment);
 
-/// The system's text for an error code (English).
+/// The system's text for an error code (English where the system has it),
+/// without a final period.
 std::string ErrorText(int error);
 
 /// From now on an interrupt, a termination request or a hang-up (those not
@@ -188,7 +198,9 @@ std::string ErrorText(int error);
 /// program, and passed on to a program RunProgram runs; a second one ends
 /// the program at once with exit code 128 + its number, that program's group
 /// killed first. Meanwhile a broken pipe on our output ends nothing. Forgets
-/// a signal noted before.
+/// a signal noted before. On Win32 the console's events are the signals:
+/// Ctrl+C as 2 (SIGINT), Ctrl+Break as 21 (SIGBREAK), its closing as 1, a
+/// log-off or shut-down as 15.
 void CatchStopSignals();
 /// The dispositions from before CatchStopSignals; StopSignal keeps its value.
 void ReleaseStopSignals();

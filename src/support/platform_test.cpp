@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -10,19 +12,20 @@
 #include <random>
 #include <sstream>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "support/testing/test_util.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
+using test_util::kWin32;
 #ifdef _WIN32
-constexpr bool kWin32 = true;
 constexpr int kSharingViolation = 32;  // ERROR_SHARING_VIOLATION
-#else
-constexpr bool kWin32 = false;
 #endif
 
 class PlatformTest : public ::testing::Test {
@@ -47,6 +50,12 @@ class PlatformTest : public ::testing::Test {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+  }
+  /// The names in the directory.
+  std::set<std::string> Listing() const {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.insert(e.path().filename().string());
+    return names;
   }
   fs::path dir_;
 };
@@ -156,6 +165,11 @@ TEST_F(PlatformTest, CreateTruncateEmptiesAndRenameReplaces) {
   EXPECT_FALSE(fs::exists(Path("old")));
   EXPECT_NE(platform::RenameFile(Path("old"), Path("target")), 0);
   EXPECT_EQ(Read("target"), "new");
+  // A read-only file is replaced on POSIX, not on Win32.
+  Write("old", "again");
+  ASSERT_EQ(platform::SetAttributes(Path("target"), platform::kAttrReadOnly), 0);
+  EXPECT_EQ(platform::RenameFile(Path("old"), Path("target")) != 0, kWin32);
+  EXPECT_EQ(Read("target"), kWin32 ? "new" : "again");
 }
 
 TEST_F(PlatformTest, SameFileByWhatTheNamesReach) {
@@ -446,52 +460,104 @@ TEST_F(PlatformTest, Environment) {
   EXPECT_EQ(platform::GetEnv(""), "");
 }
 
-// The program runs to its end before the call returns; one that cannot be
-// started says why and runs nothing.
-TEST_F(PlatformTest, RunProgramWaitsForTheProgram) {
-#ifdef _WIN32
-  ASSERT_FALSE(platform::GetEnv("COMSPEC").empty());
-  platform::ProgramRun run = platform::RunProgram("cmd", {"/C", "echo made>" + Path("made.txt")}, {});
+// Started programs: a copy of the show_args tool in the test's directory,
+// which is the current one.
+class RunProgramTest : public PlatformTest {
+ protected:
+  void SetUp() override {
+    PlatformTest::SetUp();
+    fs::copy_file(test_util::BuildPath(NORVEX_SHOW_ARGS), Path(test_util::ProgramName("show_args")));
+    in_dir_.emplace(dir_);
+    test_util::SetEnv("NORVEX_SHOW_ARGS_OUT", Path("args.out"));
+    test_util::SetEnv("NORVEX_PROBE", "inherited");
+  }
+  void TearDown() override {
+    in_dir_.reset();
+    PlatformTest::TearDown();
+  }
+  /// What the tool wrote, or "" when it did not run.
+  std::string Shown() {
+    std::string shown = Read("args.out");
+    fs::remove(Path("args.out"));
+    return shown;
+  }
+  /// The lines the tool writes after its arguments.
+  static std::string Tail(const std::string& probe = "inherited", const std::string& added = "unset") {
+    return "probe=" + probe + " new=" + added + "\n" + (kWin32 ? "job=yes\n" : "");
+  }
+  const std::string program_ = kWin32 ? "show_args" : "./show_args";
+  test_util::SavedEnv saved_{"NORVEX_SHOW_ARGS_OUT", "NORVEX_PROBE", "NORVEX_NEW", "COMSPEC"};
+  std::optional<test_util::InDirectory> in_dir_;
+};
+
+// Each argument arrives as exactly that text: blanks, quotes, backslashes,
+// and on Win32 what the interpreter would take for an operator, a variable
+// or a second command.
+TEST_F(RunProgramTest, EveryArgumentArrivesWhole) {
+  const std::vector<std::string> args = {
+      "-x",          "a b",         "\tt\t",          "it's \"q\"",  "",
+      "--foo=bar",   "\xd1\x84 \xff", "x>>log",       "a&echo b",    "c|d",
+      "(p)",         "%PATH%",      "%NORVEX_PROBE%", "100%",        "%%",
+      "%a b%",       "a^b",         "!NORVEX_PROBE!", "trailing\\",  "back\\\\\"slash",
+      "\"quoted & safe\"", "a\"b&c\"d", "\\\\server\\share", ";,=",  "a\" & echo broken & \"b",
+      "\"%PATH%\"",  "\"",          "\\\"",           "^",           "a<in>b",
+  };
+  platform::ProgramRun run = platform::RunProgram(program_, args, {});
   EXPECT_EQ(run.start_error, 0);
-  EXPECT_EQ(Read("made.txt"), "made\r\n");
-#else
-  platform::ProgramRun run = platform::RunProgram("touch", {Path("made.txt")}, {});
-  EXPECT_EQ(run.start_error, 0);
-  EXPECT_TRUE(fs::exists(Path("made.txt")));
-#endif
-  run = platform::RunProgram("norvex-no-such-program-here", {Path("x")}, {});
-  EXPECT_NE(run.start_error, 0);
-  EXPECT_FALSE(fs::exists(Path("x")));
+  EXPECT_EQ(run.exit_status, 0);
+  std::string expected;
+  for (const std::string& a : args) expected += "[" + a + "]\n";
+  EXPECT_EQ(Shown(), expected + Tail());
+  EXPECT_EQ(Listing(), (std::set<std::string>{test_util::ProgramName("show_args")}));
+}
+
+TEST_F(RunProgramTest, TheEnvironmentChanges) {
+  struct Case {
+    const char* what;
+    std::vector<platform::EnvChange> changes;
+    std::string probe, added;
+  } cases[] = {
+      {"none", {}, "inherited", "unset"},
+      {"set a new one", {{"NORVEX_NEW", "v=1 2", false}}, "inherited", "v=1 2"},
+      {"replace", {{"NORVEX_PROBE", "other", false}}, "other", "unset"},
+      {"remove", {{"NORVEX_PROBE", "", true}}, "unset", "unset"},
+      {"set empty", {{"NORVEX_PROBE", "", false}}, "", "unset"},
+      {"the last change counts", {{"NORVEX_PROBE", "", true}, {"NORVEX_PROBE", "back", false}}, "back", "unset"},
+      {"removing a missing one", {{"NORVEX_NEW", "", true}}, "inherited", "unset"},
+      // Win32 takes names without regard to case
+      {"another case", {{"norvex_probe", "lower", false}}, kWin32 ? "lower" : "inherited", "unset"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::ProgramRun run = platform::RunProgram(program_, {"a"}, c.changes);
+    EXPECT_EQ(run.start_error, 0);
+    EXPECT_EQ(Shown(), "[a]\n" + Tail(c.probe, c.added));
+  }
+  // our own environment is as it was
+  EXPECT_EQ(platform::GetEnv("NORVEX_PROBE"), "inherited");
+  EXPECT_EQ(platform::GetEnv("NORVEX_NEW"), "");
+}
+
+// The call returns once the program has ended (its exit status is known only
+// then); one that cannot be started says why and runs nothing.
+TEST_F(RunProgramTest, WaitsForTheEndAndTellsTheStatus) {
+  for (int status : {0, 3, 200}) {
+    platform::ProgramRun run =
+        platform::RunProgram(program_, {}, {{"NORVEX_SHOW_STATUS", std::to_string(status), false}});
+    EXPECT_EQ(run.start_error, 0);
+    EXPECT_EQ(run.exit_status, status);
+    EXPECT_EQ(Shown(), Tail());
+  }
+  platform::ProgramRun run = platform::RunProgram("norvex-no-such-program-here", {"x"}, {});
+  EXPECT_EQ(run.start_error, kWin32 ? 2 : ENOENT);  // ERROR_FILE_NOT_FOUND
+  EXPECT_EQ(Shown(), "");
 }
 
 // Sets or (with null) removes a variable for the rest of the test.
 void SetVariable(const char* name, const char* value) {
-#ifdef _WIN32
-  _putenv_s(name, value ? value : "");
-#else
-  if (value) {
-    setenv(name, value, 1);
-  } else {
-    unsetenv(name);
-  }
-#endif
+  if (value) test_util::SetEnv(name, value);
+  else test_util::UnsetEnv(name);
 }
-
-class SavedVariables {
- public:
-  explicit SavedVariables(std::initializer_list<const char*> names) {
-    for (const char* n : names) {
-      const char* v = std::getenv(n);
-      saved_.push_back({n, v ? std::optional<std::string>(v) : std::nullopt});
-    }
-  }
-  ~SavedVariables() {
-    for (const auto& [name, value] : saved_) SetVariable(name, value ? value->c_str() : nullptr);
-  }
-
- private:
-  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
-};
 
 TEST(PlatformSettingsPlaces, UserPlaceThenTheSystemOne) {
   struct Case {
@@ -521,7 +587,7 @@ TEST(PlatformSettingsPlaces, UserPlaceThenTheSystemOne) {
       {"no absolute HOME", nullptr, "home", {"/etc/norvex.ctl"}},
   };
 #endif
-  SavedVariables saved{first, second};
+  test_util::SavedEnv saved{first, second};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SetVariable(first, c.first_variable);

@@ -21,9 +21,14 @@
 #define NOMINMAX
 #include <windows.h>
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "support/platform.h"
 #include "support/runtime.h"
@@ -112,8 +117,14 @@ constexpr int64_t kTicksPerSecond = 10000000;  // FILETIME counts 100 ns
 
 }  // namespace
 
+// A device name stands for a device wherever it stands, whatever the
+// system says of the file that name would be: it exists, and is no file.
 FileStat Stat(const std::string& name) {
   FileStat r;
+  if (!name.empty() && NamesDevice(name)) {
+    r.exists = true;
+    return r;
+  }
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (name.empty() || name.find_first_of("*?") != std::string::npos ||
       !::GetFileAttributesExA(name.c_str(), GetFileExInfoStandard, &data))
@@ -378,8 +389,10 @@ int ResolveLinks(const std::string& name, std::string* target) {
 }
 
 // Within one volume the destination is replaced in one step; across volumes
-// the move fails with ERROR_NOT_SAME_DEVICE and the caller copies.
+// the move fails with ERROR_NOT_SAME_DEVICE and the caller copies. A
+// read-only destination is never replaced (Wine would).
 int RenameFile(const std::string& from, const std::string& to) {
+  if (IsReadOnly(to)) return ERROR_ACCESS_DENIED;
   return ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : LastError();
 }
 
@@ -538,24 +551,446 @@ int32_t UtcOffsetNow() {
   return static_cast<int32_t>((ticks(local) - ticks(utc)) / kTicksPerSecond);
 }
 
-// The command interpreter named by COMSPEC runs the text after " /C ", so
-// redirections in it are the interpreter's. The program's own console and
-// standard handles pass to it.
-void RunCommandLine(const std::string& command_line) {
-  std::string interpreter = GetEnv("COMSPEC");
-  if (interpreter.empty()) return;
-  std::string line = "\"" + interpreter + "\" /C " + command_line;
+namespace {
+
+// The interpreter's operators, escaped with '^' where it is not inside
+// quotes.
+bool IsInterpreterOperator(char c) {
+  return std::strchr("&|<>()^!", c) != nullptr && c != '\0';
+}
+
+// The text the interpreter runs. Every argument reaches the program as
+// exactly that text, split by the C run time's rules (blanks inside quotes,
+// backslashes doubled before a quote, a quote of the text as \"), and no
+// part of an argument is the interpreter's: its operators stand inside its
+// quotes or behind '^', and no two '%' stand without a quote between them,
+// so that nothing between them can name a variable. The interpreter's quote
+// state is followed through the whole text, since the C run time's \" turns
+// it too.
+class InterpreterText {
+ public:
+  void Argument(std::string_view word) {
+    Separate();
+    bool quoted = false;  // inside the C run time's quotes
+    size_t backslashes = 0;
+    auto flush = [&](bool before_quote) {
+      text_.append(before_quote ? 2 * backslashes : backslashes, '\\');
+      backslashes = 0;
+    };
+    auto toggle = [&] {
+      flush(true);
+      text_ += '"';
+      quoted = !quoted;
+      QuoteSeen();
+    };
+    if (word.empty()) {
+      toggle();
+      toggle();
+      return;
+    }
+    for (char c : word) {
+      if (c == '\\') {
+        ++backslashes;
+      } else if (c == '"') {
+        text_.append(2 * backslashes + 1, '\\');
+        backslashes = 0;
+        text_ += '"';
+        QuoteSeen();
+      } else if (c == ' ' || c == '\t') {
+        if (!quoted) toggle();
+        flush(false);
+        text_ += c;
+      } else if (c == '%') {
+        if (percent_open_) toggle();
+        else flush(false);
+        text_ += '%';
+        percent_open_ = true;
+      } else {
+        flush(false);
+        if (!interpreter_quoted_ && IsInterpreterOperator(c)) text_ += '^';
+        text_ += c;
+      }
+    }
+    if (quoted) toggle();
+    else flush(false);
+  }
+
+  /// An operator of the interpreter (">>", "2>", "<", "2>&1"), as written.
+  void Operator(std::string_view op) {
+    Separate();
+    text_ += op;
+  }
+
+  /// The file of a redirection, for the interpreter alone, which drops the
+  /// quotes around it.
+  void RedirectTarget(std::string_view name) {
+    text_ += '"';
+    QuoteSeen();
+    for (char c : name) {
+      if (c == '%' && percent_open_) {
+        text_ += "\"\"";
+        QuoteSeen();
+      }
+      if (c == '%') percent_open_ = true;
+      text_ += c;
+    }
+    text_ += '"';
+    QuoteSeen();
+  }
+
+  /// The whole text; it never starts with a quote, which the interpreter's
+  /// /C would take away together with the last one.
+  std::string Text() const { return !text_.empty() && text_[0] == '"' ? '"' + text_ + '"' : text_; }
+
+ private:
+  void Separate() {
+    if (!text_.empty()) text_ += ' ';
+  }
+  void QuoteSeen() {
+    interpreter_quoted_ = !interpreter_quoted_;
+    percent_open_ = false;
+  }
+
+  std::string text_;
+  bool interpreter_quoted_ = false;
+  bool percent_open_ = false;  // a '%' with no quote behind it yet
+};
+
+// The length of the redirection operator a word starts with (">", ">>",
+// "<", each with a handle number 1 or 2 before it, or "2>&1" as a whole),
+// 0 when it starts with none. No file name can give such a word: Win32
+// names hold no '<' or '>'.
+size_t RedirectionLength(std::string_view word) {
+  size_t i = !word.empty() && (word[0] == '1' || word[0] == '2') ? 1 : 0;
+  if (i >= word.size() || (word[i] != '>' && word[i] != '<')) return 0;
+  size_t n = i + 1;
+  if (word[i] == '>' && n < word.size() && word[n] == '>') ++n;
+  return n;
+}
+
+// "2>&1": one handle onto another, with no file to name.
+bool IsHandleCopy(std::string_view word, size_t op) {
+  return word.size() == op + 2 && word[op] == '&' && (word[op + 1] == '1' || word[op + 1] == '2');
+}
+
+bool HoldsLineEnd(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) != text.npos; }
+
+// The /C text of a command; 0 or why it cannot be written.
+int InterpreterCommand(const std::string& program, const std::vector<std::string>& args, std::string* text) {
+  if (program.empty()) return ERROR_FILE_NOT_FOUND;
+  if (HoldsLineEnd(program)) return ERROR_INVALID_PARAMETER;
+  // The interpreter would take a '/' in a command's name for a switch.
+  std::string name = program;
+  std::replace(name.begin(), name.end(), '/', '\\');
+  InterpreterText t;
+  t.Argument(name);
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string_view word = args[i];
+    // The interpreter ends a command at a line end, inside quotes too.
+    if (HoldsLineEnd(word)) return ERROR_INVALID_PARAMETER;
+    const size_t op = RedirectionLength(word);
+    if (op == 0) {
+      t.Argument(word);
+      continue;
+    }
+    if (IsHandleCopy(word, op)) {
+      t.Operator(word);
+      continue;
+    }
+    t.Operator(word.substr(0, op));
+    std::string_view target = word.substr(op);
+    if (target.empty() && i + 1 < args.size()) target = args[++i];  // "> name"
+    if (HoldsLineEnd(target)) return ERROR_INVALID_PARAMETER;
+    if (target.find('"') != target.npos) return ERROR_INVALID_NAME;
+    if (!target.empty()) t.RedirectTarget(target);
+  }
+  *text = t.Text();
+  return 0;
+}
+
+// What the console control handler shares with the rest: the first stop
+// noted, an event set with it, and the job that holds every program started.
+std::atomic<int> g_stop_signal{0};
+HANDLE g_stop_event = nullptr;
+std::atomic<HANDLE> g_job{nullptr};
+bool g_catching = false;
+
+// The numbers of the C run time's signals (SIGINT, SIGBREAK, SIGTERM), and
+// a closed console as a hang-up.
+int SignalOfEvent(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT: return 2;
+    case CTRL_BREAK_EVENT: return 21;
+    case CTRL_CLOSE_EVENT: return 1;
+    default: return 15;
+  }
+}
+
+// Runs on a thread of its own. The second stop ends the program at once,
+// the started program's job first.
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  const int sig = SignalOfEvent(event);
+  int none = 0;
+  if (!g_stop_signal.compare_exchange_strong(none, sig)) {
+    if (HANDLE job = g_job.load()) ::TerminateJobObject(job, 128 + sig);
+    ::TerminateProcess(::GetCurrentProcess(), 128 + sig);
+  }
+  if (g_stop_event) ::SetEvent(g_stop_event);
+  return TRUE;
+}
+
+// One job for every program started: closed when this process ends,
+// however it ends, it takes them with it.
+HANDLE TheJob() {
+  if (HANDLE job = g_job.load()) return job;
+  HANDLE job = ::CreateJobObjectA(nullptr, nullptr);
+  if (!job) return nullptr;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits;
+  std::memset(&limits, 0, sizeof limits);
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  ::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  g_job.store(job);
+  return job;
+}
+
+std::string UpperName(const std::string& entry) {
+  std::string name = entry.substr(0, entry.find('=', 1));
+  for (char& c : name)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return name;
+}
+
+// Ours with the changes made, sorted by name as the system wants it; names
+// compare without case, as Win32 takes them.
+std::string EnvironmentBlock(const std::vector<EnvChange>& changes) {
+  std::vector<std::string> entries;
+  if (char* block = ::GetEnvironmentStringsA()) {
+    for (const char* e = block; *e; e += std::strlen(e) + 1) entries.emplace_back(e);
+    ::FreeEnvironmentStringsA(block);
+  }
+  for (size_t i = 0; i < changes.size(); ++i) {
+    const EnvChange& c = changes[i];
+    const std::string upper = UpperName(c.name + "=");
+    std::erase_if(entries, [&](const std::string& e) { return UpperName(e) == upper; });
+    bool later = false;  // the last change of a name counts
+    for (size_t j = i + 1; j < changes.size(); ++j) later = later || UpperName(changes[j].name + "=") == upper;
+    if (!later && !c.remove) entries.push_back(c.name + "=" + c.value);
+  }
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const std::string& a, const std::string& b) { return UpperName(a) < UpperName(b); });
+  std::string block;
+  for (const std::string& e : entries) block.append(e).push_back('\0');
+  if (block.empty()) block.push_back('\0');
+  block.push_back('\0');
+  return block;
+}
+
+HANDLE InheritableCopy(HANDLE h) {
+  HANDLE copy = nullptr;
+  if (h == nullptr || h == INVALID_HANDLE_VALUE ||
+      !::DuplicateHandle(::GetCurrentProcess(), h, ::GetCurrentProcess(), &copy, 0, TRUE, DUPLICATE_SAME_ACCESS))
+    return nullptr;
+  return copy;
+}
+
+// What the interpreter answers for a command it cannot find.
+constexpr DWORD kInterpreterNotFound = 9009;
+
+}  // namespace
+
+// The interpreter named by COMSPEC runs " /C " and the command's text, so
+// that a word the user wrote as a redirection is the interpreter's. Win32
+// has no request to end that a program of another group sees from its
+// console (Ctrl+C is off there, and Wget takes Ctrl+Break as a request to
+// go on in the background): a stop ends its job.
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                      const std::vector<EnvChange>& environment) {
+  ProgramRun run;
+  std::string command;
+  run.start_error = InterpreterCommand(program, args, &command);
+  if (run.start_error != 0) return run;
+  const std::string interpreter = GetEnv("COMSPEC");
+  if (interpreter.empty()) {
+    run.start_error = ERROR_ENVVAR_NOT_FOUND;
+    return run;
+  }
+  if (g_catching && g_stop_signal.load() != 0) {
+    run.exit_status = 128 + g_stop_signal.load();
+    return run;
+  }
+  std::string line = "\"" + interpreter + "\" /C " + command;
+  std::string block = EnvironmentBlock(environment);
+
+  SECURITY_ATTRIBUTES inherit;
+  inherit.nLength = sizeof inherit;
+  inherit.lpSecurityDescriptor = nullptr;
+  inherit.bInheritHandle = TRUE;
+  HANDLE null_input = ::CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
+                                    0, nullptr);
+  HANDLE output = InheritableCopy(::GetStdHandle(STD_OUTPUT_HANDLE));
+  HANDLE error = InheritableCopy(::GetStdHandle(STD_ERROR_HANDLE));
   STARTUPINFOA startup;
   std::memset(&startup, 0, sizeof startup);
   startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = null_input == INVALID_HANDLE_VALUE ? nullptr : null_input;
+  startup.hStdOutput = output;
+  startup.hStdError = error;
   PROCESS_INFORMATION process;
   std::memset(&process, 0, sizeof process);
-  if (!::CreateProcessA(interpreter.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                        &process))
-    return;
+  HANDLE job = TheJob();
+  BOOL started = ::CreateProcessA(interpreter.c_str(), line.data(), nullptr, nullptr, TRUE,
+                                  CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED, block.data(), nullptr, &startup,
+                                  &process);
+  const int start_error = started ? 0 : LastError();
+  for (HANDLE h : {startup.hStdInput, output, error})
+    if (h) ::CloseHandle(h);
+  if (!started) {
+    run.start_error = start_error;
+    return run;
+  }
+  // In the job before it runs, so that nothing it starts escapes.
+  const bool in_job = job && ::AssignProcessToJobObject(job, process.hProcess);
+  ::ResumeThread(process.hThread);
   ::CloseHandle(process.hThread);
-  ::WaitForSingleObject(process.hProcess, INFINITE);
+
+  HANDLE waits[2] = {process.hProcess, g_stop_event};
+  DWORD count = g_catching && g_stop_event ? 2 : 1;
+  bool stopped = false;
+  for (;;) {
+    DWORD w = ::WaitForMultipleObjects(count, waits, FALSE, INFINITE);
+    if (w != WAIT_OBJECT_0 + 1) break;
+    const UINT code = 128 + g_stop_signal.load();
+    if (in_job) ::TerminateJobObject(job, code);
+    else ::TerminateProcess(process.hProcess, code);
+    stopped = true;
+    count = 1;
+  }
+  DWORD status = 0;
+  ::GetExitCodeProcess(process.hProcess, &status);
   ::CloseHandle(process.hProcess);
+  if (!stopped && status == kInterpreterNotFound) {
+    run.start_error = ERROR_FILE_NOT_FOUND;
+    return run;
+  }
+  run.exit_status = static_cast<int>(status);
+  return run;
+}
+
+// The system's words, in English where it has them, without the final
+// period and line end.
+std::string ErrorText(int error) {
+  const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+  char* text = nullptr;
+  DWORD n = ::FormatMessageA(flags, nullptr, static_cast<DWORD>(error), MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+                             reinterpret_cast<LPSTR>(&text), 0, nullptr);
+  if (n == 0)
+    n = ::FormatMessageA(flags, nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
+  std::string r = n > 0 && text ? std::string(text, n) : "error " + std::to_string(error);
+  if (text) ::LocalFree(text);
+  while (!r.empty() && (r.back() == '\r' || r.back() == '\n' || r.back() == ' ' || r.back() == '.')) r.pop_back();
+  return r;
+}
+
+void CatchStopSignals() {
+  g_stop_signal.store(0);
+  if (!g_stop_event) g_stop_event = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  else ::ResetEvent(g_stop_event);
+  if (g_catching) return;
+  ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+  g_catching = true;
+}
+
+void ReleaseStopSignals() {
+  if (!g_catching) return;
+  ::SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
+  g_catching = false;
+}
+
+int StopSignal() { return g_stop_signal.load(); }
+
+namespace {
+
+// The byte locked, far behind the process id that the file holds, so that
+// others may read that while the lock is held.
+constexpr DWORD kLockOffset = 0x7ffffff0;
+
+bool SameFileAsName(HANDLE h, const std::string& name) {
+  BY_HANDLE_FILE_INFORMATION held, named;
+  if (!::GetFileInformationByHandle(h, &held)) return false;
+  HANDLE other = OpenForInformation(name);
+  if (other == INVALID_HANDLE_VALUE) return false;
+  BOOL ok = ::GetFileInformationByHandle(other, &named);
+  ::CloseHandle(other);
+  return ok && held.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
+         held.nFileIndexHigh == named.nFileIndexHigh && held.nFileIndexLow == named.nFileIndexLow;
+}
+
+int64_t PidIn(HANDLE h) {
+  char buf[32] = {0};
+  DWORD n = 0;
+  if (::SetFilePointer(h, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) return 0;
+  if (!::ReadFile(h, buf, sizeof buf - 1, &n, nullptr)) return 0;
+  int64_t pid = std::strtoll(buf, nullptr, 10);
+  return pid > 0 ? pid : 0;
+}
+
+}  // namespace
+
+// The lock is a byte range of the file: the system lets it go when the
+// holder ends. The file is removed only by its holder; one that was opened
+// before that removal is no longer the file of that name, and its lock does
+// not count.
+int TakeLock(const std::string& name, LockHandle* lock, int64_t* holder) {
+  *holder = 0;
+  for (int attempt = 0;; ++attempt) {
+    HANDLE h = ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD opened = ::GetLastError();
+    if (h == INVALID_HANDLE_VALUE) {
+      // A file being removed refuses openers for a moment.
+      DWORD a = ::GetFileAttributesA(name.c_str());
+      bool directory = a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+      if (opened == ERROR_ACCESS_DENIED && !directory && attempt < 100) {
+        ::Sleep(10);
+        continue;
+      }
+      return opened == 0 ? ERROR_GEN_FAILURE : static_cast<int>(opened);
+    }
+    const bool existed = opened == ERROR_ALREADY_EXISTS;
+    OVERLAPPED at;
+    std::memset(&at, 0, sizeof at);
+    at.Offset = kLockOffset;
+    if (!::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+      const int error = LastError();
+      if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) {
+        *holder = PidIn(h);
+        ::CloseHandle(h);
+        return -1;
+      }
+      ::CloseHandle(h);
+      return error;
+    }
+    if (!SameFileAsName(h, name)) {
+      ::CloseHandle(h);
+      continue;
+    }
+    const std::string pid = std::to_string(::GetCurrentProcessId()) + "\n";
+    DWORD written = 0;
+    if (::SetFilePointer(h, 0, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER && ::SetEndOfFile(h))
+      ::WriteFile(h, pid.data(), static_cast<DWORD>(pid.size()), &written, nullptr);
+    lock->handle = AsInt(h);
+    lock->was_left = existed;
+    return 0;
+  }
+}
+
+void ReleaseLock(const std::string& name, LockHandle* lock) {
+  if (lock->handle == -1) return;
+  ::DeleteFileA(name.c_str());
+  ::CloseHandle(AsHandle(lock->handle));
+  lock->handle = -1;
 }
 
 namespace {
@@ -595,8 +1030,13 @@ DWORD WINAPI ReportOnFreshStack(LPVOID parameter) {
 }
 
 LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* info) {
-  FaultReport report{ErrorOfException(info->ExceptionRecord->ExceptionCode),
-                     reinterpret_cast<uintptr_t>(info->ExceptionRecord->ExceptionAddress)};
+  // As on Linux: a bad access names the address it touched, other faults
+  // the instruction.
+  const EXCEPTION_RECORD* record = info->ExceptionRecord;
+  uintptr_t address = reinterpret_cast<uintptr_t>(record->ExceptionAddress);
+  if (record->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && record->NumberParameters >= 2)
+    address = static_cast<uintptr_t>(record->ExceptionInformation[1]);
+  FaultReport report{ErrorOfException(record->ExceptionCode), address};
   if (report.error == kErrorStackOverflow) {
     // Little of the stack is left: the report is made on a thread of its
     // own, which ends the program.

@@ -1,12 +1,18 @@
 #include "support/replace.h"
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -16,41 +22,41 @@
 #include <vector>
 
 #include "support/fault_seam.h"
+#include "support/testing/test_util.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using test_util::kWin32;
+using test_util::ModeOf;
 
-constexpr uid_t kNobody = 65534;
-constexpr gid_t kNogroup = 65534;
+/// A mode as the build keeps it: Win32 keeps only whether the owner may
+/// write (the read-only attribute).
+unsigned Kept(unsigned mode) { return kWin32 ? ((mode & 0200) ? 0666u : 0444u) : mode; }
+
+bool IsLink(const std::string& path) {
+  std::error_code ec;
+  return fs::is_symlink(fs::symlink_status(path, ec));
+}
 
 class ReplaceTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("norvex-replace-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    DisarmFileFaults();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  void SetUp() override { dir_ = temp_.path(); }
+  void TearDown() override { DisarmFileFaults(); }
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-  std::string Write(const std::string& name, const std::string& bytes, mode_t mode = 0644) {
+  std::string Write(const std::string& name, const std::string& bytes, unsigned mode = 0644) {
     fs::create_directories(fs::path(Path(name)).parent_path());
     std::ofstream(Path(name), std::ios::binary | std::ios::trunc) << bytes;
-    ::chmod(Path(name).c_str(), mode);
+    test_util::SetMode(Path(name), mode);
     return Path(name);
+  }
+  /// Empties the directory for the next case.
+  void Clear() {
+    for (const auto& e : fs::directory_iterator(dir_)) test_util::RemoveTree(e.path());
   }
   static std::string Read(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
-  static struct stat Lstat(const std::string& path) {
-    struct stat st {};
-    ::lstat(path.c_str(), &st);
-    return st;
   }
   /// Every name under the directory, relative, sorted.
   std::set<std::string> Listing() const {
@@ -60,7 +66,7 @@ class ReplaceTest : public ::testing::Test {
   }
   void List(const fs::path& dir, std::set<std::string>& names) const {
     for (const auto& e : fs::directory_iterator(dir)) {
-      names.insert(e.path().lexically_relative(dir_).string());
+      names.insert(e.path().lexically_relative(dir_).generic_string());
       if (fs::is_directory(e.symlink_status())) List(e.path(), names);
     }
   }
@@ -71,6 +77,7 @@ class ReplaceTest : public ::testing::Test {
     WriteStreamTexts(r.stream(), bytes, "");
     return r.commit();
   }
+  test_util::TempDir temp_{"norvex-replace-"};
   fs::path dir_;
 };
 
@@ -78,7 +85,7 @@ TEST_F(ReplaceTest, NewContentsTakeThePlaceOfTheOld) {
   struct Case {
     const char* what;
     std::string old_bytes;  // empty: no old file
-    mode_t old_mode;
+    unsigned old_mode;
     std::string bytes;
   } cases[] = {
       {"a new file", "", 0, "fresh\n"},
@@ -89,19 +96,20 @@ TEST_F(ReplaceTest, NewContentsTakeThePlaceOfTheOld) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    Clear();
     if (!c.old_bytes.empty()) Write("f", c.old_bytes, c.old_mode);
+    // A read-only file is not replaced behind its owner's back, unless the
+    // process may write anything (root).
+    if (!c.old_bytes.empty() && !(c.old_mode & 0200) && !test_util::WritesEverything()) {
+      EXPECT_EQ(Replace(Path("f"), c.bytes), -1);
+      EXPECT_EQ(Read(Path("f")), c.old_bytes);
+      EXPECT_EQ(Listing(), std::set<std::string>{"f"});
+      continue;
+    }
     ASSERT_EQ(Replace(Path("f"), c.bytes), 0);
     EXPECT_EQ(Read(Path("f")), c.bytes);
     EXPECT_EQ(Listing(), std::set<std::string>{"f"});
-    if (!c.old_bytes.empty()) {
-      EXPECT_EQ(Lstat(Path("f")).st_mode & 07777, c.old_mode);
-    } else {
-      mode_t mask = ::umask(0);
-      ::umask(mask);
-      EXPECT_EQ(Lstat(Path("f")).st_mode & 07777, 0666 & ~mask);
-    }
+    EXPECT_EQ(ModeOf(Path("f")), c.old_bytes.empty() ? test_util::NewFileMode() : Kept(c.old_mode));
   }
 }
 
@@ -125,14 +133,16 @@ TEST_F(ReplaceTest, LinksAreWrittenThroughAndStayLinks) {
       {"an absolute link", {{"d.ion", "@/real.ion"}}, "d.ion", "real.ion"},
       {"a dangling link makes its file", {{"d.ion", "sub/new.ion"}}, "d.ion", "sub/new.ion"},
   };
+  std::string why;
+  if (!test_util::MakeSymlink("probe", Path("probe-link"), &why)) GTEST_SKIP() << why;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(dir_);
+    Clear();
     fs::create_directories(dir_ / "sub");
     if (std::string(c.what).find("dangling") == std::string::npos) Write(c.file, "old\n", 0640);
     for (const auto& [name, to] : c.links) {
       std::string dest = to[0] == '@' ? dir_.string() + to.substr(1) : to;
-      ASSERT_EQ(::symlink(dest.c_str(), Path(name).c_str()), 0);
+      ASSERT_TRUE(test_util::MakeSymlink(dest, Path(name), &why)) << why;
     }
     FileReplacement r;
     ASSERT_EQ(r.begin(Path(c.written)), 0);
@@ -140,7 +150,7 @@ TEST_F(ReplaceTest, LinksAreWrittenThroughAndStayLinks) {
     WriteStreamTexts(r.stream(), "new\n", "");
     ASSERT_EQ(r.commit(), 0);
     EXPECT_EQ(Read(Path(c.file)), "new\n");
-    for (const auto& link : c.links) EXPECT_TRUE(S_ISLNK(Lstat(Path(link.first)).st_mode)) << link.first;
+    for (const auto& link : c.links) EXPECT_TRUE(IsLink(Path(link.first))) << link.first;
     std::set<std::string> expected = {"sub", c.file};
     for (const auto& link : c.links) expected.insert(link.first);
     EXPECT_EQ(Listing(), expected);
@@ -148,23 +158,31 @@ TEST_F(ReplaceTest, LinksAreWrittenThroughAndStayLinks) {
 }
 
 TEST_F(ReplaceTest, WhatIsNotAPlainWritableFileIsRefusedUntouched) {
-  ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
   fs::create_directories(dir_ / "adir");
-  ASSERT_EQ(::symlink("adir", Path("to-dir").c_str()), 0);
-  ASSERT_EQ(::symlink("loop", Path("loop").c_str()), 0);
   Write("blocker", "x");
-  const std::set<std::string> before = Listing();
   struct Case {
     const char* what;
     std::string name;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"an empty name", ""},
       {"a directory", Path("adir")},
-      {"a link to a directory", Path("to-dir")},
-      {"a pipe", Path("fifo")},
-      {"a link that loops", Path("loop")},
       {"a plain file in the way of a directory", Path("blocker/f")},
   };
+#ifdef _WIN32
+  // A device name opens the device wherever it stands.
+  cases.push_back({"the null device", "NUL"});
+  cases.push_back({"a device name in a directory", Path("con.txt")});
+#else
+  ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+  cases.push_back({"a pipe", Path("fifo")});
+#endif
+  std::string why;
+  if (test_util::MakeSymlink("adir", Path("to-dir"), &why) && test_util::MakeSymlink("loop", Path("loop"), &why)) {
+    cases.push_back({"a link to a directory", Path("to-dir")});
+    cases.push_back({"a link that loops", Path("loop")});
+  }
+  const std::set<std::string> before = Listing();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FileReplacement r;
@@ -177,12 +195,14 @@ TEST_F(ReplaceTest, WhatIsNotAPlainWritableFileIsRefusedUntouched) {
 }
 
 TEST_F(ReplaceTest, ADeviceIsNeverWrittenOrReplaced) {
-  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-  ASSERT_EQ(::symlink("/dev/full", Path("d.ion").c_str()), 0);
+  const std::string full = test_util::FullDevice();
+  if (full.empty()) GTEST_SKIP() << "no full device here (the null device is refused in the test above)";
+  std::string why;
+  if (!test_util::MakeSymlink(full, Path("d.ion"), &why)) GTEST_SKIP() << why;
   FileReplacement r;
   EXPECT_EQ(r.begin(Path("d.ion")), -1);
-  EXPECT_EQ(r.begin("/dev/full"), -1);
-  EXPECT_TRUE(S_ISCHR(Lstat("/dev/full").st_mode));
+  EXPECT_EQ(r.begin(full), -1);
+  EXPECT_TRUE(fs::is_character_file(full));
   EXPECT_EQ(Listing(), std::set<std::string>{"d.ion"});
 }
 
@@ -202,20 +222,20 @@ TEST_F(ReplaceTest, EveryFailingStepLeavesTheOldFileAsItWas) {
   for (bool old_exists : {true, false}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (old_exists ? ", old file" : ", no old file"));
-      fs::remove_all(dir_);
-      fs::create_directories(dir_);
+      Clear();
+      fs::file_time_type stamp;
       if (old_exists) {
         Write("f", "old contents\n", 0640);
-        struct timespec times[2] = {{0, UTIME_OMIT}, {1111111111, 0}};
-        ASSERT_EQ(::utimensat(AT_FDCWD, Path("f").c_str(), times, 0), 0);
+        stamp = fs::last_write_time(Path("f")) - std::chrono::hours(24 * 400);
+        fs::last_write_time(Path("f"), stamp);
       }
       ArmFileFault(c.step, c.nth, EIO);
       EXPECT_EQ(Replace(Path("f"), big), EIO);
       DisarmFileFaults();
       if (old_exists) {
         EXPECT_EQ(Read(Path("f")), "old contents\n");
-        EXPECT_EQ(Lstat(Path("f")).st_mode & 07777, 0640u);
-        EXPECT_EQ(Lstat(Path("f")).st_mtim.tv_sec, 1111111111);
+        EXPECT_EQ(ModeOf(Path("f")), Kept(0640));
+        EXPECT_EQ(fs::last_write_time(Path("f")), stamp);
         EXPECT_EQ(Listing(), std::set<std::string>{"f"});
       } else {
         EXPECT_EQ(Listing(), std::set<std::string>{});
@@ -244,41 +264,47 @@ TEST_F(ReplaceTest, AbandonedOrDroppedReplacementsLeaveNothing) {
 }
 
 TEST_F(ReplaceTest, TheNewFileHasTheOldOnesRightsFromTheStart) {
-  Write("f", "old\n", 0640);
-  ASSERT_EQ(::chown(Path("f").c_str(), kNobody, kNogroup), 0);
+#ifdef _WIN32
+  // Win32: the rights a file carries of its own are its attributes.
+  Write("f", "old\n");
+  ASSERT_EQ(::SetFileAttributesA(Path("f").c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE), TRUE);
   FileReplacement r;
   ASSERT_EQ(r.begin(Path("f")), 0);
-  struct stat st = Lstat(r.newName());
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_EQ(st.st_uid, kNobody);
-  EXPECT_EQ(st.st_gid, kNogroup);
+  EXPECT_NE(::GetFileAttributesA(r.newName().c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
   WriteStreamTexts(r.stream(), "new\n", "");
   ASSERT_EQ(r.commit(), 0);
-  st = Lstat(Path("f"));
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_EQ(st.st_uid, kNobody);
-  EXPECT_EQ(st.st_gid, kNogroup);
+  EXPECT_NE(::GetFileAttributesA(Path("f").c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
   EXPECT_EQ(Read(Path("f")), "new\n");
-}
-
-// Runs body in a child process as nobody; true when it exits with 0.
-template <typename Body>
-bool AsNobody(Body body) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::setgid(kNogroup) != 0 || ::setuid(kNobody) != 0) ::_exit(3);
-    ::_exit(body() ? 0 : 1);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  ::SetFileAttributesA(Path("f").c_str(), FILE_ATTRIBUTE_NORMAL);
+#else
+  std::string why;
+  if (!test_util::CanRunAsNobody(&why)) GTEST_SKIP() << "needs root to give a file away";
+  Write("f", "old\n", 0640);
+  ASSERT_EQ(::chown(Path("f").c_str(), test_util::kNobody, test_util::kNogroup), 0);
+  FileReplacement r;
+  ASSERT_EQ(r.begin(Path("f")), 0);
+  struct stat st {};
+  ::lstat(r.newName().c_str(), &st);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_uid, static_cast<uid_t>(test_util::kNobody));
+  EXPECT_EQ(st.st_gid, static_cast<gid_t>(test_util::kNogroup));
+  WriteStreamTexts(r.stream(), "new\n", "");
+  ASSERT_EQ(r.commit(), 0);
+  ::lstat(Path("f").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_uid, static_cast<uid_t>(test_util::kNobody));
+  EXPECT_EQ(st.st_gid, static_cast<gid_t>(test_util::kNogroup));
+  EXPECT_EQ(Read(Path("f")), "new\n");
+#endif
 }
 
 TEST_F(ReplaceTest, WithoutTheRightToWriteNothingChanges) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to become nobody";
+  std::string why;
+  if (!test_util::CanRunAsNobody(&why)) GTEST_SKIP() << why;
+#ifndef _WIN32
   fs::permissions(dir_, fs::perms::all);  // nobody may make files here
   Write("ro", "mine\n", 0444);
-  ASSERT_EQ(::chown(Path("ro").c_str(), kNobody, kNogroup), 0);
+  ASSERT_TRUE(test_util::GiveToNobody(Path("ro")));
   Write("root-only", "root's\n", 0600);
   fs::create_directories(dir_ / "closed");
   Write("closed/f", "inside\n", 0666);
@@ -286,7 +312,7 @@ TEST_F(ReplaceTest, WithoutTheRightToWriteNothingChanges) {
                                        fs::perms::group_exec | fs::perms::others_exec);
   const std::set<std::string> before = Listing();
   const std::string dir = dir_.string();
-  EXPECT_TRUE(AsNobody([&] {
+  EXPECT_TRUE(test_util::RunAsNobody([&] {
     // A read-only file of its own, another's file, and a directory it may
     // not write: each is refused before anything is made.
     return Replace(dir + "/ro", "x") == -1 && Replace(dir + "/root-only", "x") == -1 &&
@@ -297,17 +323,23 @@ TEST_F(ReplaceTest, WithoutTheRightToWriteNothingChanges) {
   EXPECT_EQ(Read(Path("root-only")), "root's\n");
   EXPECT_EQ(Read(Path("closed/f")), "inside\n");
   // And one it may write, as a check on the fixture.
-  EXPECT_TRUE(AsNobody([&] { return Replace(dir + "/made-by-nobody", "x") == 0; }));
-  EXPECT_EQ(Lstat(Path("made-by-nobody")).st_uid, kNobody);
+  EXPECT_TRUE(test_util::RunAsNobody([&] { return Replace(dir + "/made-by-nobody", "x") == 0; }));
+  struct stat st {};
+  ::lstat(Path("made-by-nobody").c_str(), &st);
+  EXPECT_EQ(st.st_uid, static_cast<uid_t>(test_util::kNobody));
+#endif
 }
 
 TEST_F(ReplaceTest, AStrangersLinkInASharedStickyDirectoryIsNotFollowed) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Win32 has no shared sticky directories, nor links owned by another";
+#else
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link away";
   fs::create_directories(dir_ / "shared");
   ::chmod(Path("shared").c_str(), 01777);
   Write("victim", "precious\n", 0644);
   ASSERT_EQ(::symlink(Path("victim").c_str(), Path("shared/list.rest").c_str()), 0);
-  ASSERT_EQ(::lchown(Path("shared/list.rest").c_str(), kNobody, kNogroup), 0);
+  ASSERT_TRUE(test_util::GiveToNobody(Path("shared/list.rest")));
   EXPECT_EQ(Replace(Path("shared/list.rest"), "overwritten\n"), EACCES);
   EXPECT_EQ(Read(Path("victim")), "precious\n");
   EXPECT_EQ(Listing(), (std::set<std::string>{"shared", "shared/list.rest", "victim"}));
@@ -315,6 +347,7 @@ TEST_F(ReplaceTest, AStrangersLinkInASharedStickyDirectoryIsNotFollowed) {
   ASSERT_EQ(::lchown(Path("shared/list.rest").c_str(), 0, 0), 0);
   EXPECT_EQ(Replace(Path("shared/list.rest"), "mine\n"), 0);
   EXPECT_EQ(Read(Path("victim")), "mine\n");
+#endif
 }
 
 // Writers racing over one file, each with its own version: whenever the file
@@ -331,6 +364,31 @@ TEST_F(ReplaceTest, RacingWritersNeverMixTheirVersions) {
   for (int w = 0; w < kWriters; ++w) versions.insert(version(w));
   ASSERT_EQ(Replace(target, version(0)), 0);
 
+#ifdef _WIN32
+  // No fork: the writers are threads. A file that is open cannot be
+  // replaced on Win32, so a replacement may fail while the file is read; it
+  // then leaves the file whole, and a read may miss the file for a moment.
+  std::atomic<int> replaced{0};
+  std::atomic<int> finished{0};
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w)
+    writers.emplace_back([&, w] {
+      for (int i = 0; i < 150; ++i)
+        if (Replace(target, version(w)) == 0) ++replaced;
+      ++finished;
+    });
+  int torn = 0;
+  int reads = 0;
+  while (finished < kWriters) {
+    std::ifstream in(target, std::ios::binary);
+    if (!in) continue;
+    std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!versions.count(got)) ++torn;
+    ++reads;
+  }
+  for (std::thread& t : writers) t.join();
+  EXPECT_GT(replaced, 0);
+#else
   std::vector<pid_t> children;
   for (int w = 0; w < kWriters; ++w) {
     pid_t pid = ::fork();
@@ -363,6 +421,7 @@ TEST_F(ReplaceTest, RacingWritersNeverMixTheirVersions) {
   stop = true;
   second_writer.join();
   for (int status : statuses) EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+#endif
   EXPECT_EQ(torn, 0);
   EXPECT_GT(reads, 0);
   EXPECT_TRUE(versions.count(Read(target)));

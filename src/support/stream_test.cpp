@@ -10,6 +10,7 @@
 
 #include "support/fault_seam.h"
 #include "support/files.h"
+#include "support/testing/test_util.h"
 
 namespace {
 
@@ -17,12 +18,7 @@ namespace fs = std::filesystem;
 
 class StreamTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("norvex-stream-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { dir_ = temp_.path(); }
   std::string Path(const std::string& name) { return (dir_ / name).string(); }
   std::string Write(const std::string& name, const std::string& bytes) {
     std::ofstream(Path(name), std::ios::binary) << bytes;
@@ -57,6 +53,7 @@ class StreamTest : public ::testing::Test {
     EXPECT_FALSE(s.failed());
     return out;
   }
+  test_util::TempDir temp_{"norvex-stream-"};
   fs::path dir_;
 };
 
@@ -155,12 +152,13 @@ TEST_F(StreamTest, OpenFailures) {
   EXPECT_NE(BufferedStream(Path("missing"), kModeReadShared, 64).status(), 0);
   EXPECT_NE(BufferedStream(dir_.string(), kModeReadShared, 64).status(), 0);  // a directory
   EXPECT_NE(BufferedStream("", kModeReadShared, 64).status(), 0);
-  // Linux takes no locks: a second writer may open the same file.
+  // Linux takes no locks: a second writer may open the same file. Win32
+  // keeps the file to its first opener.
   std::string name = Write("shared", "");
   BufferedStream a(name, kModeWriteExclusive, 64);
   BufferedStream b(name, kModeWriteExclusive, 64);
   EXPECT_EQ(a.status(), 0);
-  EXPECT_EQ(b.status(), 0);
+  EXPECT_EQ(b.status() != 0, test_util::kWin32);
 }
 
 TEST_F(StreamTest, WriteStreamTextsAndCreateEmptyFile) {
@@ -173,9 +171,11 @@ TEST_F(StreamTest, WriteStreamTextsAndCreateEmptyFile) {
     WriteStreamTexts(&s, "line", "\r\n");
     WriteStreamTexts(nullptr, "x", "y");
   }
-  std::ifstream in(name, std::ios::binary);
-  std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(got, "\nline\r\n");
+  {
+    std::ifstream in(name, std::ios::binary);  // closed before the truncation: Win32 shares it with nobody
+    std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(got, "\nline\r\n");
+  }
   CreateEmptyFile(name);  // truncates
   EXPECT_EQ(FileSizeOf(name), 0);
 }
@@ -191,15 +191,16 @@ TEST_F(StreamTest, CloseReportsFailedWritesSyncsAndCloses) {
     int error;
   } cases[] = {
       {"all goes well", "", FileStep::kWrite, 0, 100, 0},
-      {"a full device, in the last flush", "/dev/full", FileStep::kWrite, 0, 100, ENOSPC},
-      {"a full device, in an early flush", "/dev/full", FileStep::kWrite, 0, 10000, ENOSPC},
+      {"a full device, in the last flush", test_util::FullDevice(), FileStep::kWrite, 0, 100, test_util::DiskFullError()},
+      {"a full device, in an early flush", test_util::FullDevice(), FileStep::kWrite, 0, 10000, test_util::DiskFullError()},
       {"a failed write", "", FileStep::kWrite, 2, 10000, EIO},
       {"a failed sync", "", FileStep::kSync, 1, 10, EIO},
       {"a failed close", "", FileStep::kClose, 1, 10, EBADF},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (!c.name.empty() && ::access(c.name.c_str(), W_OK) != 0) continue;  // no /dev/full here
+    // no full device here (Win32 has none): a plain file for it would pass
+    if (std::string(c.what).find("full device") != std::string::npos && c.name.empty()) continue;
     std::string name = c.name.empty() ? Write("out", "") : c.name;
     platform::Handle h = -1;
     ASSERT_EQ(platform::OpenExisting(name, platform::kWrite, &h), 0);
@@ -263,7 +264,7 @@ TEST_F(StreamTest, IsLocked) {
   EXPECT_FALSE(IsLocked(Path("missing"), kAccessWrite, kShareDenyAll));
   std::string name = Write("ro", "x");
   EXPECT_FALSE(IsLocked(name, kAccessWrite, kShareDenyAll));
-  if (::geteuid() != 0) {  // root may write anything
+  if (!test_util::WritesEverything()) {
     fs::permissions(name, fs::perms::owner_read);
     EXPECT_TRUE(IsLocked(name, kAccessWrite, kShareDenyAll));
   }

@@ -224,8 +224,9 @@ TEST_F(CheckLogTest, RestFileThatCannotBeWritten) {
   ::rmdir((dir_ / "list.rest").c_str());
 
   // A link to a device: no plain file to replace, and nothing is made in
-  // its place (a full disk is shown in writes_test).
-  if (::access("/dev/full", W_OK) == 0) {
+  // its place (a full disk is shown in writes_test). A link of this host is
+  // no Win32 thing: Wine shows the file it names.
+  if (!kWin32Build && ::access("/dev/full", W_OK) == 0) {
     ASSERT_EQ(::symlink("/dev/full", (dir_ / "list.rest").c_str()), 0);
     r = Check("log", "list");
     EXPECT_EQ(r.out, head + "\r\ncannot open [list.rest] for reading with locking!\r\n");
@@ -238,6 +239,7 @@ TEST_F(CheckLogTest, RestFileThatCannotBeWritten) {
 }
 
 TEST_F(CheckLogTest, ListNameWithoutRoomForTheExtension) {
+  if (kWin32Build) GTEST_SKIP() << "a Win32 path holds at most 259 bytes, the current directory's included";
   // Every message is a short string: cut at 255 bytes.
   auto cut = [](const std::string& s) { return s.substr(0, 255); };
   auto head = [&](const std::string& name) {

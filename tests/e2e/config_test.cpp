@@ -93,7 +93,7 @@ TEST_F(ConfigTest, NoFileOrADirectoryMeansTheDefaults) {
 
 TEST_F(ConfigTest, FoundBesideTheProgramWhenNotHere) {
   TempDir bin;
-  std::string program = bin / "norvex";
+  std::string program = bin / ("norvex" + ExeSuffix());
   fs::copy_file(NorvexBinary(), program);
   WriteFile(bin / "norvex.ctl", "ValidatedExt .beside\n");
   RunOptions o;
@@ -123,6 +123,9 @@ class ConfigPlacesTest : public ConfigTest {
   enum Place : unsigned { kHere = 1, kBeside = 2, kUser = 4, kEtc = 8 };
 
   void SetUp() override {
+    if (kWin32Build)
+      GTEST_SKIP() << "on Win32 these places are under APPDATA and ProgramData, which Wine sets alike for every run "
+                      "(the platform's unit tests check them)";
     ConfigTest::SetUp();
     program_ = bin_ / "norvex";
     fs::copy_file(NorvexBinary(), program_);
@@ -293,7 +296,8 @@ TEST_F(ConfigTest, ReadmeExampleWorksAsWritten) {
   WriteFile(dir_ / "list.txt", ReadFile(logs + "list.txt"));
   const std::string pub = "files/127.0.0.1:8080/pub/";
   for (const std::string& f : {pub + "readme.txt", pub + "sub/big.bin", pub + "my file.txt",
-                               pub + "\xd1\x84\xd0\xb0\xd0\xb9\xd0\xbb.zip", std::string("files/127.0.0.1:8080/chunked/pub/UPPER.ZIP")}) {
+                               pub + AsHostSees("\xd1\x84\xd0\xb0\xd0\xb9\xd0\xbb.zip"),
+                               std::string("files/127.0.0.1:8080/chunked/pub/UPPER.ZIP")}) {
     WriteFile(dir_ / f, "x");
   }
 

@@ -57,8 +57,9 @@ TEST_F(DescriptTest, RealLogsInBothLocales) {
     SCOPED_TRACE(log);
     TempDir dir;
     WriteFile(dir / "log", ReadFile(kRealLogs + log));
+    // (The Cyrillic name as the program's code page makes it on this host.)
     for (const std::string& f : {pub + "readme.txt", pub + "sub/big.bin", pub + "my file.txt",
-                                 pub + "\xd1\x84\xd0\xb0\xd0\xb9\xd0\xbb.zip"}) {
+                                 pub + AsHostSees("\xd1\x84\xd0\xb0\xd0\xb9\xd0\xbb.zip")}) {
       std::string full = dir / f;
       for (size_t i = full.find('/', dir.path().size() + 1); i != std::string::npos; i = full.find('/', i + 1))
         ::mkdir(full.substr(0, i).c_str(), 0755);
@@ -78,13 +79,16 @@ TEST_F(DescriptTest, RealLogsInBothLocales) {
 }
 
 TEST_F(DescriptTest, WhichFilesGetWhichUrl) {
+  // A backslash and a colon are part of a Linux name; on Win32 a backslash
+  // separates directories and no name holds a colon.
+  const bool linux_names = !kWin32Build;
   Touch("early.zip");
   Touch("a/one.zip");
   Touch("a/two.zip");
   Touch("a/old.zip");
-  Touch("a/c\\d.txt");
+  if (linux_names) Touch("a/c\\d.txt");
   Touch("a/q'uote.txt");
-  Touch("a/x:y.txt");
+  if (linux_names) Touch("a/x:y.txt");
   Touch("b/three.zip");
   Touch("plain.zip");
   WriteFile(dir_ / "a/descript.ion", "old.zip kept as it was\r\n >with its second line\r\nnoblank\r\n");
@@ -93,9 +97,9 @@ TEST_F(DescriptTest, WhichFilesGetWhichUrl) {
             SavedLine("early.zip") +                                     // before any URL: ignored
             UrlLine("http://h/pair") + SavedLine("a/one.zip") + SavedLine("a/two.zip") +
             UrlLine("http://h/old.zip") + SavedLine("a/old.zip") +      // described already
-            UrlLine("http://h/c%5Cd.txt") + SavedLine("a/c\\\\d.txt") +
+            (linux_names ? UrlLine("http://h/c%5Cd.txt") + SavedLine("a/c\\\\d.txt") : "") +
             UrlLine("http://h/q'uote.txt") + SavedLine("a/q\\'uote.txt") +
-            UrlLine("http://h/x:y.txt") + SavedLine("a/x:y.txt") +
+            (linux_names ? UrlLine("http://h/x:y.txt") + SavedLine("a/x:y.txt") : "") +
             UrlLine("http://h/gone.zip") + SavedLine("a/gone.zip") +
             UrlLine("http://h/ready.zip") + "    The file is already fully retrieved; nothing to do.\n" +
             UrlLine("http://h/three.zip") + SavedLine("b/three.zip") +
@@ -103,23 +107,26 @@ TEST_F(DescriptTest, WhichFilesGetWhichUrl) {
   RunResult r = Describe("log");
   EXPECT_EQ(r.out, Expected("log", "downloaded file [a/gone.zip] not found;\r\n"));
   EXPECT_EQ(ReadFile(dir_ / "a/descript.ion"),
-            "c\\d.txt http://h/c%5Cd.txt\r\n"
-            "old.zip kept as it was\r\n >with its second line\r\nnoblank\r\n"
-            "one.zip http://h/pair\r\n"
-            "q'uote.txt http://h/q'uote.txt\r\n"
-            "two.zip http://h/pair\r\n"
-            "x:y.txt http://h/x:y.txt\r\n");
+            std::string(linux_names ? "c\\d.txt http://h/c%5Cd.txt\r\n" : "") +
+                "old.zip kept as it was\r\n >with its second line\r\nnoblank\r\n"
+                "one.zip http://h/pair\r\n"
+                "q'uote.txt http://h/q'uote.txt\r\n"
+                "two.zip http://h/pair\r\n" +
+                (linux_names ? "x:y.txt http://h/x:y.txt\r\n" : ""));
   EXPECT_EQ(ReadFile(dir_ / "b/descript.ion"), "three.zip http://h/three.zip\r\n");
   EXPECT_EQ(ReadFile(dir_ / "descript.ion"), "plain.zip http://h/plain.zip\r\nzzz.zip from before\r\n");
   // Nothing but the description files and the downloads is left behind.
   std::set<std::string> left;
   for (const auto& e : std::filesystem::directory_iterator(dir_ / "a")) left.insert(e.path().filename().string());
-  EXPECT_EQ(left, (std::set<std::string>{"c\\d.txt", "descript.ion", "old.zip", "one.zip", "q'uote.txt", "two.zip", "x:y.txt"}));
+  std::set<std::string> expected{"descript.ion", "old.zip", "one.zip", "q'uote.txt", "two.zip"};
+  if (linux_names) expected.insert({"c\\d.txt", "x:y.txt"});
+  EXPECT_EQ(left, expected);
 }
 
 TEST_F(DescriptTest, DirectoriesAreSwitchedAndComparedExactly) {
   Touch("dir/x.zip");
-  Touch("DIR/y.zip");
+  // Win32 takes DIR for dir: one directory there.
+  Touch(kWin32Build ? "dir/y.zip" : "DIR/y.zip");
   Touch("dir/z.zip");
   Touch("b/z.zip");
   // a's and b's description files are directories: each is saved once, at
@@ -135,9 +142,15 @@ TEST_F(DescriptTest, DirectoriesAreSwitchedAndComparedExactly) {
   EXPECT_EQ(r.out, Expected("log",
                             "cannot write [b/descript.ion]!\r\n" "cannot save [b/descript.ion] ass desciption file!\r\n"
                             "cannot write [a/descript.ion]!\r\n" "cannot save [a/descript.ion] ass desciption file!\r\n"));
-  // On Linux dir/ and DIR/ are two directories, each with its own file.
-  EXPECT_EQ(ReadFile(dir_ / "dir/descript.ion"), "x.zip http://h/1\r\nz.zip http://h/1\r\n");
-  EXPECT_EQ(ReadFile(dir_ / "DIR/descript.ion"), "y.zip http://h/1\r\n");
+  // On Linux dir/ and DIR/ are two directories, each with its own file; on
+  // Win32 one, whose file has all three.
+  if (kWin32Build) {
+    EXPECT_EQ(ReadFile(dir_ / "dir/descript.ion"), "x.zip http://h/1\r\ny.zip http://h/1\r\nz.zip http://h/1\r\n");
+    EXPECT_FALSE(Exists(dir_ / "DIR"));
+  } else {
+    EXPECT_EQ(ReadFile(dir_ / "dir/descript.ion"), "x.zip http://h/1\r\nz.zip http://h/1\r\n");
+    EXPECT_EQ(ReadFile(dir_ / "DIR/descript.ion"), "y.zip http://h/1\r\n");
+  }
 }
 
 // A log that goes back and forth between more directories than are held at
@@ -262,7 +275,7 @@ TEST_F(DescriptTest, WhichSavedFilesAreThere) {
 // writes.
 TEST_F(DescriptTest, ExistingDescriptionsSurviveByteForByte) {
   Touch("f/x.zip");
-  Touch("f/X.Zip");
+  if (!kWin32Build) Touch("f/X.Zip");  // the same file on Win32
   Touch("f/New.ZIP");
   const std::string old_file = " >a line before any entry\r\n"
                                "X.ZIP upper one\r\n" +
@@ -274,12 +287,15 @@ TEST_F(DescriptTest, ExistingDescriptionsSurviveByteForByte) {
                               SavedLine("f/X.Zip") + UrlLine("http://h/New.ZIP") + SavedLine("f/New.ZIP"));
   RunResult r = Describe("log");
   EXPECT_EQ(r.out, Expected("log", ""));
+  // Where names are blind to case (Win32), X.ZIP, X.Zip and x.zip are one
+  // file, and of two entries for one file the first read stays.
   EXPECT_EQ(ReadFile(dir_ / "f/descript.ion"),
             " >a line before any entry\r\n"
             "New.ZIP http://h/New.ZIP\r\n"
-            "X.ZIP upper one\r\n"
-            "X.Zip http://h/X.Zip\r\n" +
-                ("x.zip " + std::string(600, 'd') + "\r\n >" + std::string(400, 'c') + "\r\n") +
+            "X.ZIP upper one\r\n" +
+                (kWin32Build ? ""
+                             : "X.Zip http://h/X.Zip\r\n" +
+                                   ("x.zip " + std::string(600, 'd') + "\r\n >" + std::string(400, 'c') + "\r\n")) +
                 "odd-line-without-blanks\r\n"
                 "\"\" two quotes and a blank\r\n");
 
@@ -305,6 +321,7 @@ TEST_F(DescriptTest, EntryNamesAreWholeFileNames) {
 }
 
 TEST_F(DescriptTest, NamesTheFileCannotHoldAreNotDescribed) {
+  if (kWin32Build) GTEST_SKIP() << "no Win32 file name holds a line end, a '\"' or a '>'";
   struct Case {
     std::string on_disk;  // the file's name
     std::string logged;   // as Wget's log gives it
@@ -353,9 +370,15 @@ TEST_F(DescriptTest, ModesOfDescriptionFiles) {
   EXPECT_EQ(ReadFile(dir_ / "ro/descript.ion"), "e.zip old\r\nf.zip http://h/f.zip\r\n");
   // With HiddenFilesBBS on, the file ends with its current attributes plus
   // Hidden; on Linux only read-only reaches the file, and saving made it
-  // writable. The other bits stay those of the old file.
-  EXPECT_EQ(ModeOf(dir_ / "ro/descript.ion"), 0644u);
-  EXPECT_EQ(ModeOf(dir_ / "g/descript.ion"), 0660u);
+  // writable. The other bits stay those of the old file; of them Win32
+  // keeps only the read-only attribute, which Wine shows as the write bits.
+  if (kWin32Build) {
+    EXPECT_NE(ModeOf(dir_ / "ro/descript.ion") & 0200, 0u);
+    EXPECT_NE(ModeOf(dir_ / "g/descript.ion") & 0200, 0u);
+  } else {
+    EXPECT_EQ(ModeOf(dir_ / "ro/descript.ion"), 0644u);
+    EXPECT_EQ(ModeOf(dir_ / "g/descript.ion"), 0660u);
+  }
 }
 
 TEST_F(DescriptTest, BadLogs) {
@@ -401,7 +424,11 @@ TEST_F(DescriptTest, HiddenOffAndOwnFileNameFromTheControlFile) {
   // A file that existed keeps its attributes (and its other mode bits); a
   // new one those it was made with.
   EXPECT_EQ(ReadFile(dir_ / "ro/files.bbs"), "e.zip old\r\nf.zip http://h/f.zip\r\n");
-  EXPECT_EQ(ModeOf(dir_ / "ro/files.bbs"), 0440u);
+  if (kWin32Build) {
+    EXPECT_EQ(ModeOf(dir_ / "ro/files.bbs") & 0222, 0u);  // read-only, all Win32 keeps of 0440
+  } else {
+    EXPECT_EQ(ModeOf(dir_ / "ro/files.bbs"), 0440u);
+  }
   EXPECT_EQ(ReadFile(dir_ / "new/files.bbs"), "f.zip http://h/f.zip\r\n");
   EXPECT_EQ(ModeOf(dir_ / "new/files.bbs"), DefaultMode());
   EXPECT_FALSE(Exists(dir_ / "ro/descript.ion"));

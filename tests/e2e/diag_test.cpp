@@ -15,7 +15,7 @@ constexpr int kGenerousSeconds = 30;
 
 std::string Probe() {
   std::string bin = NorvexBinary();
-  return bin.substr(0, bin.rfind("/src/")) + "/src/diag/diag_probe";
+  return bin.substr(0, bin.rfind("/src/")) + "/src/diag/diag_probe" + ExeSuffix();
 }
 
 RunResult RunProbe(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) {
@@ -28,8 +28,12 @@ RunResult RunProbe(const std::vector<std::string>& args, const std::map<std::str
 
 const std::regex kHeader("\r\n----- ([0-3][0-9])/([01][0-9])/([0-9][0-9]), ([0-2][0-9]):([0-5][0-9]):([0-5][0-9])\r\n");
 
+// The width of an address of the program under test (the Win32 build is a
+// 32-bit one).
+constexpr size_t kAddressBytes = kWin32Build ? 4 : sizeof(uintptr_t);
+
 // Every bit of the address, in lower case.
-const std::string kAnyAddress = "[0-9a-f]{" + std::to_string(2 * sizeof(uintptr_t)) + "}";
+const std::string kAnyAddress = "[0-9a-f]{" + std::to_string(2 * kAddressBytes) + "}";
 
 void ExpectRunError(const RunResult& r, const std::string& what, int number, const std::string& identifier,
                     const std::string& address = kAnyAddress) {
@@ -71,7 +75,7 @@ TEST(DiagReports, AddressKeepsAllItsBits) {
   GTEST_SKIP() << "the sanitizers own the fatal signals in this build";
 #endif
   // Above 4 GiB where the build has room for it; nothing is mapped there.
-  std::string address = sizeof(uintptr_t) == 8 ? "0000123456789abc" : "0badc0de";
+  std::string address = kAddressBytes == 8 ? "0000123456789abc" : "0badc0de";
   ExpectRunError(RunProbe({"segv-at", address}), "segv-at", 216, "general protection fault\\.", address);
 }
 

@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -40,6 +42,79 @@ TempDir::~TempDir() {
 
 std::string NorvexBinary() { return NORVEX_BINARY; }
 
+std::vector<std::string> NorvexCommand() {
+#ifdef NORVEX_E2E_WIN32
+  return {NORVEX_WINE, NorvexBinary()};
+#else
+  return {NorvexBinary()};
+#endif
+}
+
+std::string ExeSuffix() { return kWin32Build ? ".exe" : ""; }
+
+std::string WinePath(const std::string& path) {
+  std::string p = path;
+  std::replace(p.begin(), p.end(), '/', '\\');
+  return !path.empty() && path[0] == '/' ? "Z:" + p : p;
+}
+
+namespace {
+
+// Code page 1252 from 0x80 to 0x9F; the rest of it is Latin-1. The five
+// holes map to the code point of their byte, as Wine takes them.
+constexpr uint16_t kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                      0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+uint32_t Cp1252ToUnicode(unsigned char c) { return c >= 0x80 && c < 0xA0 ? kCp1252High[c - 0x80] : c; }
+
+void PutUtf8(uint32_t cp, std::string* out) {
+  if (cp < 0x80) {
+    *out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    *out += static_cast<char>(0xC0 | (cp >> 6));
+    *out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    *out += static_cast<char>(0xE0 | (cp >> 12));
+    *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+}  // namespace
+
+std::string AsHostSees(const std::string& program_bytes) {
+  if (!kWin32Build) return program_bytes;
+  std::string out;
+  for (unsigned char c : program_bytes) PutUtf8(Cp1252ToUnicode(c), &out);
+  return out;
+}
+
+std::string AsProgramSees(const std::string& host_bytes) {
+  if (!kWin32Build) return host_bytes;
+  std::string out;
+  for (size_t i = 0; i < host_bytes.size();) {
+    unsigned char c = static_cast<unsigned char>(host_bytes[i]);
+    uint32_t cp = c;
+    size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    if (n > 1) {
+      cp = c & (0xFF >> (n + 1));
+      for (size_t k = 1; k < n && i + k < host_bytes.size(); ++k) cp = (cp << 6) | (host_bytes[i + k] & 0x3F);
+    }
+    i += n;
+    char byte = '?';
+    for (unsigned b = 0; b < 256; ++b)
+      if (Cp1252ToUnicode(static_cast<unsigned char>(b)) == cp) byte = static_cast<char>(b);
+    out += byte;
+  }
+  return out;
+}
+
+std::string HostDirectory(const std::string& host, int port) {
+  return host + (kWin32Build ? "+" : ":") + std::to_string(port);
+}
+
 std::string FindOnPath(const std::string& name) {
   const char* path = std::getenv("PATH");
   std::string dirs = path ? path : "";
@@ -62,6 +137,39 @@ const std::string& WgetPath() {
   return wget;
 }
 
+
+namespace {
+
+#ifdef NORVEX_E2E_WIN32
+/// A directory of this process's own: the stand-in as wget.exe (the PATH of
+/// the Win32 runs), and the files by which running stand-ins are seen.
+const std::string& StandInDir() {
+  static TempDir dir;
+  static bool made = [] {
+    std::filesystem::create_directories(dir.path() + "/bin");
+    std::filesystem::create_directories(dir.path() + "/alive");
+    std::filesystem::create_directories(dir.path() + "/show");
+    std::filesystem::copy_file(NORVEX_TEST_WGET, dir.path() + "/bin/wget.exe");
+    std::filesystem::copy_file(NORVEX_SHOW_ARGS, dir.path() + "/show/show_args.exe");
+    return true;
+  }();
+  (void)made;
+  return dir.path();
+}
+#endif
+
+}  // namespace
+
+std::string ShowArgsDirectory() {
+#ifdef NORVEX_E2E_WIN32
+  return StandInDir() + "/show";
+#else
+  return "";
+#endif
+}
+
+std::string WgetProgram() { return kWin32Build ? "wget" : WgetPath(); }
+
 std::string TestHome() {
   static TempDir home;
   return home.path();
@@ -73,6 +181,8 @@ RunResult Run(const std::vector<std::string>& args, const RunOptions& options) {
   // not keep these open.
   if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   std::string program = options.program.empty() ? NorvexBinary() : options.program;
+  // A Win32 program runs under Wine, in the Win32 build's prefix.
+  [[maybe_unused]] const bool wine = program.size() > 4 && program.compare(program.size() - 4, 4, ".exe") == 0;
 
   // The machine's locale never reaches the run (Wget would speak it): the C
   // locale unless the test sets another. Nor does a user's settings file:
@@ -81,6 +191,29 @@ RunResult Run(const std::vector<std::string>& args, const RunOptions& options) {
       {"LC_ALL", "C"}, {"HOME", TestHome()}, {"XDG_CONFIG_HOME", TestHome() + "/.config"}};
   for (const auto& [k, v] : options.env) env[k] = v;
   for (const auto& u : options.unset_env) env.erase(u);
+#ifdef NORVEX_E2E_WIN32
+  // Every run may start Wine (a shell may start it): all get its setting.
+  {
+    // Wine takes its PATH from WINEPATH: the test's PATH, or the stand-in's
+    // own directory.
+    std::string path = StandInDir() + "/bin";
+    if (env.count("PATH")) path = env["PATH"];
+    std::string wine_path;
+    size_t start = 0;
+    while (start <= path.size()) {
+      size_t end = path.find(':', start);
+      if (end == std::string::npos) end = path.size();
+      if (end > start) wine_path += (wine_path.empty() ? "" : ";") + WinePath(path.substr(start, end - start));
+      start = end + 1;
+    }
+    env["WINEPATH"] = wine_path;
+    // Wine's code pages: ANSI 1252 for the program, UTF-8 names here.
+    if (wine) env["LC_ALL"] = "C.UTF-8";
+    env["WINEPREFIX"] = NORVEX_WINEPREFIX;
+    env["WINEDEBUG"] = "-all";
+    env["NORVEX_TEST_WGET_ALIVE"] = WinePath(StandInDir() + "/alive");
+  }
+#endif
   std::vector<std::string> env_strings;
   for (char** e = environ; *e; ++e) {
     std::string entry = *e;
@@ -94,6 +227,9 @@ RunResult Run(const std::vector<std::string>& args, const RunOptions& options) {
   for (auto& s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);
   std::vector<std::string> argv_strings{program};
+#ifdef NORVEX_E2E_WIN32
+  if (wine) argv_strings.insert(argv_strings.begin(), NORVEX_WINE);
+#endif
   argv_strings.insert(argv_strings.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& s : argv_strings) argv.push_back(s.data());
@@ -113,7 +249,7 @@ RunResult Run(const std::vector<std::string>& args, const RunOptions& options) {
     ::close(out_pipe[0]);
     ::close(err_pipe[0]);
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
-    ::execve(program.c_str(), argv.data(), envp.data());
+    ::execve(argv_strings[0].c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
   ::close(out_pipe[1]);
@@ -182,11 +318,45 @@ std::string Banner() {
   return "\r\nnorvex v0.2\r\nnorvex - keeps Wget's URL lists, logs and file descriptions in order\r\n\n";
 }
 
+#ifdef NORVEX_E2E_WIN32
+namespace {
+
+/// What Wine gives its programs for a variable (asked once).
+std::string WineVariable(const std::string& name) {
+  static std::map<std::string, std::string> known;
+  if (!known.count(name)) {
+    RunOptions o;
+    o.program = "C:\\windows\\system32\\cmd.exe";
+    o.timeout_seconds = 60;
+    RunResult r = Run({"/c", "echo %" + name + "%"}, o);
+    std::string value = r.out.substr(0, r.out.find_first_of("\r\n"));
+    known[name] = value == "%" + name + "%" ? "" : value;
+  }
+  return known[name];
+}
+
+}  // namespace
+#endif
+
 std::string ConfigNotFound(const std::string& program, const std::string& config_home) {
-  std::string out = "reading configuration file...\r\nconfiguration file [norvex.ctl] not found;\r\n"
-                    "configuration file [" + program.substr(0, program.rfind('/') + 1) + "norvex.ctl] not found;\r\n";
+  std::string out = "reading configuration file...\r\nconfiguration file [norvex.ctl] not found;\r\n";
+#ifdef NORVEX_E2E_WIN32
+  // Beside the program as the system names it, then the user's and the
+  // machine's places under APPDATA and ProgramData, as Wine sets them.
+  (void)config_home;
+  const std::string beside = WinePath(program.substr(0, program.rfind('/') + 1)) + "norvex.ctl";
+  std::vector<std::string> places = {beside};
+  for (const char* variable : {"APPDATA", "ProgramData"}) {
+    const std::string base = WineVariable(variable);
+    if (!base.empty()) places.push_back(base + "\\norvex\\norvex.ctl");
+  }
+  for (size_t i = 0; i + 1 < places.size(); ++i) out += "configuration file [" + places[i] + "] not found;\r\n";
+  return out + "configuration file [" + places.back() + "] not found, using defaults;\r\n";
+#else
+  out += "configuration file [" + program.substr(0, program.rfind('/') + 1) + "norvex.ctl] not found;\r\n";
   if (!config_home.empty()) out += "configuration file [" + config_home + "/norvex/norvex.ctl] not found;\r\n";
   return out + "configuration file [/etc/norvex.ctl] not found, using defaults;\r\n";
+#endif
 }
 
 std::string StartWithoutConfig() { return Banner() + ConfigNotFound(NorvexBinary()); }
@@ -217,6 +387,9 @@ std::vector<ProcessInfo> Processes() {
 }
 
 bool GroupAlive(int group) {
+#ifdef NORVEX_E2E_WIN32
+  return Exists(StandInDir() + "/alive/" + std::to_string(group) + ".alive");
+#endif
   for (const ProcessInfo& p : Processes())
     if (p.group == group && p.state != 'Z' && p.state != 'X') return true;
   return false;
@@ -233,6 +406,24 @@ bool WaitFor(const std::function<bool()>& predicate, int seconds) {
 
 ProcessInfo WaitForChild(int pid, int seconds) {
   ProcessInfo found;
+#ifdef NORVEX_E2E_WIN32
+  // Under Wine a started program is no child of its starter on this host.
+  WaitFor(
+      [&] {
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(StandInDir() + "/alive", ec)) {
+          const std::string name = e.path().filename().string();
+          if (name.size() <= 6 || name.compare(name.size() - 6, 6, ".alive") != 0) continue;
+          found.pid = found.group = std::atoi(name.c_str());
+          found.parent = pid;
+          found.state = 'S';
+          return true;
+        }
+        return false;
+      },
+      seconds);
+  return found;
+#endif
   WaitFor(
       [&] {
         for (const ProcessInfo& p : Processes())
@@ -247,6 +438,10 @@ ProcessInfo WaitForChild(int pid, int seconds) {
 }
 
 bool CanRunAsNobody(std::string* why) {
+  if (kWin32Build) {
+    *why = "Win32 has no user nobody to run as; a read-only attribute is its way to refuse a writer";
+    return false;
+  }
   RunOptions o;
   o.program = "/usr/bin/setpriv";
   o.timeout_seconds = 10;

@@ -44,13 +44,46 @@ struct RunOptions {
   std::function<void(int pid)> while_running;
 };
 
+/// True in the runs of the Win32 build: norvex.exe under Wine, with the
+/// build's test-wget.exe as the wget on its PATH.
+#ifdef NORVEX_E2E_WIN32
+inline constexpr bool kWin32Build = true;
+#else
+inline constexpr bool kWin32Build = false;
+#endif
+
 /// The norvex binary under test.
 std::string NorvexBinary();
 /// The first executable file of that name in the directories of PATH, or
 /// the empty text.
 std::string FindOnPath(const std::string& name);
-/// The wget the tests run: the first on PATH.
+/// The wget of this host the tests run: the first on PATH.
 const std::string& WgetPath();
+/// The words that start norvex from another program (a shell): in the
+/// Win32 runs Wine and norvex.exe, whose environment every run gets.
+std::vector<std::string> NorvexCommand();
+/// ".exe" in the Win32 runs, else nothing: the ending of a program's file.
+std::string ExeSuffix();
+/// The wget a LaunchCommand names: WgetPath(), or in the Win32 runs
+/// "wget", which is the stand-in on their PATH.
+std::string WgetProgram();
+/// In the Win32 runs, a directory that holds the show_args tool
+/// (src/support/testing) as show_args.exe, to give as the PATH of a run.
+std::string ShowArgsDirectory();
+/// A path of this host as a Win32 program under Wine sees it (drive Z:).
+std::string WinePath(const std::string& path);
+/// Names as a Win32 program under Wine and this host see them: Wine runs
+/// with LC_ALL pinned to C.UTF-8, so the program speaks the ANSI code page
+/// 1252 and the host's file names are UTF-8. AsHostSees: a name the program
+/// made, as it lies on this host; AsProgramSees: a name of this host as the
+/// program gets it ('?' for what 1252 cannot hold). Elsewhere both give the
+/// bytes unchanged.
+std::string AsHostSees(const std::string& program_bytes);
+std::string AsProgramSees(const std::string& host_bytes);
+/// The directory, under a host's name for a URL, in which Wget with
+/// --force-directories saves it: "host:port", in the Win32 runs "host+port"
+/// as Wget for Windows writes it.
+std::string HostDirectory(const std::string& host, int port);
 /// An empty directory, the HOME of every run unless a test gives another.
 std::string TestHome();
 /// Runs the program with the arguments (argument 0 is added).
@@ -72,7 +105,9 @@ std::string StartWithoutConfig();
 /// Lines joined with CR LF, each ended by one.
 std::string CrLf(const std::vector<std::string>& lines);
 
-/// Processes: what /proc tells of them.
+/// Processes: what /proc tells of them. In the Win32 runs a started Wget is
+/// seen by the file it holds while it lives (see test-wget): its pid and
+/// group are then its Win32 process id.
 struct ProcessInfo {
   int pid = 0;
   int parent = 0;

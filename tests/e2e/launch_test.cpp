@@ -13,12 +13,13 @@
 namespace e2e {
 namespace {
 
-const std::string kWget = WgetPath();
+/// The wget the launches start (in the Win32 runs the stand-in).
+const std::string kWget = WgetProgram();
 
 /// Fast and independent of the user's wgetrc and proxies; one try per pass,
 /// so a failed file waits for the next pass.
 std::string WgetCommand() {
-  return std::string(kWget) +
+  return kWget +
          " --no-config --no-proxy --force-directories --input-file=@InFile --tries=1 --timeout=10"
          " --directory-prefix=files --continue --wait=0 --waitretry=0 --append-output=@LogFile";
 }
@@ -52,7 +53,7 @@ class LaunchTest : public ::testing::Test {
   std::string Url(const std::string& path) { return server_.BaseUrl() + path; }
   /// Where Wget puts a fetched path.
   std::string Saved(const std::string& path) {
-    return run_ + "/files/127.0.0.1:" + std::to_string(server_.port()) + "/" + path;
+    return run_ + "/files/" + HostDirectory("127.0.0.1", server_.port()) + "/" + path;
   }
   std::string Run(const std::string& file) { return run_ + "/" + file; }
 
@@ -242,7 +243,7 @@ TEST_P(LaunchLocaleTest, EscapedAndCyrillicNamesAreDescribed) {
   EXPECT_EQ(Count(r.out, "running ["), 1u) << r.out;
   EXPECT_EQ(Count(r.out, "delaying ["), 0u) << r.out;
   EXPECT_NE(r.out.find(CheckLogLines("27 bytes in 2 files complete downloads;")), std::string::npos) << r.out;
-  EXPECT_EQ(ReadFile(Saved(cyrillic)), "cyrillic\n");
+  EXPECT_EQ(ReadFile(Saved(AsHostSees(cyrillic))), "cyrillic\n");
   const std::string descriptions = ReadFile(Saved("descript.ion"));
   // Wget writes the address it asked for: the Cyrillic name percent-escaped
   EXPECT_EQ(descriptions, "\"my file.txt\" " + Url("my%20file.txt") + "\r\n" + cyrillic + " " +

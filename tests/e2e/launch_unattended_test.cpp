@@ -26,7 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kWget = WgetPath();
+/// The wget the launches start (in the Win32 runs the stand-in).
+const std::string kWget = WgetProgram();
 
 /// Fast and independent of the user's wgetrc and proxies; one try per pass.
 std::string WgetOptions(const std::string& in = "--input-file=@InFile", const std::string& log = "--append-output=@LogFile") {
@@ -88,7 +89,7 @@ class LaunchUnattendedTest : public ::testing::Test {
   void Site(const std::string& path, const std::string& bytes) { WriteFile(dir_ / ("site/" + path), bytes); }
   std::string Url(const std::string& path) { return server_.BaseUrl() + path; }
   std::string Saved(const std::string& path, const std::string& in = "") {
-    return (in.empty() ? run_ : in) + "/files/127.0.0.1:" + std::to_string(server_.port()) + "/" + path;
+    return (in.empty() ? run_ : in) + "/files/" + HostDirectory("127.0.0.1", server_.port()) + "/" + path;
   }
   std::string Run(const std::string& file) { return run_ + "/" + file; }
 
@@ -161,12 +162,19 @@ TEST_F(LaunchUnattendedTest, SecondLaunchOfTheSameListTouchesNothing) {
   };
   RunResult first = Launch(o);
 
-  EXPECT_EQ(second.out, Prefix() + "\r\nlaunch wget to [list]...\r\nanother launch of [list] is running (pid " +
-                            std::to_string(first_pid) + "). exiting...\r\n");
+  // The first one's process id; in the Win32 runs its Win32 one, which only
+  // the lock file tells here.
+  std::string holder = std::to_string(first_pid);
+  if (kWin32Build) {
+    holder = bytes_then["list.lock"].substr(0, bytes_then["list.lock"].find('\n'));
+    EXPECT_GT(std::atoi(holder.c_str()), 0) << holder;
+  }
+  EXPECT_EQ(second.out, Prefix() + "\r\nlaunch wget to [list]...\r\nanother launch of [list] is running (pid " + holder +
+                            "). exiting...\r\n");
   EXPECT_EQ(second.exit_code, 2);
   EXPECT_EQ(bytes_after, bytes_then);
   EXPECT_EQ(times_after, times_then);
-  EXPECT_EQ(bytes_then["list.lock"], std::to_string(first_pid) + "\n");
+  EXPECT_EQ(bytes_then["list.lock"], holder + "\n");
   EXPECT_EQ(requests_after, requests_then);
   EXPECT_FALSE(Exists(Run("list.rest")));
 
@@ -196,6 +204,11 @@ TEST_F(LaunchUnattendedTest, LockFileLeftOrHeldByOthers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.held && kWin32Build) {
+      // (A lock held by a Win32 program: SecondLaunchOfTheSameListTouchesNothing.)
+      std::cout << "skipped [" << c.what << "]: a lock taken on this host binds no Win32 program under Wine\n";
+      continue;
+    }
     WriteFile(Run("list.lock"), c.content);
     int fd = ::open(Run("list.lock").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
@@ -227,6 +240,10 @@ class LaunchSignalTest : public LaunchUnattendedTest, public ::testing::WithPara
 
 TEST_P(LaunchSignalTest, WgetEndsWithTheLaunchAndThePartialFileIsResumed) {
   const int sig = GetParam();
+  // Wine turns a SIGINT into the console's Ctrl+C event; it ends a program
+  // outright on the others, for which Win32 has no event a console program
+  // could be sent from here (the console's closing is the nearest).
+  if (kWin32Build && sig != SIGINT) GTEST_SKIP() << "Wine ends a program outright on this signal";
   Control();
   List({"a.txt", "big.bin"});
   server_.HoldOnce("/big.bin", 65536);
@@ -245,9 +262,13 @@ TEST_P(LaunchSignalTest, WgetEndsWithTheLaunchAndThePartialFileIsResumed) {
   server_.Release();
 
   ASSERT_NE(wget.pid, 0) << "Wget never started";
-  // Wget ran in a group of its own, and nothing of it outlived norvex.
-  EXPECT_EQ(wget.group, wget.pid);
-  EXPECT_NE(wget.group, norvex_group);
+  // Wget ran in a group of its own (in the Win32 runs a Win32 process group
+  // and job, which this host cannot see: the unit tests of the platform
+  // check them), and nothing of it outlived norvex.
+  if (!kWin32Build) {
+    EXPECT_EQ(wget.group, wget.pid);
+    EXPECT_NE(wget.group, norvex_group);
+  }
   EXPECT_FALSE(wget_alive_after);
   EXPECT_EQ(r.exit_code, 128 + sig) << r.out;
   EXPECT_TRUE(EndsWith(r.out, "\r\nmake descriptions of exist files in [list.log]:\r\n"
@@ -279,8 +300,11 @@ INSTANTIATE_TEST_SUITE_P(Signals, LaunchSignalTest, ::testing::Values(SIGINT, SI
                          });
 
 TEST_F(LaunchUnattendedTest, SecondSignalEndsAtOnce) {
+  if (kWin32Build)
+    GTEST_SKIP() << "a stop ends Wget's job at once on Win32 (no program there takes a request to end): "
+                    "no Wget is left to ignore the first";
   // Wget that takes no notice of the first signal, as a slow one would not.
-  WriteFile(Run("deaf-wget"), "#!/bin/sh\ntrap '' INT TERM HUP\nexec " + std::string(kWget) + " \"$@\"\n");
+  WriteFile(Run("deaf-wget"), "#!/bin/sh\ntrap '' INT TERM HUP\nexec " + kWget + " \"$@\"\n");
   ::chmod(Run("deaf-wget").c_str(), 0755);
   Control("", 0, "./deaf-wget" + WgetOptions());
   List({"a.txt", "big.bin"});
@@ -314,6 +338,7 @@ class LaunchLocaleEnvTest : public LaunchUnattendedTest {
   /// A ru_RU.UTF-8 locale made with localedef, once for all tests.
   static void SetUpTestSuite() {
     locales_ = new TempDir();
+    if (kWin32Build) return;  // skipped there
     RunOptions o;
     o.program = "/usr/bin/localedef";
     o.timeout_seconds = 120;
@@ -331,6 +356,7 @@ TempDir* LaunchLocaleEnvTest::locales_ = nullptr;
 std::string LaunchLocaleEnvTest::locale_error_;
 
 TEST_F(LaunchLocaleEnvTest, WgetWritesEnglishUnderTranslatedLocales) {
+  if (kWin32Build) GTEST_SKIP() << "the translations and locales are GNU Wget's and this host's; Wine runs pinned to one";
   ASSERT_TRUE(Exists("/usr/share/locale/de/LC_MESSAGES/wget.mo") && Exists("/usr/share/locale/ru/LC_MESSAGES/wget.mo"))
       << "the wget package ships its translations";
   const std::string cyrillic = "\xd1\x84\xd0\xb0\xd0\xb9\xd0\xbb.txt";  // "файл.txt" in UTF-8
@@ -379,6 +405,7 @@ TEST_F(LaunchLocaleEnvTest, WgetWritesEnglishUnderTranslatedLocales) {
 }
 
 TEST_F(LaunchUnattendedTest, OnlyTheMessagesOfTheStartedProgramChangeLanguage) {
+  if (kWin32Build) GTEST_SKIP() << "the locale variables are for GNU Wget on Linux; the Win32 runs pin LC_ALL for Wine";
   // /usr/bin/env shows the environment the launch gives its program.
   Control("", 0, "/usr/bin/env");
   List({"a.txt"});
@@ -424,9 +451,15 @@ TEST_F(LaunchUnattendedTest, OnlyTheMessagesOfTheStartedProgramChangeLanguage) {
 // Names reach Wget whole.
 
 TEST_F(LaunchUnattendedTest, ListNamesOfEveryKindStayInTheirArguments) {
-  const std::string names[] = {"my list.txt", "tab\tlist",       "it's",       "say \"hi\"",  "-x.txt",
-                               "--foo=bar",   " leading blank", "a'b\"c d e", "\xd1\x84\xd0\xb0\xd0\xb9\xd0\xbb",
-                               "-"};
+  // Win32 names hold no control character and no '"', and reach a program
+  // under Wine in the ANSI code page 1252: the Latin of UTF-8 "caf\xc3\xa9".
+  std::vector<std::string> names = {"my list.txt", "it's",  "-x.txt", "--foo=bar", " leading blank", "-",
+                                    "a&b echo",    "100%PATH%", "(x)^y",  "semi;colon,x=y"};
+  if (kWin32Build) {
+    names.insert(names.end(), {"a'b c d e", "caf\xc3\xa9 \xc3\xa0 %a b%"});
+  } else {
+    names.insert(names.end(), {"tab\tlist", "say \"hi\"", "a'b\"c d e", "\xd1\x84\xd0\xb0\xd0\xb9\xd0\xbb"});
+  }
   const std::pair<std::string, std::string> forms[] = {
       {"--input-file=@InFile", "--append-output=@LogFile"},
       {"-i @InFile", "-a @LogFile"},
@@ -437,7 +470,7 @@ TEST_F(LaunchUnattendedTest, ListNamesOfEveryKindStayInTheirArguments) {
       SCOPED_TRACE(in + " [" + name + "]");
       const std::string dir = run_ + "/case" + std::to_string(index++);
       fs::create_directories(dir);
-      WriteFile(dir + "/norvex.ctl", "LaunchDelay 0\nLaunchCommand " + std::string(kWget) + WgetOptions(in, log) + "\n");
+      WriteFile(dir + "/norvex.ctl", "LaunchDelay 0\nLaunchCommand " + kWget + WgetOptions(in, log) + "\n");
       WriteFile(dir + "/" + name, Url("a.txt") + "\n");
       const int before = server_.RequestCount("/a.txt");
       RunOptions o = Options();
@@ -450,7 +483,7 @@ TEST_F(LaunchUnattendedTest, ListNamesOfEveryKindStayInTheirArguments) {
       std::string command = WgetOptions(in, log);
       command.replace(command.find("@InFile"), 7, shown + ".temp");
       command.replace(command.find("@LogFile"), 8, shown + ".log");
-      EXPECT_NE(r.out.find("running [" + std::string(kWget) + command + "]...\r\n"), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("running [" + kWget + AsProgramSees(command) + "]...\r\n"), std::string::npos) << r.out;
       EXPECT_TRUE(EndsWith(r.out, "force downloading(tm) done!\r\n")) << r.out;
       EXPECT_NE(ReadFile(dir + "/" + name + ".log").find(" saved [6/6]"), std::string::npos);
       EXPECT_EQ(ReadFile(Saved("descript.ion", dir)), Described({"a.txt"}));
@@ -463,20 +496,35 @@ TEST_F(LaunchUnattendedTest, ListNamesOfEveryKindStayInTheirArguments) {
 }
 
 TEST_F(LaunchUnattendedTest, QuotedStretchesOfTheCommandStayOneArgumentQuotesIncluded) {
+  const std::string words = "\"two words\" 'single  quoted' x\"a b\"y @InFile -a@LogFile";
+  const std::string shown = "[\"two words\"]\n['single  quoted']\n[x\"a b\"y]\n[my list.temp]\n[-amy list.log]\n";
+  if (kWin32Build) {
+    // The show_args tool writes each argument between brackets to a file:
+    // through the interpreter too, each word arrives as it stands.
+    Control("", 0, "show_args " + words);
+    List({"a.txt"}, "my list");
+    RunOptions o = Options();
+    o.env["PATH"] = ShowArgsDirectory();
+    o.env["NORVEX_SHOW_ARGS_OUT"] = WinePath(Run("shown"));
+    Launch(o, "my list");
+    EXPECT_EQ(ReadFile(Run("shown")), shown + "probe=unset new=unset\njob=yes\n");
+    return;
+  }
   // printf shows each argument it gets between brackets.
-  Control("", 0, "/usr/bin/printf [%s]\\n \"two words\" 'single  quoted' x\"a b\"y @InFile -a@LogFile");
+  Control("", 0, "/usr/bin/printf [%s]\\n " + words);
   List({"a.txt"}, "my list");
   RunResult r = Launch(Options(), "my list");
-  EXPECT_NE(r.out.find("]...\r\n[\"two words\"]\n['single  quoted']\n[x\"a b\"y]\n[my list.temp]\n[-amy list.log]\n"),
-            std::string::npos)
-      << r.out;
+  EXPECT_NE(r.out.find("]...\r\n" + shown), std::string::npos) << r.out;
 }
 
 TEST_F(LaunchUnattendedTest, DeepListPathLaunchesWithItsWholeCommand) {
+  // A Win32 path holds at most 259 bytes, the directory's own included: a
+  // shorter one there, which still makes a command of more than 255.
+  const size_t part = kWin32Build ? 30 : 45;
   std::string path;
-  for (int i = 0; i < 4; ++i) path += std::string(45, 'd') + std::to_string(i) + "/";
+  for (int i = 0; i < 4; ++i) path += std::string(part, 'd') + std::to_string(i) + "/";
   path += std::string(47, 'n') + ".list";
-  ASSERT_EQ(path.size(), 240u);
+  ASSERT_EQ(path.size(), 4 * (part + 2) + 52);
   Control();
   WriteFile(Run(path), Url("a.txt") + "\n" + Url("b.txt") + "\n");
   RunResult r = Launch(Options(), path);
@@ -484,7 +532,7 @@ TEST_F(LaunchUnattendedTest, DeepListPathLaunchesWithItsWholeCommand) {
   std::string command = WgetOptions();
   command.replace(command.find("@InFile"), 7, path + ".temp");
   command.replace(command.find("@LogFile"), 8, path + ".log");
-  EXPECT_NE(r.out.find("running [" + std::string(kWget) + command + "]...\r\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("running [" + kWget + command + "]...\r\n"), std::string::npos) << r.out;
   EXPECT_EQ(Count(r.out, "running ["), 1u);
   EXPECT_NE(ReadFile(Run(path + ".log")).find(" saved [12/12]"), std::string::npos);
   EXPECT_EQ(ReadFile(Saved("descript.ion")), Described({"a.txt", "b.txt"}));
@@ -505,8 +553,11 @@ TEST_F(LaunchUnattendedTest, StopDuringThePauseEndsItAndKeepsWhatIsMissing) {
     int exit_code;
   } cases[] = {
       {0, "delaying [60000ms]...stopped by [list.break]", "force downloading(tm) done!", 2},
-      {SIGTERM, "delaying [60000ms]...stopped by signal 15", "force downloading(tm) stopped by signal 15!",
-       128 + SIGTERM},
+      // (Wine passes on SIGINT alone, as the console's Ctrl+C.)
+      kWin32Build ? Case{SIGINT, "delaying [60000ms]...stopped by signal 2", "force downloading(tm) stopped by signal 2!",
+                         128 + SIGINT}
+                  : Case{SIGTERM, "delaying [60000ms]...stopped by signal 15",
+                         "force downloading(tm) stopped by signal 15!", 128 + SIGTERM},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sig);
@@ -539,6 +590,31 @@ TEST_F(LaunchUnattendedTest, StopDuringThePauseEndsItAndKeepsWhatIsMissing) {
     EXPECT_EQ(ReadFile(Saved("descript.ion")), Described({"a.txt", "c.txt"}));
     EXPECT_EQ(Entries(run_), (std::vector<std::string>{"files", "list", "list.log", "list.rest", "norvex.ctl"}));
   }
+}
+
+// On Win32 the working copy turns read-only while Wget runs (Wine shows a
+// file without its owner's write bit so).
+TEST_F(LaunchUnattendedTest, WorkingCopyThatCannotBeReplacedKeepsTheRestOnWin32) {
+  if (!kWin32Build) GTEST_SKIP() << "a rename replaces a read-only file on Linux: the next test takes another user's";
+  server_.FailAlways("/bad.txt");
+  server_.SetRequestHook([&](const std::string& p) {
+    if (p == "/bad.txt") ::chmod(Run("list.temp").c_str(), 0444);
+  });
+  Control();
+  List({"a.txt", "bad.txt"});
+  RunResult r = Launch();
+  server_.SetRequestHook(nullptr);
+  EXPECT_EQ(Count(r.out, "running ["), 1u) << r.out;
+  EXPECT_TRUE(EndsWith(r.out, "unable to rename [list.temp.rest] -> [list.temp]. exiting...\r\n"
+                              "\r\nmake descriptions of exist files in [list.log]:\r\n"
+                              "descripting log file [list.log]... \r\ndone!\r\n"
+                              "force downloading(tm) done!\r\n1 url(s) still missing, kept in [list.rest]\r\n"))
+      << r.out;
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(ReadFile(Run("list.rest")), Url("bad.txt") + "\n");
+  EXPECT_EQ(ReadFile(Saved("descript.ion")), Described({"a.txt"}));
+  EXPECT_FALSE(Exists(Run("list.temp.rest")));
+  ::chmod(Run("list.temp").c_str(), 0644);
 }
 
 TEST_F(LaunchUnattendedTest, WorkingCopyThatCannotBeReplacedKeepsTheRest) {
@@ -591,6 +667,11 @@ TEST_F(LaunchUnattendedTest, CompleteListLeavesNoRestFile) {
 TEST_F(LaunchUnattendedTest, WgetThatCannotStartEndsTheLaunch) {
   WriteFile(run_ + "/bin/not-executable", "#!/bin/sh\nexit 0\n");
   ::chmod((run_ + "/bin/not-executable").c_str(), 0644);
+  // The system's words; in the Win32 runs Wine's for ERROR_FILE_NOT_FOUND,
+  // also for a file that is no program (Win32 knows a program by its
+  // extension).
+  const std::string not_found = kWin32Build ? "File not found" : "No such file or directory";
+  const std::string not_executable = kWin32Build ? not_found : "Permission denied";
   const std::string default_command =
       "wget --force-directories --input-file=list.temp --tries=66 --directory-prefix=files --continue --wait=6 "
       "--append-output=list.log";
@@ -600,11 +681,11 @@ TEST_F(LaunchUnattendedTest, WgetThatCannotStartEndsTheLaunch) {
     std::string running;
     std::string message;
   } cases[] = {
-      {"no wget on PATH", "", default_command, "cannot start [wget]: No such file or directory"},
+      {"no wget on PATH", "", default_command, "cannot start [wget]: " + not_found},
       {"a program that does not exist", "no-such-wget -i @InFile", "no-such-wget -i list.temp",
-       "cannot start [no-such-wget]: No such file or directory"},
+       "cannot start [no-such-wget]: " + not_found},
       {"a file that is not executable", "./bin/not-executable -i @InFile", "./bin/not-executable -i list.temp",
-       "cannot start [./bin/not-executable]: Permission denied"},
+       "cannot start [./bin/not-executable]: " + not_executable},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -626,23 +707,31 @@ TEST_F(LaunchUnattendedTest, WgetThatCannotStartEndsTheLaunch) {
 
 // A read-only list, as a user who is not root.
 
+// As a user who is not root on Linux; on Win32 the read-only attribute
+// holds for everyone (Wine shows a file without its owner's write bit so).
 TEST_F(LaunchUnattendedTest, ReadOnlyListIsCopiedAfreshEveryLaunch) {
   std::string why;
-  if (!CanRunAsNobody(&why)) GTEST_SKIP() << why;
+  const bool nobody = CanRunAsNobody(&why);
+  if (!nobody && !kWin32Build) GTEST_SKIP() << why;
   ::chmod(dir_.path().c_str(), 0755);
   Control();
   List({"a.txt"});
   // An old read-only working copy, as one made from this list before.
   WriteFile(Run("list.temp"), Url("old.txt") + "\n");
-  for (const std::string& f : {run_, Run("list"), Run("list.temp"), Run("norvex.ctl")})
-    ASSERT_EQ(::chown(f.c_str(), kNobodyUid, kNobodyGid), 0) << f;
+  if (nobody) {
+    for (const std::string& f : {run_, Run("list"), Run("list.temp"), Run("norvex.ctl")})
+      ASSERT_EQ(::chown(f.c_str(), kNobodyUid, kNobodyGid), 0) << f;
+  }
   ::chmod(Run("list").c_str(), 0444);
   ::chmod(Run("list.temp").c_str(), 0444);
   RunOptions o = Options();
-  o.program = "/usr/bin/setpriv";
-  o.env["HOME"] = run_;
-  std::vector<std::string> args = AsNobodyArgs("");
-  args.insert(args.end(), {"/launch", "list"});
+  std::vector<std::string> args = {"/launch", "list"};
+  if (nobody) {
+    o.program = "/usr/bin/setpriv";
+    o.env["HOME"] = run_;
+    args = AsNobodyArgs("");
+    args.insert(args.end(), {"/launch", "list"});
+  }
 
   RunResult r = e2e::Run(args, o);
   EXPECT_EQ(r.exit_code, 0) << r.out;

@@ -32,8 +32,13 @@ class OutcomesTest : public ::testing::Test {
 
   void Site(const std::string& path, const std::string& bytes) { WriteFile(dir_ / ("site/" + path), bytes); }
   std::string Url(const std::string& path) { return server_.BaseUrl() + path; }
-  /// Where Wget puts a fetched path.
+  /// Where a launch's Wget puts a fetched path (in the Win32 runs the
+  /// stand-in, which saves as Wget for Windows).
   std::string Saved(const std::string& path) {
+    return run_ + "/files/" + HostDirectory("127.0.0.1", server_.port()) + "/" + path;
+  }
+  /// Where this host's Wget puts it.
+  std::string HostSaved(const std::string& path) {
     return run_ + "/files/127.0.0.1:" + std::to_string(server_.port()) + "/" + path;
   }
   std::string Run(const std::string& file) { return run_ + "/" + file; }
@@ -63,7 +68,8 @@ class OutcomesTest : public ::testing::Test {
   }
   /// A launch control file: no pause, one try per pass.
   void Control(const std::string& extra = "") {
-    WriteFile(Run("norvex.ctl"), "LaunchDelay 0\nLaunchCommand " + wget_ +
+    // (In the Win32 runs the launches start the stand-in.)
+    WriteFile(Run("norvex.ctl"), "LaunchDelay 0\nLaunchCommand " + WgetProgram() +
                                      " --no-config --no-proxy --force-directories --input-file=@InFile --tries=1"
                                      " --timeout=10 --directory-prefix=files --continue --wait=0 --waitretry=0"
                                      " --append-output=@LogFile\n" +
@@ -136,11 +142,11 @@ TEST_F(OutcomesTest, DescriptionsNameTheUrlGiven) {
   const std::string log = ReadFile(Run("log"));
   ASSERT_NE(log.find("[following]"), std::string::npos) << log;
   ASSERT_NE(log.find("(try: 2)  " + Url("cut.bin")), std::string::npos) << log;
-  ASSERT_EQ(ReadFile(Saved("cut.bin")), "0123456789abcdefghij");
+  ASSERT_EQ(ReadFile(HostSaved("cut.bin")), "0123456789abcdefghij");
 
   RunResult r = Norvex({"/checklog", "log", "list", "/descript", "log"});
   EXPECT_EQ(ReadFile(Run("list.rest")), "");
-  EXPECT_EQ(ReadFile(Saved("descript.ion")), "cut.bin " + Url("cut.bin") + "\r\nold.txt " + Url("old.txt") + "\r\n");
+  EXPECT_EQ(ReadFile(HostSaved("descript.ion")), "cut.bin " + Url("cut.bin") + "\r\nold.txt " + Url("old.txt") + "\r\n");
 }
 
 TEST_F(OutcomesTest, BriefLogs) {
@@ -153,7 +159,7 @@ TEST_F(OutcomesTest, BriefLogs) {
   EXPECT_NE(r.out.find("6 bytes in 2 files complete downloads;"), std::string::npos) << r.out;
   EXPECT_EQ(ReadFile(Run("list.rest")), Lines({Url("missing.txt")}));
   // A brief log names only the target of a redirect.
-  EXPECT_EQ(ReadFile(Saved("descript.ion")), "a.txt " + Url("a.txt") + "\r\nold.txt " + Url("new.txt") + "\r\n");
+  EXPECT_EQ(ReadFile(HostSaved("descript.ion")), "a.txt " + Url("a.txt") + "\r\nold.txt " + Url("new.txt") + "\r\n");
 }
 
 TEST_F(OutcomesTest, LongUrlAndByteOrderMarkInOnePass) {

@@ -16,7 +16,7 @@ class WgetLogsTest : public ::testing::Test {
   WgetLogsTest() : run_(dir_ / "run"), server_(dir_ / "site") {}
   void SetUp() override {
     WriteFile(run_ + "/.keep", "");
-    for (const std::string& name : {"plain.txt", "a'b.txt", "c\\d.txt", "e\tf.txt", "\xd1\x84.zip"})
+    for (const std::string name : {"plain.txt", "a'b.txt", "c\\d.txt", "e\tf.txt", "\xd1\x84.zip"})
       WriteFile(dir_ / ("site/pub/" + name), name);
     server_.Start();
   }
@@ -43,30 +43,41 @@ class WgetLogsTest : public ::testing::Test {
 
 TEST_F(WgetLogsTest, EscapedNamesAndFilesAlreadyComplete) {
   const std::string base = server_.BaseUrl() + "pub/";
-  const std::vector<std::string> urls = {base + "plain.txt", base + "a'b.txt", base + "c%5Cd.txt",
-                                         base + "e%09f.txt", base + "%D1%84.zip", base + "missing.zip"};
+  struct Name {
+    std::string file, url, logged;  // logged: as the C-locale log writes it
+  };
+  // Wget writes \' \\ \t and octal escapes into the C-locale log. A
+  // backslash or a tab is no part of a Win32 name, and a name this host's
+  // Wget writes in UTF-8 bytes reaches a Win32 program under Wine in others.
+  std::vector<Name> names = {{"a'b.txt", "a'b.txt", "a\\'b.txt"}, {"plain.txt", "plain.txt", "plain.txt"}};
+  if (!kWin32Build) {
+    names.insert(names.begin() + 1, {{"c\\d.txt", "c%5Cd.txt", "c\\\\d.txt"}, {"e\tf.txt", "e%09f.txt", "e\\tf.txt"}});
+    names.push_back({"\xd1\x84.zip", "%D1%84.zip", "\\321\\204.zip"});
+  }
   std::string list;
-  for (const std::string& u : urls) list += u + "\n";
+  size_t bytes = 0;
+  for (const Name& n : names) {
+    list += base + n.url + "\n";
+    bytes += n.file.size();
+  }
+  list += base + "missing.zip\n";
   WriteFile(run_ + "/list", list);
 
   Wget("first.log");
-  ASSERT_TRUE(Exists(run_ + "/" + Pub() + "e\tf.txt"));
-  // Wget writes \' \\ \t and octal escapes into the C-locale log.
+  ASSERT_TRUE(Exists(run_ + "/" + Pub() + "plain.txt"));
   std::string first = ReadFile(run_ + "/first.log");
-  EXPECT_NE(first.find("a\\'b.txt' saved"), std::string::npos);
-  EXPECT_NE(first.find("c\\\\d.txt' saved"), std::string::npos);
-  EXPECT_NE(first.find("e\\tf.txt' saved"), std::string::npos);
-  EXPECT_NE(first.find("\\321\\204.zip' saved"), std::string::npos);
+  for (const Name& n : names) EXPECT_NE(first.find(n.logged + "' saved"), std::string::npos) << n.logged;
 
   RunResult r = RunNorvex(run_, {"/checklog", "first.log", "list", "/descript", "first.log"});
   EXPECT_EQ(r.out, Prefix() +
-                       "\r\nchecking log [first.log] in filelist [list]:\r\nreading log file [first.log]... \r\n"
-                       "36 bytes in 5 files complete downloads;\r\nprocessing [list] to [list.rest]... done!\r\n"
+                       "\r\nchecking log [first.log] in filelist [list]:\r\nreading log file [first.log]... \r\n" +
+                       std::to_string(bytes) + " bytes in " + std::to_string(names.size()) +
+                       " files complete downloads;\r\nprocessing [list] to [list.rest]... done!\r\n"
                        "\r\nmake descriptions of exist files in [first.log]:\r\n"
                        "descripting log file [first.log]... \r\ndone!\r\n");
   EXPECT_EQ(ReadFile(run_ + "/list.rest"), base + "missing.zip\n");
-  const std::string descriptions = "a'b.txt " + urls[1] + "\r\nc\\d.txt " + urls[2] + "\r\ne\tf.txt " + urls[3] +
-                                   "\r\nplain.txt " + urls[0] + "\r\n\xd1\x84.zip " + urls[4] + "\r\n";
+  std::string descriptions;
+  for (const Name& n : names) descriptions += n.file + " " + base + n.url + "\r\n";
   EXPECT_EQ(ReadFile(run_ + "/" + Pub() + "descript.ion"), descriptions);
 
   // Again with --continue: every file is complete, so the log has no saved

@@ -171,7 +171,8 @@ TEST_F(WritesTest, AFileSizeLimitLeavesEveryOutputAsItWas) {
     o.cwd = dir;
     o.env = {{"LC_ALL", "C"}};
     o.program = "/bin/sh";
-    std::vector<std::string> args = {"-c", "trap '' XFSZ; ulimit -f 8 && exec \"$0\" \"$@\"", NorvexBinary()};
+    std::vector<std::string> args = {"-c", "trap '' XFSZ; ulimit -f 8 && exec \"$0\" \"$@\""};
+    for (const std::string& word : NorvexCommand()) args.push_back(word);
     args.insert(args.end(), w.args.begin(), w.args.end());
     RunResult r = e2e::Run(args, o);
     EXPECT_TRUE(EndsWith(r.out, w.ending)) << r.out;
@@ -249,13 +250,18 @@ TEST_F(WritesTest, NoOutputFallsOnAnInput) {
   }
 }
 
+// On Linux as nobody; on Win32, which has no user nobody, a read-only file
+// refuses everyone (Wine shows a file without its owner's write bit so).
 TEST_F(WritesTest, OutputsAUserMayNotReplaceAreLeftAlone) {
-  if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs root and setpriv to run as nobody";
+  const bool as_nobody = !kWin32Build;
+  if (as_nobody && (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0))
+    GTEST_SKIP() << "needs root and setpriv to run as nobody";
   struct Case {
     const char* what;
     std::function<void(const std::string& dir)> setup;
     std::vector<std::string> args;
     std::string ending;
+    bool nobody_only;  // rights of a directory: no Win32 attribute holds them
   } cases[] = {
       {"a read-only validated file of its own",
        [](const std::string& d) {
@@ -264,7 +270,7 @@ TEST_F(WritesTest, OutputsAUserMayNotReplaceAreLeftAlone) {
          ::chmod((d + "/list.valid").c_str(), 0444);
          ::chown((d + "/list.valid").c_str(), 65534, 65534);
        },
-       {"/validate", "list"}, "\r\n\r\ncannot open [list.valid] for reading with locking!\r\n"},
+       {"/validate", "list"}, "\r\n\r\ncannot open [list.valid] for reading with locking!\r\n", false},
       {"a rest file it may write in a directory it may not",
        [](const std::string& d) {
          WriteFile(d + "/sub/list", "http://h/a.zip\n");
@@ -273,11 +279,12 @@ TEST_F(WritesTest, OutputsAUserMayNotReplaceAreLeftAlone) {
          ::chmod((d + "/sub/list.rest").c_str(), 0666);
          ::chmod((d + "/sub").c_str(), 0755);
        },
-       {"/checklog", "log", "sub/list"}, "\r\ncannot open [sub/list.rest] for reading with locking!\r\n"},
+       {"/checklog", "log", "sub/list"}, "\r\ncannot open [sub/list.rest] for reading with locking!\r\n", true},
   };
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.nobody_only && !as_nobody) continue;
     const std::string dir = dir_ / ("user" + std::to_string(n++));
     fs::create_directories(dir);
     c.setup(dir);
@@ -287,8 +294,11 @@ TEST_F(WritesTest, OutputsAUserMayNotReplaceAreLeftAlone) {
     RunOptions o;
     o.cwd = dir;
     o.env = {{"LC_ALL", "C"}};
-    o.program = "/usr/bin/setpriv";
-    std::vector<std::string> args = {"--reuid=65534", "--regid=65534", "--clear-groups", NorvexBinary()};
+    std::vector<std::string> args;
+    if (as_nobody) {
+      o.program = "/usr/bin/setpriv";
+      args = {"--reuid=65534", "--regid=65534", "--clear-groups", NorvexBinary()};
+    }
     args.insert(args.end(), c.args.begin(), c.args.end());
     RunResult r = e2e::Run(args, o);
     EXPECT_TRUE(EndsWith(r.out, c.ending)) << r.out << r.err;
@@ -298,6 +308,7 @@ TEST_F(WritesTest, OutputsAUserMayNotReplaceAreLeftAlone) {
 }
 
 TEST_F(WritesTest, ADescriptionFileThatIsALinkStaysOne) {
+  if (kWin32Build) GTEST_SKIP() << "a link of this host is no Win32 link: Wine shows it as the file it names";
   WriteFile(dir_ / "files/a.zip", "a");
   WriteFile(dir_ / "store/all.ion", "old.zip kept as it was\r\n");
   fs::create_symlink("../store/all.ion", dir_ / "files/descript.ion");
@@ -328,6 +339,12 @@ TEST_F(WritesTest, TwoRunsSavingOneDescriptionFileAtOnce) {
   for (int i = 0; i < 200; ++i) only_a += "a" + std::to_string(1000 + i) + ".zip http://h/a" + std::to_string(1000 + i) + ".zip\r\n";
   for (int i = 0; i < 200; ++i) only_b += "b" + std::to_string(1000 + i) + ".zip http://h/b" + std::to_string(1000 + i) + ".zip\r\n";
   const std::set<std::string> whole = {only_a, only_b, only_a + only_b};
+  // On Win32 no file is replaced while another holds it open: a run that
+  // meets the other's open file says it cannot save, and leaves it whole.
+  auto saved_or_held = [](const RunResult& r) {
+    if (!kWin32Build || r.exit_code == 0) return r.exit_code == 0;
+    return r.exit_code == 2 && r.out.find("cannot save [d/descript.ion] ass desciption file!\r\n") != std::string::npos;
+  };
   for (int round = 0; round < 15; ++round) {
     SCOPED_TRACE(round);
     fs::remove(dir_ / "d/descript.ion");
@@ -336,8 +353,8 @@ TEST_F(WritesTest, TwoRunsSavingOneDescriptionFileAtOnce) {
     std::thread tb([&] { rb = Norvex({"/descript", "log_b"}); });
     ta.join();
     tb.join();
-    EXPECT_EQ(ra.exit_code, 0) << ra.out;
-    EXPECT_EQ(rb.exit_code, 0) << rb.out;
+    EXPECT_TRUE(saved_or_held(ra)) << ra.out;
+    EXPECT_TRUE(saved_or_held(rb)) << rb.out;
     EXPECT_TRUE(whole.count(ReadFile(dir_ / "d/descript.ion")));
     size_t entries = 0;
     for (const auto& e : fs::directory_iterator(dir_ / "d")) entries += e.path().filename().string()[0] == '.';
@@ -346,6 +363,7 @@ TEST_F(WritesTest, TwoRunsSavingOneDescriptionFileAtOnce) {
 }
 
 TEST_F(WritesTest, AColonIsPartOfAName) {
+  if (kWin32Build) GTEST_SKIP() << "a colon is a drive mark on Win32, never part of a name (Wine lets it through)";
   WriteFile(dir_ / "host:8080.txt", "http://host:8080/a b\n");
   RunResult r = Norvex({"/validate", "host:8080.txt"});
   EXPECT_TRUE(EndsWith(r.out, "validating [host:8080.txt] -> [host:8080.txt.valid]... done!\r\n")) << r.out;
@@ -370,7 +388,7 @@ std::string WgetOnPath() {
 }
 
 TEST_F(WritesTest, ALaunchOfAListWithALongNameGetsItsSecondPass) {
-  const std::string wget = WgetOnPath();
+  const std::string wget = kWin32Build ? WgetProgram() : WgetOnPath();
   if (wget.empty()) GTEST_SKIP() << "no wget on PATH";
   HttpServer server(dir_ / "site");
   WriteFile(dir_ / "site/a.txt", "first\n");
@@ -390,7 +408,7 @@ TEST_F(WritesTest, ALaunchOfAListWithALongNameGetsItsSecondPass) {
   EXPECT_EQ(r.out.find("unable to rename"), std::string::npos) << r.out;
   EXPECT_TRUE(EndsWith(r.out, "force downloading(tm) done!\r\n")) << r.out;
   EXPECT_EQ(server.RequestCount("/b.txt"), 2);
-  const std::string files = run + "/files/127.0.0.1:" + std::to_string(server.port()) + "/";
+  const std::string files = run + "/files/" + HostDirectory("127.0.0.1", server.port()) + "/";
   EXPECT_EQ(ReadFile(files + "b.txt"), "second\n");
   EXPECT_FALSE(Exists(run + "/" + name + ".temp"));
   EXPECT_FALSE(Exists(run + "/" + name + ".temp.rest"));
