@@ -250,14 +250,16 @@ TEST_F(DescriptTest, WhichSavedFilesAreThere) {
   ::symlink("p100.zip", (dir_ / "d/link.zip").c_str());
   ::symlink("missing.zip", (dir_ / "d/dangling.zip").c_str());
   ::mkdir((dir_ / "d/sub.zip").c_str(), 0755);
-  ::mkfifo((dir_ / "d/fifo.zip").c_str(), 0644);
+  // Wine shows a pipe as a plain file, and Win32 finds names case-blind and
+  // without their trailing blanks.
+  if (!kWin32Build) ::mkfifo((dir_ / "d/fifo.zip").c_str(), 0644);
   Touch("d/Upper.zip");
   struct Case {
     std::string name;
     bool there;
   } cases[] = {
       {"link.zip", true}, {"dangling.zip", false}, {"sub.zip", false}, {"fifo.zip", false},
-      {"upper.zip", false}, {"Upper.zip", true}, {"p100.zip ", false}, {"", false},
+      {"upper.zip", kWin32Build}, {"Upper.zip", true}, {"p100.zip ", kWin32Build}, {"", false},
   };
   for (const Case& c : cases) {
     log += UrlLine("http://h/" + c.name) + SavedLine("d/" + c.name);
@@ -266,8 +268,13 @@ TEST_F(DescriptTest, WhichSavedFilesAreThere) {
   WriteFile(dir_ / "log", log);
   RunResult r = Describe("log");
   EXPECT_EQ(r.out, Expected("log", messages));
-  EXPECT_EQ(ReadFile(dir_ / "d/descript.ion"),
-            "link.zip http://h/link.zip\r\n" + expected + "Upper.zip http://h/Upper.zip\r\n");
+  if (kWin32Build) {
+    EXPECT_EQ(ReadFile(dir_ / "d/descript.ion"), "\"p100.zip \" http://h/p100.zip \r\nlink.zip http://h/link.zip\r\n" +
+                                                     expected + "upper.zip http://h/upper.zip\r\n");
+  } else {
+    EXPECT_EQ(ReadFile(dir_ / "d/descript.ion"),
+              "link.zip http://h/link.zip\r\n" + expected + "Upper.zip http://h/Upper.zip\r\n");
+  }
 }
 
 // Whatever a run does not add stays as it was, byte for byte: descriptions
