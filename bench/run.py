@@ -18,8 +18,9 @@ Each run of a workload is a round of grep -c ' saved \\[' log, cat log,
 run) and /descript log again (rerun), so that a busy machine slows all of a
 round alike. A command's ratio is the median over the rounds of its time
 divided by grep's time in the same round; peak memory is the most resident
-memory any of its runs reached. A command that runs past the timeout is
-killed and left out of the rounds after.
+memory of one more run of it in the first round, under /usr/bin/time (the
+timed runs go without it). A command that runs past the timeout is killed
+and left out of the rounds after.
 
 --instructions FILES counts instructions with callgrind instead (one run
 each, a grouped and an alternating workload of FILES): numbers that a busy
@@ -32,6 +33,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -80,34 +82,40 @@ def environment(work):
 TIME = "/usr/bin/time"
 
 
-def run(cmd, cwd, env, timeout, out=None):
-    """Wall seconds and peak resident KiB of one run; None when it timed out
-    or failed. The peak comes from /usr/bin/time, whose own small process is
-    the one that starts the command (a child forked from this big one would
-    count this one's memory)."""
+def run(cmd, cwd, env, timeout, out=None, peak=False):
+    """Wall seconds of one run, and with peak its peak resident KiB instead
+    (0 without /usr/bin/time); None when it timed out or failed. The peak
+    comes from /usr/bin/time, whose own small process is the one that starts
+    the command (a child forked from this big one would count this one's
+    memory); the wall time from a run of the command alone, waited for
+    without polling."""
     sink = open(out, "wb") if out else subprocess.DEVNULL
     peak_file = os.path.join(cwd, ".peak")
-    wrapped = [TIME, "-f", "%M", "-o", peak_file] + cmd if os.access(TIME, os.X_OK) else cmd
+    wrapped = peak and os.access(TIME, os.X_OK)
+    if wrapped:
+        cmd = [TIME, "-f", "%M", "-o", peak_file] + cmd
+    killed = []
     start = time.perf_counter()
-    p = subprocess.Popen(wrapped, cwd=cwd, env=env, stdout=sink, stderr=subprocess.DEVNULL)
+    p = subprocess.Popen(cmd, cwd=cwd, env=env, stdout=sink, stderr=subprocess.DEVNULL)
+    timer = threading.Timer(timeout, lambda: (killed.append(1), p.kill()))
+    timer.start()
     try:
-        p.wait(timeout)
-    except subprocess.TimeoutExpired:
-        p.kill()
         p.wait()
-        return None
     finally:
+        timer.cancel()
         if out:
             sink.close()
     wall = time.perf_counter() - start
-    if p.returncode not in (0, 1):
+    if killed or p.returncode not in (0, 1):
         return None
-    peak = 0
-    if wrapped is not cmd:
-        with open(peak_file) as f:
-            peak = int(f.read().split()[-1])
-        os.remove(peak_file)
-    return wall, peak
+    if not peak:
+        return wall
+    if not wrapped:
+        return 0
+    with open(peak_file) as f:
+        kib = int(f.read().split()[-1])
+    os.remove(peak_file)
+    return kib
 
 
 class Workload:
@@ -173,11 +181,16 @@ def bench(w, norvex, runs, timeout, env):
             if got is None:
                 dead.add(c)
                 continue
-            round_times[c] = got[0]
-            times[c].append(got[0])
-            peaks[c] = max(peaks[c], got[1])
+            round_times[c] = got
+            times[c].append(got)
             if r == 0:
                 problems += check(w, c)
+                # Once more for the peak, as the same run again: a rerun
+                # after a rerun, a first run on a tree cleared again.
+                if c == "/descript first":
+                    w.clear_descriptions()
+                kib = run(cmds[c], w.dir, env, timeout, out, peak=True)
+                peaks[c] = kib if kib is not None else 0
         if "grep -c" in round_times:
             for c, t in round_times.items():
                 ratios[c].append(t / round_times["grep -c"])

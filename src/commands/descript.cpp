@@ -35,9 +35,10 @@ std::string Shown(std::string_view name) {
   return out;
 }
 
-/// Description files held at once, and the memory they may take together
-/// (roughly): a log that goes back and forth between directories loads and
-/// saves each of them once, while it goes between no more than these.
+/// Description files whose new entries are held at once, and the memory
+/// those entries may take together (roughly): a log that goes back and forth
+/// between directories saves each of them once, while it goes between no
+/// more than these and adds no more than this.
 constexpr size_t kHeldFiles = 16;
 constexpr size_t kHeldBytes = size_t{8} << 20;
 /// A directory is listed once this many of its files were looked up one by
@@ -58,12 +59,13 @@ struct Spelling {
   KeyTable plain{1};  // looked up in the log's order, not the listing's
 };
 
-/// A description file in memory, and the directories that lead to it.
+/// A description file the log entered, the entries it gets, and the
+/// directories that lead to it. The file itself is read when it is saved.
 struct Held {
   ShortString name;  // as the directory was first spelled
   FilePlace place;
-  DescriptionList list;
-  size_t bytes = 0;   // roughly what it takes
+  DescriptionList added;
+  size_t bytes = 0;   // roughly what the entries and listings take
   uint64_t used = 0;  // when it was entered last
   std::vector<std::unique_ptr<Spelling>> spellings;
 };
@@ -81,15 +83,18 @@ struct Pending {
 /// Memory an entry takes, roughly: the objects, the name twice, the text.
 size_t EntryBytes(size_t name, size_t text) { return 224 + 2 * name + text; }
 
-/// The description files of the directories the log saves into. The one of
-/// the directory at hand is loaded when the log enters it; it stays in
-/// memory while the log goes elsewhere, up to kHeldFiles or kHeldBytes, so
-/// the log may come back. The one entered longest ago is saved when room is
-/// needed, and all that are left at the end, the one entered longest ago
-/// first. A file reached by two spellings (a link, "./", "..") is held
-/// once. Saves are written at once and committed (synced and renamed into
-/// place) together, at the end or when a save is needed again, since
-/// waiting for the disk is what a save costs most.
+/// The description files of the directories the log saves into. The new
+/// entries of each stay in memory while the log goes elsewhere, up to
+/// kHeldFiles or kHeldBytes, so the log may come back. The file entered
+/// longest ago is saved when room is needed, and all that are left at the
+/// end, the one entered longest ago first: a save reads the file, merges
+/// the new entries in (the file's own stay) and writes it anew, so a log
+/// that goes back and forth between more than fits reads each file once
+/// for every kHeldBytes of entries, not for every turn. A file reached by
+/// two spellings (a link, "./", "..") is held once. Saves are written at
+/// once and committed (synced and renamed into place) together, at the end
+/// or when a save is needed again, since waiting for the disk is what a
+/// save costs most.
 class Describer {
  public:
   /// Moves to the directory unless it is the one at hand already (which is
@@ -110,18 +115,9 @@ class Describer {
     current_ = nullptr;
     spelling_ = nullptr;
     while (!held_.empty() && (held_.size() >= kHeldFiles || bytes_ > kHeldBytes)) saveLeastUsed();
-    // A file saved and not yet in place is read once it is.
-    for (const Pending& p : pending_) {
-      if (SamePlace(p.place, place)) {
-        commitPending();
-        break;
-      }
-    }
     auto held = std::make_unique<Held>();
     held->name = name;
     held->place = std::move(place);
-    load(*held);
-    bytes_ += held->bytes;
     held_.push_back(std::move(held));
     moveTo(held_.back().get(), addSpelling(*held_.back(), directory));
   }
@@ -138,7 +134,7 @@ class Describer {
   void describe(std::string_view name, std::string_view url) {
     auto entry = std::make_unique<DescriptionEntry>(name);
     entry->addLine(url);
-    if (current_->list.insert(std::move(entry))) grow(*current_, EntryBytes(name.size(), url.size()));
+    if (current_->added.insert(std::move(entry))) grow(*current_, EntryBytes(name.size(), url.size()));
   }
   void finish() {
     current_ = nullptr;
@@ -174,14 +170,21 @@ class Describer {
     grow(*current_, sp.plain.bytes() - before);
   }
 
-  void load(Held& held) {
+  /// The file as it is on disk, with the held file's new entries merged in.
+  void load(Held& held, DescriptionList& list) {
+    // A file saved and not yet in place is read once it is.
+    for (const Pending& p : pending_) {
+      if (SamePlace(p.place, held.place)) {
+        commitPending();
+        break;
+      }
+    }
     uint8_t attributes = 0;
     bool existed = GetFileAttr(held.name, &attributes) == 0;
     SetFileAttr(held.name, platform::kAttrArchive);
-    held.list.load(held.name, kSeparator);
+    list.load(held.name, kSeparator);
     if (existed) SetFileAttr(held.name, attributes);
-    const platform::FileStat st = platform::Stat(held.name.str());
-    held.bytes = static_cast<size_t>(held.list.count()) * EntryBytes(0, 0) + 2 * static_cast<size_t>(st.size);
+    list.merge(held.added);
   }
 
   void saveLeastUsed() {
@@ -196,13 +199,15 @@ class Describer {
 
   /// Writes the held file anew; its commit waits in pending_.
   void save(Held& held) {
-    if (held.list.count() == 0) return;
+    DescriptionList list;
+    load(held, list);
+    if (list.count() == 0) return;
     Pending p;
     p.name = held.name;
     p.existed = GetFileAttr(p.name, &p.attributes) == 0;
     SetFileAttr(p.name, platform::kAttrArchive);
     p.out = std::make_unique<FileReplacement>();
-    if (held.list.write(p.name, kSeparator, *p.out)) return failed(p);
+    if (list.write(p.name, kSeparator, *p.out)) return failed(p);
     p.out->finishWriting();
     p.place = std::move(held.place);
     pending_.push_back(std::move(p));

@@ -193,6 +193,27 @@ bool DescriptionList::insert(std::unique_ptr<DescriptionEntry> entry) {
   return true;
 }
 
+void DescriptionList::merge(DescriptionList& more) {
+  std::vector<std::unique_ptr<DescriptionEntry>> out;
+  out.reserve(entries_.size() + more.entries_.size());
+  auto held = entries_.begin();
+  auto added = more.entries_.begin();
+  while (held != entries_.end() || added != more.entries_.end()) {
+    if (added == more.entries_.end()) {
+      out.push_back(std::move(*held++));
+    } else if (held == entries_.end()) {
+      out.push_back(std::move(*added++));
+    } else {
+      const int c = Compare(**held, **added);
+      if (c <= 0) out.push_back(std::move(*held++));
+      if (c == 0) ++added;  // the file's entry stays
+      if (c > 0) out.push_back(std::move(*added++));
+    }
+  }
+  entries_ = std::move(out);
+  more.freeAll();
+}
+
 void DescriptionList::freeAll() {
   entries_.clear();
   leading_.clear();

@@ -82,6 +82,10 @@ class DescriptionList {
   /// CanHoldName), is destroyed instead, the list unchanged, and the result
   /// is false.
   bool insert(std::unique_ptr<DescriptionEntry> entry);
+  /// Takes every entry of more as insert() would take them one by one (an
+  /// entry for a file held already is destroyed), in time linear in both;
+  /// more is left empty. Its lines before the first entry are dropped.
+  void merge(DescriptionList& more);
   /// Destroys every entry and every verbatim line before the first entry.
   void freeAll();
   int32_t count() const { return static_cast<int32_t>(entries_.size()); }

@@ -179,6 +179,12 @@ TEST_F(DescriptTest, BackAndForthBetweenManyDirectories) {
         if (round == 0) expected[d] += "f1.zip old one\r\n >its second line\r\n";
         // Gone before the run: reported, not described.
         log += UrlLine("http://h/gone") + SavedLine("d" + std::to_string(d) + "/gone.zip");
+        // Described already: the old entry stays, whenever the file is read.
+        if (round == 1) {
+          const std::string old = "d" + std::to_string(d) + "/f1.zip";
+          WriteFile(dir / old, "x");
+          log += UrlLine("http://h/again") + SavedLine(old);
+        }
       }
     }
     WriteFile(dir / "log", log);
