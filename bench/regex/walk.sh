@@ -1,6 +1,6 @@
 #!/bin/sh
 # Instructions per line of each shipped pattern, counted by callgrind over
-# the real Wget logs and over a generated log (bench/checklog/gen.py). Not
+# the real Wget logs and over a generated log (bench/gen.py). Not
 # a test: it prints figures, which are exact and repeatable where wall
 # times on a shared machine are not.
 #
@@ -15,7 +15,7 @@ files=${2:-2000}
 logs=$here/../../tests/data/wget-logs
 work=$(mktemp -d /tmp/norvex-walk.XXXXXX)
 trap 'rm -rf "$work"' EXIT
-python3 "$here/../checklog/gen.py" "$work/g" "$files" 10 grouped
+python3 "$here/../gen.py" "$work/g" "$files" 10 grouped
 # A line of each kind that the outcome patterns read, as Wget writes them.
 cat >"$work/outcomes" <<'EOF'
 --2026-12-22 01:47:30--  (try: 2)  http://mirror.example.org/pub/d000/file0000001.zip

@@ -3,7 +3,6 @@
 #include "commands/checklog.h"
 
 #include <cstdint>
-#include <functional>
 #include <limits>
 #include <string>
 #include <utility>
@@ -27,62 +26,30 @@ constexpr char kLf[] = "\n";
 
 /// What the log says of one URL, over all its downloads.
 struct UrlFate {
-  bool done = false;  ///< one of its downloads left nothing to fetch
+  bool done = false;    ///< one of its downloads left nothing to fetch
+  bool lately = false;  ///< its latest download began at or after `since`
   OutcomeKind last = OutcomeKind::kNone;
-  uint32_t http = 0;   ///< kHttpError: 1 + index of the code and text
-  int64_t offset = 0;  ///< where its latest download began
+  uint32_t http = 0;    ///< kHttpError: 1 + index of the code and text
 };
 
-/// The fates of URLs by key, compactly: the keys one after another in an
-/// arena, and an open-addressing table of indexes into the entries.
+/// The fates of URLs by key.
 class FateTable {
  public:
   UrlFate& operator[](std::string_view key) {
-    if ((entries_.size() + 1) * 2 > slots_.size()) grow();
-    const size_t hash = Hash(key);
-    size_t slot = slotOf(key, hash);
-    if (slots_[slot] == 0) {
-      entries_.push_back({hash, arena_.size(), key.size(), UrlFate()});
-      arena_.append(key);
-      slots_[slot] = static_cast<uint32_t>(entries_.size());
-    }
-    return entries_[slots_[slot] - 1].fate;
+    bool added = false;
+    uint32_t n = keys_.insert(key, &added);
+    UrlFate& fate = fates_[n];
+    if (added) fate = UrlFate();
+    return fate;
   }
   const UrlFate* find(std::string_view key) const {
-    if (slots_.empty()) return nullptr;
-    size_t slot = slotOf(key, Hash(key));
-    return slots_[slot] == 0 ? nullptr : &entries_[slots_[slot] - 1].fate;
+    uint32_t n = keys_.find(key);
+    return n == KeyTable::kNone ? nullptr : &fates_.at(n);
   }
 
  private:
-  struct Entry {
-    size_t hash;
-    size_t at, size;  // the key in arena_
-    UrlFate fate;
-  };
-  static size_t Hash(std::string_view key) { return std::hash<std::string_view>()(key); }
-  std::string_view keyOf(const Entry& e) const { return std::string_view(arena_).substr(e.at, e.size); }
-  // The slot that holds the key, or the empty one where it goes.
-  size_t slotOf(std::string_view key, size_t hash) const {
-    const size_t mask = slots_.size() - 1;
-    for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-      uint32_t e = slots_[slot];
-      if (e == 0 || (entries_[e - 1].hash == hash && keyOf(entries_[e - 1]) == key)) return slot;
-    }
-  }
-  void grow() {
-    slots_.assign(slots_.empty() ? 1024 : slots_.size() * 2, 0);
-    const size_t mask = slots_.size() - 1;
-    for (size_t i = 0; i < entries_.size(); ++i) {
-      size_t slot = entries_[i].hash & mask;
-      while (slots_[slot] != 0) slot = (slot + 1) & mask;
-      slots_[slot] = static_cast<uint32_t>(i + 1);
-    }
-  }
-
-  std::string arena_;
-  std::vector<Entry> entries_;
-  std::vector<uint32_t> slots_;  // 0: empty; else 1 + index into entries_
+  KeyTable keys_;
+  KeyedValues<UrlFate> fates_;
 };
 
 int64_t SaturatingAdd(int64_t a, int64_t b) {
@@ -96,7 +63,7 @@ int64_t SaturatingAdd(int64_t a, int64_t b) {
 /// figures of the report.
 class LogSummary : public WgetLogSink {
  public:
-  explicit LogSummary(const ShortString& log_name) : log_name_(log_name) {}
+  LogSummary(const ShortString& log_name, int64_t since) : log_name_(log_name), since_(since) {}
 
   void saved(std::string_view path, std::string_view size, const Download*) override {
     if (!path.empty()) {
@@ -111,7 +78,7 @@ class LogSummary : public WgetLogSink {
     fate.done = fate.done || IsDone(d.outcome);
     fate.last = d.outcome;
     fate.http = d.outcome == OutcomeKind::kHttpError ? httpIndex(d.http_code, d.http_text) : 0;
-    fate.offset = d.offset;
+    fate.lately = d.offset >= since_;
     // Complete before Wget ran: nothing saved, but nothing left to fetch.
     if (d.outcome == OutcomeKind::kAlreadyComplete) addName(DecodedFileNameKey(d.url));
     if (d.outcome == OutcomeKind::kAlreadyThere) addName(FileNameKey(d.path));
@@ -146,6 +113,7 @@ class LogSummary : public WgetLogSink {
   }
 
   ShortString log_name_;
+  int64_t since_;
   std::string key_;  // room for the keys
 };
 
@@ -191,7 +159,7 @@ bool IsPermanent(const LogSummary& summary, const UrlFate& fate) {
 /// names is done when one of that URL's downloads left nothing to fetch; a
 /// line whose URL it never names is done when its file-name part, as it
 /// stands or percent-decoded, names a file of the log.
-bool Missing(LogSummary& summary, std::string_view line, int64_t since, MissingLine* missing) {
+bool Missing(LogSummary& summary, std::string_view line, MissingLine* missing) {
   const UrlFate* fate = summary.fateOf(line);
   if (!fate) {
     std::string_view url = ListLineUrl(line);
@@ -207,7 +175,7 @@ bool Missing(LogSummary& summary, std::string_view line, int64_t since, MissingL
   if (fate->done) return false;
   missing->reason = Reason(summary, *fate);
   missing->permanent = IsPermanent(summary, *fate);
-  missing->lately = fate->offset >= since;
+  missing->lately = fate->lately;
   return true;
 }
 
@@ -248,7 +216,7 @@ bool CheckLogWith(const ShortString& log_name, const ShortString& list_name, int
   }
 
   WriteOut("reading log file [" + log_name + "]... ");
-  LogSummary summary(log_name);
+  LogSummary summary(log_name, since);
   {
     BufferedStream log(log_name.str(), kModeReadShared, kStreamBuffer);
     if (log.status() != 0) {
@@ -296,7 +264,7 @@ bool CheckLogWith(const ShortString& log_name, const ShortString& list_name, int
     }
     if (IsBlank(line)) continue;
     ++counted.listed;
-    if (!Missing(summary, line, since, &missing)) continue;
+    if (!Missing(summary, line, &missing)) continue;
     missing.line = line;
     if (keep && !keep(missing)) continue;
     ++counted.missing;

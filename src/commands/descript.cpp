@@ -1,11 +1,13 @@
 // /descript <logname>: every file the log reports as saved gets the URL it
 // came from as its description, in the description file of its directory.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "commands/commands.h"
+#include "commands/key_table.h"
 #include "commands/log_settings.h"
 #include "commands/wget_log.h"
 #include "desclist/desclist.h"
@@ -14,6 +16,7 @@
 #include "support/files.h"
 #include "support/paths.h"
 #include "support/platform.h"
+#include "support/replace.h"
 #include "support/stream.h"
 #include "support/strings.h"
 
@@ -32,66 +35,215 @@ std::string Shown(std::string_view name) {
   return out;
 }
 
-/// The description file of one directory at a time.
+/// Description files whose new entries are held at once, and the memory
+/// those entries may take together (roughly): a log that goes back and forth
+/// between directories saves each of them once, while it goes between no
+/// more than these and adds no more than this.
+constexpr size_t kHeldFiles = 16;
+constexpr size_t kHeldBytes = size_t{8} << 20;
+/// A directory is listed once this many of its files were looked up one by
+/// one; a listing holds at most so many names (those left out are looked up
+/// one by one).
+constexpr uint32_t kLookupsBeforeListing = 16;
+constexpr uint32_t kListedMax = 1 << 16;
+/// Saves written and waiting to be committed together, at most: each holds
+/// its new file open.
+constexpr size_t kPendingMax = 32;
+
+/// A directory as the log spells it, and the plain files it holds.
+struct Spelling {
+  explicit Spelling(const ShortString& d) : directory(d) {}
+  ShortString directory;
+  uint32_t lookups = 0;
+  bool listed = false;
+  KeyTable plain{1};  // looked up in the log's order, not the listing's
+};
+
+/// A description file the log entered, the entries it gets, and the
+/// directories that lead to it. The file itself is read when it is saved.
+struct Held {
+  ShortString name;  // as the directory was first spelled
+  FilePlace place;
+  DescriptionList added;
+  size_t bytes = 0;   // roughly what the entries and listings take
+  uint64_t used = 0;  // when it was entered last
+  std::vector<std::unique_ptr<Spelling>> spellings;
+};
+
+/// A description file written anew, to take the old one's place once the
+/// files written with it are on disk too.
+struct Pending {
+  ShortString name;
+  FilePlace place;
+  bool existed = false;
+  uint8_t attributes = 0;  // the old file's
+  std::unique_ptr<FileReplacement> out;
+};
+
+/// Memory an entry takes, roughly: the objects, the name twice, the text.
+size_t EntryBytes(size_t name, size_t text) { return 224 + 2 * name + text; }
+
+/// The description files of the directories the log saves into. The new
+/// entries of each stay in memory while the log goes elsewhere, up to
+/// kHeldFiles or kHeldBytes, so the log may come back. The file entered
+/// longest ago is saved when room is needed, and all that are left at the
+/// end, the one entered longest ago first: a save reads the file, merges
+/// the new entries in (the file's own stay) and writes it anew, so a log
+/// that goes back and forth between more than fits reads each file once
+/// for every kHeldBytes of entries, not for every turn. A file reached by
+/// two spellings (a link, "./", "..") is held once. Saves are written at
+/// once and committed (synced and renamed into place) together, at the end
+/// or when a save is needed again, since waiting for the disk is what a
+/// save costs most.
 class Describer {
  public:
-  /// Moves to the directory unless it is the one loaded already (which is
+  /// Moves to the directory unless it is the one at hand already (which is
   /// told by the build's rule for file names).
   void enter(const ShortString& directory) {
-    if (loaded_ && SameFileName(directory, directory_)) return;
-    if (loaded_) save();
-    directory_ = directory;
-    loaded_ = true;
-    load();
+    if (spelling_ && SameFileName(directory, spelling_->directory)) return;
+    ++clock_;
+    for (auto& h : held_) {
+      for (auto& sp : h->spellings) {
+        if (SameFileName(directory, sp->directory)) return moveTo(h.get(), sp.get());
+      }
+    }
+    const ShortString name = directory + ShortString(Settings.FilesBBSName);
+    FilePlace place = PlaceOf(name.view());
+    for (auto& h : held_) {
+      if (SamePlace(h->place, place)) return moveTo(h.get(), addSpelling(*h, directory));
+    }
+    current_ = nullptr;
+    spelling_ = nullptr;
+    while (!held_.empty() && (held_.size() >= kHeldFiles || bytes_ > kHeldBytes)) saveLeastUsed();
+    auto held = std::make_unique<Held>();
+    held->name = name;
+    held->place = std::move(place);
+    held_.push_back(std::move(held));
+    moveTo(held_.back().get(), addSpelling(*held_.back(), directory));
+  }
+  /// Whether the file of the path (which lies in the directory at hand,
+  /// under that name) exists: from the directory's listing where it shows
+  /// the name, else looked up.
+  bool exists(std::string_view path, std::string_view name) {
+    Spelling& sp = *spelling_;
+    if (!sp.listed && ++sp.lookups > kLookupsBeforeListing) list(sp);
+    if (sp.listed && sp.plain.find(name) != KeyTable::kNone) return true;
+    return WholeNameFileExists(path);
   }
   /// The entry's name is the whole name of the file, after its directory.
   void describe(std::string_view name, std::string_view url) {
     auto entry = std::make_unique<DescriptionEntry>(name);
     entry->addLine(url);
-    list_.insert(std::move(entry));
+    if (current_->added.insert(std::move(entry))) grow(*current_, EntryBytes(name.size(), url.size()));
   }
   void finish() {
-    if (loaded_) save();
+    current_ = nullptr;
+    spelling_ = nullptr;
+    while (!held_.empty()) saveLeastUsed();
+    commitPending();
   }
 
  private:
-  ShortString fileName() const { return directory_ + ShortString(Settings.FilesBBSName); }
-
-  void load() {
-    ShortString name = fileName();
-    uint8_t attributes = 0;
-    bool existed = GetFileAttr(name, &attributes) == 0;
-    SetFileAttr(name, platform::kAttrArchive);
-    list_.load(name, kSeparator);
-    if (existed) SetFileAttr(name, attributes);
+  void moveTo(Held* held, Spelling* spelling) {
+    held->used = clock_;
+    current_ = held;
+    spelling_ = spelling;
   }
 
-  void save() {
-    if (list_.count() == 0) return;
-    ShortString name = fileName();
-    uint8_t attributes = 0;
-    bool existed = GetFileAttr(name, &attributes) == 0;
-    SetFileAttr(name, platform::kAttrArchive);
-    if (list_.save(name, kSeparator)) {
-      // The writers' own report, then the describe command's.
-      WriteOut("cannot write [" + name + "]!" + kCrLf);
-      WriteOut("cannot save [" + name + "] ass desciption file!" + kCrLf);
-      NoteCommandFailed();
-      // The old file is untouched; so are its attributes.
-      if (existed) SetFileAttr(name, attributes);
-      return;
-    }
-    if (Settings.HiddenFilesBBS) {
-      uint8_t now = 0;
-      if (GetFileAttr(name, &now) == 0) SetFileAttr(name, now | platform::kAttrHidden);
-    } else if (existed) {
-      SetFileAttr(name, attributes);
-    }
+  Spelling* addSpelling(Held& held, const ShortString& directory) {
+    held.spellings.push_back(std::make_unique<Spelling>(directory));
+    return held.spellings.back().get();
   }
 
-  DescriptionList list_;
-  ShortString directory_;
-  bool loaded_ = false;
+  void grow(Held& held, size_t bytes) {
+    held.bytes += bytes;
+    bytes_ += bytes;
+  }
+
+  void list(Spelling& sp) {
+    sp.listed = true;
+    const size_t before = sp.plain.bytes();
+    platform::ListPlainFiles(sp.directory.str(), [&](std::string_view name) {
+      sp.plain.insert(name);
+      return sp.plain.size() < kListedMax;
+    });
+    grow(*current_, sp.plain.bytes() - before);
+  }
+
+  /// The file as it is on disk, with the held file's new entries merged in.
+  void load(Held& held, DescriptionList& list) {
+    // A file saved and not yet in place is read once it is.
+    for (const Pending& p : pending_) {
+      if (SamePlace(p.place, held.place)) {
+        commitPending();
+        break;
+      }
+    }
+    uint8_t attributes = 0;
+    bool existed = GetFileAttr(held.name, &attributes) == 0;
+    SetFileAttr(held.name, platform::kAttrArchive);
+    list.load(held.name, kSeparator);
+    if (existed) SetFileAttr(held.name, attributes);
+    list.merge(held.added);
+  }
+
+  void saveLeastUsed() {
+    auto least = held_.begin();
+    for (auto it = held_.begin(); it != held_.end(); ++it) {
+      if ((*it)->used < (*least)->used) least = it;
+    }
+    save(**least);
+    bytes_ -= (*least)->bytes;
+    held_.erase(least);
+  }
+
+  /// Writes the held file anew; its commit waits in pending_.
+  void save(Held& held) {
+    DescriptionList list;
+    load(held, list);
+    if (list.count() == 0) return;
+    Pending p;
+    p.name = held.name;
+    p.existed = GetFileAttr(p.name, &p.attributes) == 0;
+    SetFileAttr(p.name, platform::kAttrArchive);
+    p.out = std::make_unique<FileReplacement>();
+    if (list.write(p.name, kSeparator, *p.out)) return failed(p);
+    p.out->finishWriting();
+    p.place = std::move(held.place);
+    pending_.push_back(std::move(p));
+    if (pending_.size() >= kPendingMax) commitPending();
+  }
+
+  /// Puts every file written into its place, in the order they were written.
+  void commitPending() {
+    for (Pending& p : pending_) {
+      if (p.out->commit() != 0) {
+        failed(p);
+      } else if (Settings.HiddenFilesBBS) {
+        uint8_t now = 0;
+        if (GetFileAttr(p.name, &now) == 0) SetFileAttr(p.name, now | platform::kAttrHidden);
+      } else if (p.existed) {
+        SetFileAttr(p.name, p.attributes);
+      }
+    }
+    pending_.clear();
+  }
+
+  void failed(const Pending& p) {
+    // The writers' own report, then the describe command's.
+    WriteOut("cannot write [" + p.name + "]!" + kCrLf);
+    WriteOut("cannot save [" + p.name + "] ass desciption file!" + kCrLf);
+    NoteCommandFailed();
+    // The old file is untouched; so are its attributes.
+    if (p.existed) SetFileAttr(p.name, p.attributes);
+  }
+
+  std::vector<std::unique_ptr<Held>> held_;
+  std::vector<Pending> pending_;
+  Held* current_ = nullptr;
+  Spelling* spelling_ = nullptr;
+  uint64_t clock_ = 0;
+  size_t bytes_ = 0;
 };
 
 /// Describes every saved file of the log as the reader meets it, with the
@@ -111,12 +263,12 @@ class Describing : public WgetLogSink {
       return;
     }
     describer_.enter(ShortString(directory));
-    if (!WholeNameFileExists(path)) {
+    const std::string_view name = path.substr(directory.size());
+    if (!describer_.exists(path, name)) {
       WriteOut("downloaded file [" + ShortString(path) + "] not found;" + kCrLf);
       NoteCommandFailed();
       return;
     }
-    const std::string_view name = path.substr(directory.size());
     std::string why;
     if (!CanHoldName(name, &why)) {
       WriteOut("downloaded file [" + Shown(path) + "] not described, " + why + ";" + std::string(kCrLf));

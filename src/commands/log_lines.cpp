@@ -1,6 +1,5 @@
 #include "commands/log_lines.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "support/paths.h"
@@ -28,27 +27,34 @@ char LetterEscape(char c) {
 }  // namespace
 
 std::string UnescapeWgetPath(std::string_view path) {
-  if (path.find('\\') == std::string_view::npos) return std::string(path);
   std::string out;
-  out.reserve(path.size());
+  UnescapeWgetPath(path, &out);
+  return out;
+}
+
+void UnescapeWgetPath(std::string_view path, std::string* out) {
+  if (path.find('\\') == std::string_view::npos) {
+    out->assign(path);
+    return;
+  }
+  out->clear();
   for (size_t i = 0; i < path.size(); ++i) {
     char c = path[i];
     if (c != '\\' || i + 1 >= path.size()) {
-      out += c;
+      *out += c;
       continue;
     }
     char next = path[i + 1];
     if (i + 3 < path.size() && next <= '3' && IsOctal(next) && IsOctal(path[i + 2]) && IsOctal(path[i + 3])) {
-      out += static_cast<char>((next - '0') * 64 + (path[i + 2] - '0') * 8 + (path[i + 3] - '0'));
+      *out += static_cast<char>((next - '0') * 64 + (path[i + 2] - '0') * 8 + (path[i + 3] - '0'));
       i += 3;
     } else if (char e = LetterEscape(next)) {
-      out += e;
+      *out += e;
       i += 1;
     } else {
-      out += c;
+      *out += c;
     }
   }
-  return out;
 }
 
 std::string PercentDecode(std::string_view text) {
@@ -85,16 +91,8 @@ int CompareFileNames(std::string_view a, std::string_view b) {
 void DownloadedNames::add(std::string_view path) { addKey(FileNameKey(path)); }
 
 void DownloadedNames::addKey(const ShortString& key) {
-  if (sorted_ && !keys_.empty() && key.view() < std::string_view(keys_.back())) sorted_ = false;
-  keys_.emplace_back(key.view());
+  keys_.insert(key.view());
+  ++added_;
 }
 
-bool DownloadedNames::contains(const ShortString& key) {
-  if (!sorted_) {
-    std::sort(keys_.begin(), keys_.end());
-    sorted_ = true;
-  }
-  return std::binary_search(keys_.begin(), keys_.end(), key.view(),
-                            [](std::string_view x, std::string_view y) { return x < y; });
-}
-
+bool DownloadedNames::contains(const ShortString& key) const { return keys_.find(key.view()) != KeyTable::kNone; }

@@ -5,8 +5,8 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "commands/key_table.h"
 #include "support/short_string.h"
 
 /// Undoes the escapes Wget puts into a quoted path: "\\" for a backslash,
@@ -14,6 +14,8 @@
 /// bytes and three octal digits for any other byte it will not print. Any
 /// other backslash stays as it is. Paths of any length.
 std::string UnescapeWgetPath(std::string_view path);
+/// The same into *out, which keeps its room.
+void UnescapeWgetPath(std::string_view path, std::string* out);
 
 /// "%XX" (hex digits in either case) becomes that byte; a '%' without two
 /// hex digits after it stays.
@@ -30,8 +32,8 @@ ShortString DecodedFileNameKey(std::string_view path);
 /// negative, zero or positive.
 int CompareFileNames(std::string_view a, std::string_view b);
 
-/// The files a log reports as done, ordered by CompareFileNames; duplicates
-/// allowed. Filled first, then searched.
+/// The files a log reports as done, by their file-name keys (names equal
+/// under CompareFileNames are one).
 class DownloadedNames {
  public:
   /// Adds the file-name key of a path.
@@ -39,12 +41,13 @@ class DownloadedNames {
   /// Adds a key made by FileNameKey or DecodedFileNameKey.
   void addKey(const ShortString& key);
   /// True when a name of that key was added.
-  bool contains(const ShortString& key);
-  size_t size() const { return keys_.size(); }
+  bool contains(const ShortString& key) const;
+  /// Names added, each time it was.
+  size_t size() const { return added_; }
 
  private:
-  std::vector<std::string> keys_;
-  bool sorted_ = true;
+  KeyTable keys_;
+  size_t added_ = 0;
 };
 
 #endif  // NORVEX_COMMANDS_LOG_LINES_H_

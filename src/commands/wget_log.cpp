@@ -1,6 +1,9 @@
 #include "commands/wget_log.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "commands/log_lines.h"
 #include "regex/regexp.h"
@@ -15,11 +18,25 @@ class Pattern {
   explicit Pattern(const std::string& text) {
     if (text.empty()) return;
     re_ = std::make_unique<RegExp>(text.c_str());
-    for (int c = 0; c < 256; ++c) refused_[c] = re_->refusesFirstByte(static_cast<unsigned char>(c), false);
+    filter_ = &re_->prefilter(false);
+    // A literal that holds a line end is in no line.
+    const bool never = filter_->never || filter_->literal.find_first_of("\r\n") != std::string::npos;
+    for (int c = 0; c < 256; ++c) refused_[c] = never || !filter_->mayBegin(static_cast<unsigned char>(c));
+    usable_ = !never;
   }
+  /// Whether the pattern may match any line at all.
+  bool usable() const { return usable_; }
+  /// What exec() refuses a line for (usable() patterns only).
+  const RegExpFilter& filter() const { return *filter_; }
+  /// The pattern's place among all of them.
+  int slot() const { return slot_; }
+  void setSlot(int slot) { slot_ = slot; }
   /// Whether a line that begins with the byte may match at all.
   bool mayBegin(unsigned char c) const { return re_ && !refused_[c]; }
-  bool matches(std::string_view line) {
+  /// Whether the pattern matches the line; never when the pattern's bit in
+  /// `may` is off (the line lacks its literal).
+  bool matches(std::string_view line, uint32_t may) {
+    if (!((may >> slot_) & 1)) return false;
     // Most lines are refused by their first byte, without a call.
     if (!re_ || refused_[line.empty() ? 0 : static_cast<unsigned char>(line[0])]) return false;
     if (!re_->exec(line, false)) return false;
@@ -44,12 +61,19 @@ class Pattern {
 
  private:
   std::unique_ptr<RegExp> re_;
+  const RegExpFilter* filter_ = nullptr;
+  bool usable_ = false;
+  int slot_ = 0;
   bool refused_[256] = {};  // the engine refuses lines beginning with the byte
   std::string_view line_;
 };
 
+/// Every pattern may match the line.
+constexpr uint32_t kAnyPattern = ~uint32_t{0};
+
 /// The patterns in the order in which a line is tried.
 struct Patterns {
+  static constexpr int kCount = 15;
   explicit Patterns(const WgetLogPatterns& p)
       : retry_url(p.retry_url),
         url(p.url),
@@ -66,11 +90,26 @@ struct Patterns {
         read_error(p.read_error),
         connect_failed(p.connect_failed),
         invalid_url(p.invalid_url) {
-    const Pattern* all[] = {&retry_url, &url, &downloaded, &brief_downloaded, &brief_url, &already_there,
+    Pattern* all[kCount] = {&retry_url, &url, &downloaded, &brief_downloaded, &brief_url, &already_there,
                             &redirected, &fully_retrieved, &http_error, &refused, &host_not_found,
                             &timed_out, &read_error, &connect_failed, &invalid_url};
+    for (int i = 0; i < kCount; ++i) all[i]->setSlot(i);
     for (int c = 0; c < 256; ++c)
       for (const Pattern* p : all) any_may_begin[c] = any_may_begin[c] || p->mayBegin(static_cast<unsigned char>(c));
+    // The patterns tried on a line while a download is open, and while none is.
+    const Pattern* always[] = {&retry_url, &url, &downloaded, &brief_downloaded, &brief_url, &already_there};
+    const Pattern* open_only[] = {&redirected, &fully_retrieved, &http_error, &refused,
+                                  &host_not_found, &timed_out, &read_error, &connect_failed};
+    for (const Pattern* p : always) {
+      if (p->usable()) tried[0].push_back(p), tried[1].push_back(p);
+    }
+    for (const Pattern* p : open_only) {
+      if (p->usable()) tried[1].push_back(p);
+    }
+    if (invalid_url.usable()) tried[0].push_back(&invalid_url);
+    for (int open = 0; open < 2; ++open) {
+      for (const Pattern* p : tried[open]) by_lines[open] = by_lines[open] || p->filter().literal.empty();
+    }
   }
   Pattern retry_url, url, downloaded, brief_downloaded, brief_url, already_there;
   // Of use only while a download is open.
@@ -79,53 +118,64 @@ struct Patterns {
   Pattern invalid_url;
   /// Some pattern may match a line that begins with the byte.
   bool any_may_begin[256] = {};
+  /// The patterns that may match a line: [0] while no download is open,
+  /// [1] while one is.
+  std::vector<const Pattern*> tried[2];
+  /// Some pattern of tried[] has no literal: every line is a candidate.
+  bool by_lines[2] = {false, false};
 };
 
 class Reader {
  public:
-  Reader(const WgetLogPatterns& settings, WgetLogSink& sink) : settings_(settings), p_(settings), sink_(sink) {}
+  Reader(const WgetLogPatterns& settings, Patterns& p, WgetLogSink& sink) : settings_(settings), p_(p), sink_(sink) {}
 
-  void line(std::string_view text, int64_t offset) {
+  /// A line of the log; `may` has the bit (of slot()) of each pattern that
+  /// may match it.
+  void line(std::string_view text, int64_t offset, uint32_t may = kAnyPattern) {
     // A line no pattern can match changes nothing.
     if (text.empty() || !p_.any_may_begin[static_cast<unsigned char>(text[0])]) return;
-    if (p_.retry_url.matches(text)) return retry(offset);
-    if (p_.url.matches(text)) return url(offset);
-    if (p_.downloaded.matches(text)) return saved();
-    if (p_.brief_downloaded.matches(text)) return briefSaved(offset);
-    if (p_.brief_url.matches(text)) return begin(p_.brief_url.group(1), p_.brief_url.group(1), offset);
-    if (p_.already_there.matches(text)) return alreadyThere();
+    if (p_.retry_url.matches(text, may)) return retry(offset);
+    if (p_.url.matches(text, may)) return url(offset);
+    if (p_.downloaded.matches(text, may)) return saved();
+    if (p_.brief_downloaded.matches(text, may)) return briefSaved(offset);
+    if (p_.brief_url.matches(text, may)) return begin(p_.brief_url.group(1), p_.brief_url.group(1), offset);
+    if (p_.already_there.matches(text, may)) return alreadyThere();
     if (!open()) {
-      if (p_.invalid_url.matches(text)) {
+      if (p_.invalid_url.matches(text, may)) {
         begin(p_.invalid_url.group(1), p_.invalid_url.group(1), offset);
         current_.outcome = OutcomeKind::kInvalidUrl;
         end();
       }
       return;
     }
-    if (p_.redirected.matches(text)) {
+    if (p_.redirected.matches(text, may)) {
       following_ = true;
       return;
     }
-    if (p_.fully_retrieved.matches(text)) return settle(OutcomeKind::kAlreadyComplete);
-    if (p_.http_error.matches(text)) {
+    if (p_.fully_retrieved.matches(text, may)) return settle(OutcomeKind::kAlreadyComplete);
+    if (p_.http_error.matches(text, may)) {
       current_.http_code.assign(p_.http_error.group(1));
       current_.http_text.assign(p_.http_error.group(2));
       return settle(OutcomeKind::kHttpError);
     }
-    if (p_.refused.matches(text)) return settle(OutcomeKind::kRefused);
-    if (p_.host_not_found.matches(text)) return settle(OutcomeKind::kHostNotFound);
-    if (p_.timed_out.matches(text)) return settle(OutcomeKind::kTimedOut);
-    if (p_.read_error.matches(text)) return settle(OutcomeKind::kReadError);
-    if (p_.connect_failed.matches(text)) return settle(OutcomeKind::kConnectFailed);
+    if (p_.refused.matches(text, may)) return settle(OutcomeKind::kRefused);
+    if (p_.host_not_found.matches(text, may)) return settle(OutcomeKind::kHostNotFound);
+    if (p_.timed_out.matches(text, may)) return settle(OutcomeKind::kTimedOut);
+    if (p_.read_error.matches(text, may)) return settle(OutcomeKind::kReadError);
+    if (p_.connect_failed.matches(text, may)) return settle(OutcomeKind::kConnectFailed);
   }
 
   /// The end of the log.
   void finish() { end(); }
 
- private:
   /// A download that has begun and has no outcome yet.
   bool open() const { return active_ && current_.outcome == OutcomeKind::kNone; }
+  /// The patterns that may match the next line.
+  const std::vector<const Pattern*>& tried() const { return p_.tried[open() ? 1 : 0]; }
+  /// Some pattern of tried() has no literal.
+  bool byLines() const { return p_.by_lines[open() ? 1 : 0]; }
 
+ private:
   // The texts go into the room the download's fields already have.
   void begin(std::string_view url, std::string_view description, int64_t offset) {
     end();
@@ -167,13 +217,13 @@ class Reader {
 
   void saved() {
     p_.downloaded.cut(settings_.path_text, text_);
-    std::string path = UnescapeWgetPath(text_);
+    UnescapeWgetPath(text_, &path_);
     p_.downloaded.cut(settings_.size_text, text_);
     if (active_) {
       current_.outcome = OutcomeKind::kSaved;
-      current_.path.assign(path);
+      current_.path.assign(path_);
     }
-    sink_.saved(path, text_, active_ ? &current_ : nullptr);
+    sink_.saved(path_, text_, active_ ? &current_ : nullptr);
   }
 
   void briefSaved(int64_t offset) {
@@ -194,10 +244,10 @@ class Reader {
   }
 
   const WgetLogPatterns& settings_;
-  Patterns p_;
+  Patterns& p_;
   WgetLogSink& sink_;
   Download current_;
-  std::string description_, text_;  // room for the texts cut from a line
+  std::string description_, text_, path_;  // room for the texts cut from a line
   bool active_ = false;     // current_ has begun and not yet ended
   bool following_ = false;  // a redirect was announced: the next URL line is its target
 };
@@ -208,14 +258,376 @@ bool IsDone(OutcomeKind kind) {
   return kind == OutcomeKind::kSaved || kind == OutcomeKind::kAlreadyComplete || kind == OutcomeKind::kAlreadyThere;
 }
 
+namespace {
+
+constexpr size_t kNone = std::string_view::npos;
+constexpr size_t kStale = kNone - 1;  // not looked for in this block yet
+
+bool IsLineEnd(char c) { return c == kCR || c == kLF; }
+/// The byte that makes a line end of two with c.
+char PartnerOf(char c) { return c == kCR ? kLF : kCR; }
+
+/// The last CR or LF in [p, p + n), or null.
+const char* LastLineEnd(const char* p, size_t n) {
+#if defined(__GLIBC__)
+  const char* lf = static_cast<const char*>(memrchr(p, kLF, n));
+  const char* from = lf ? lf + 1 : p;
+  const char* cr = static_cast<const char*>(memrchr(from, kCR, static_cast<size_t>(p + n - from)));
+  return cr ? cr : lf;
+#else
+  for (const char* s = p + n; s > p;) {
+    if (IsLineEnd(*--s)) return s;
+  }
+  return nullptr;
+#endif
+}
+
+/// How many lines end in [p, p + n), which begins where a line begins:
+/// CR LF and LF CR end one, any other CR or LF one each. *open tells that
+/// the last byte ends a line alone, so that the byte after it may still
+/// join it.
+int64_t LineEndsIn(const char* p, size_t n, bool* open) {
+  *open = false;
+  if (n == 0) return 0;
+  int64_t count = 0;
+  if (!std::memchr(p, kCR, n)) {
+    for (const char* s = p, *end = p + n; (s = static_cast<const char*>(std::memchr(s, kLF, static_cast<size_t>(end - s))));
+         ++s)
+      ++count;
+    *open = p[n - 1] == kLF;
+    return count;
+  }
+  for (size_t i = 0; i < n;) {
+    if (!IsLineEnd(p[i])) {
+      ++i;
+      continue;
+    }
+    ++count;
+    if (i + 1 < n && p[i + 1] == PartnerOf(p[i])) {
+      i += 2;
+    } else {
+      ++i;
+      if (i == n) *open = true;
+    }
+  }
+  return count;
+}
+
+/// Whether the filter's literal stands at `at`, by the filter's rule: a
+/// byte stands for a literal byte when its UpChar() is that byte of
+/// `upper`, where the filter folds, else when it is that byte.
+bool StandsAt(const RegExpFilter& f, const char* at) {
+  const std::string& upper = f.upper;
+  if (!f.folds) return std::memcmp(at, upper.data(), upper.size()) == 0;
+  for (size_t i = 0; i < upper.size(); ++i) {
+    if (UpChar(static_cast<unsigned char>(at[i])) != static_cast<unsigned char>(upper[i])) return false;
+  }
+  return true;
+}
+
+/// Where a pattern's literal stands next in the block, at or after the
+/// place it was looked for from; and where the two forms of its rarest
+/// byte do.
+struct Lead {
+  bool valid = false;
+  size_t at = kNone;
+  size_t a = kStale, b = kStale;
+};
+
+/// Reads a log in big blocks and hands the reader only the lines that a
+/// pattern it would try next may match: while every such pattern has a
+/// literal, the lines that hold one (searched across the whole block);
+/// otherwise every line. Between them the lines are passed over, counted,
+/// and those longer than the bound told to the sink, as the line reader
+/// would have met them.
+class BlockScanner {
+ public:
+  BlockScanner(BufferedStream& log, Reader& reader, WgetLogSink& sink, size_t block, size_t long_line)
+      : log_(log),
+        reader_(reader),
+        sink_(sink),
+        block_(std::max<size_t>(block, 1)),
+        long_(long_line),
+        most_(long_ + block_ + 8),
+        cap_(block_),
+        buf_(new char[cap_]),
+        base_(log.position()) {}
+
+  void run() {
+    for (;;) {
+      if (pos_ == len_) {
+        if (end_) return;
+        refill();
+        continue;
+      }
+      if (carry_) {
+        // The line before ended with the last byte of the block before.
+        if (buf_[pos_] == PartnerOf(carry_)) ++pos_;
+        carry_ = 0;
+        continue;
+      }
+      if (skipping_) {
+        skipRest();
+        continue;
+      }
+      const std::vector<const Pattern*>& tried = reader_.tried();
+      if (reader_.byLines()) {
+        everyLine();
+      } else {
+        literalStep(tried);
+      }
+    }
+  }
+
+ private:
+  /// The first CR or LF at or after from, or kNone.
+  size_t endOf(size_t from) {
+    if (cr_ == kNone || cr_ < from) {
+      const void* c = std::memchr(buf_.get() + from, kCR, len_ - from);
+      cr_ = c ? static_cast<size_t>(static_cast<const char*>(c) - buf_.get()) : len_;
+    }
+    const void* lf = std::memchr(buf_.get() + from, kLF, cr_ - from);
+    if (lf) return static_cast<size_t>(static_cast<const char*>(lf) - buf_.get());
+    return cr_ < len_ ? cr_ : kNone;
+  }
+
+  /// The line [s, e) has ended; it goes to the reader when a tried
+  /// pattern may match it.
+  void endLine(size_t s, size_t e, const std::vector<const Pattern*>* tried) {
+    ++lines_;
+    if (e - s > long_) {
+      sink_.longLine(lines_);
+    } else if (e > s) {
+      const uint32_t may = tried ? mayMatch(*tried, s, e) : kAnyPattern;
+      if (may != 0) reader_.line(std::string_view(buf_.get() + s, e - s), base_ + static_cast<int64_t>(s), may);
+    }
+  }
+
+  /// The bit of each tried pattern that may match the line [s, e): it has
+  /// no literal or one in the line, and the line begins as it may.
+  uint32_t mayMatch(const std::vector<const Pattern*>& tried, size_t s, size_t e) {
+    const unsigned char first = static_cast<unsigned char>(buf_[s]);
+    uint32_t may = 0;
+    for (const Pattern* p : tried) {
+      const RegExpFilter& f = p->filter();
+      if (!p->mayBegin(first)) continue;
+      if (!f.literal.empty()) {
+        Lead& lead = leads_[p->slot()];
+        if (!lead.valid || (lead.at != kNone && lead.at < s)) {
+          lead.at = find(f, lead, s);
+          lead.valid = true;
+        }
+        if (lead.at >= e) continue;
+      }
+      may |= uint32_t{1} << p->slot();
+    }
+    return may;
+  }
+
+  /// pos_ := past the line end at e (one byte or a pair).
+  void pastEnd(size_t e) {
+    pos_ = e + 1;
+    if (pos_ < len_) {
+      if (buf_[pos_] == PartnerOf(buf_[e])) ++pos_;
+    } else {
+      carry_ = buf_[e];
+    }
+  }
+
+  /// The line at pos_, handed to the reader (when tried is given, only if
+  /// one of those patterns may match it).
+  void lineStep(const std::vector<const Pattern*>* tried) {
+    const size_t e = endOf(pos_);
+    if (e == kNone) return tail();
+    endLine(pos_, e, tried);
+    pastEnd(e);
+  }
+
+  /// Every line from pos_ on goes to the reader (the engine looks for the
+  /// literals itself), while a pattern without a literal is tried.
+  void everyLine() {
+    for (;;) {
+      const size_t e = endOf(pos_);
+      if (e == kNone) return tail();
+      endLine(pos_, e, nullptr);
+      pastEnd(e);
+      if (pos_ == len_ || !reader_.byLines()) return;
+    }
+  }
+
+  /// The line at pos_ does not end in the block.
+  void tail() {
+    if (!end_) {
+      if (len_ - pos_ <= long_) return refill();
+      // Too long already: told now, its rest passed over.
+      ++lines_;
+      sink_.longLine(lines_);
+      skipping_ = true;
+      pos_ = len_;
+      return;
+    }
+    endLine(pos_, len_, nullptr);  // the last line, without an end
+    pos_ = len_;
+  }
+
+  void skipRest() {
+    const size_t e = endOf(pos_);
+    if (e == kNone) {
+      pos_ = len_;
+      return;
+    }
+    skipping_ = false;
+    pastEnd(e);
+  }
+
+  /// Lines from pos_ to the line that holds the first literal of a tried
+  /// pattern are passed over; that line is handed to the reader.
+  void literalStep(const std::vector<const Pattern*>& tried) {
+    size_t best = kNone;
+    for (const Pattern* p : tried) {
+      Lead& lead = leads_[p->slot()];
+      if (!lead.valid || (lead.at != kNone && lead.at < pos_)) {
+        lead.at = find(p->filter(), lead, pos_);
+        lead.valid = true;
+      }
+      best = std::min(best, lead.at);
+    }
+    if (best == kNone) return passAll();
+    const char* end = LastLineEnd(buf_.get() + pos_, best - pos_);
+    const size_t start = end ? static_cast<size_t>(end - buf_.get()) + 1 : pos_;
+    passOver(pos_, start);
+    pos_ = start;
+    lineStep(&tried);
+  }
+
+  /// The first place at or after from where the filter's literal stands in
+  /// the block, or kNone: RegExpFilter::find() for a whole block. The
+  /// places of the literal's rarest byte (in either of its forms, as the
+  /// filter tells them) are looked for each with a cursor of its own that
+  /// the lead keeps, so a form the block lacks is looked for once.
+  size_t find(const RegExpFilter& f, Lead& lead, size_t from) {
+    const size_t n = f.upper.size();
+    if (len_ < n || len_ - n < from) return kNone;
+    const size_t stop = len_ - n + f.rare + 1;  // past the rare byte's last place
+    for (size_t first = from + f.rare;;) {
+      if (lead.a == kStale || lead.a < first) lead.a = next(first, stop, f.rareA);
+      if (lead.b == kStale || lead.b < first) lead.b = f.rareB == f.rareA ? lead.a : next(first, stop, f.rareB);
+      const size_t hit = std::min(lead.a, lead.b);
+      if (hit >= stop) return kNone;
+      const size_t at = hit - f.rare;
+      if (StandsAt(f, buf_.get() + at)) return at;
+      first = hit + 1;
+    }
+  }
+  /// The first place of c in [from, stop), or stop.
+  size_t next(size_t from, size_t stop, unsigned char c) const {
+    if (from >= stop) return stop;
+    const void* p = std::memchr(buf_.get() + from, c, stop - from);
+    return p ? static_cast<size_t>(static_cast<const char*>(p) - buf_.get()) : stop;
+  }
+
+  /// No tried pattern's literal stands in the rest of the block: every line
+  /// that ends in it is passed over.
+  void passAll() {
+    const char* end = LastLineEnd(buf_.get() + pos_, len_ - pos_);
+    if (!end) return tail();
+    const size_t to = static_cast<size_t>(end - buf_.get()) + 1;
+    passOver(pos_, to);
+    pos_ = to;
+  }
+
+  /// Passes over the lines in [from, to), where lines begin at from and
+  /// after to - 1 (or to is the block's end).
+  void passOver(size_t from, size_t to) {
+    if (to - from > long_ + 1) {
+      // A line in here may be too long: one by one.
+      while (from < to) {
+        const size_t e = endOf(from);
+        ++lines_;
+        if (e - from > long_) sink_.longLine(lines_);
+        from = e + 1;
+        if (from < len_ && buf_[from] == PartnerOf(buf_[e])) ++from;
+        else if (from == len_) carry_ = buf_[e];
+      }
+      return;
+    }
+    bool open = false;
+    lines_ += LineEndsIn(buf_.get() + from, to - from, &open);
+    if (open && to == len_) carry_ = buf_[to - 1];
+  }
+
+  /// Keeps the bytes from pos_ on, and reads more after them.
+  void refill() {
+    if (pos_ > 0) {
+      std::memmove(buf_.get(), buf_.get() + pos_, len_ - pos_);
+      base_ += static_cast<int64_t>(pos_);
+      len_ -= pos_;
+      pos_ = 0;
+    }
+    if (len_ == cap_ && cap_ < most_) {
+      // A line longer than the block, up to the bound and its line end.
+      const size_t cap = std::min(cap_ * 2, most_);
+      std::unique_ptr<char[]> grown(new char[cap]);
+      std::memcpy(grown.get(), buf_.get(), len_);
+      buf_ = std::move(grown);
+      cap_ = cap;
+    }
+    const size_t n = log_.readSome(buf_.get() + len_, cap_ - len_);
+    if (n == 0) end_ = true;
+    len_ += n;
+    cr_ = kNone;
+    for (Lead& lead : leads_) lead = Lead();
+  }
+
+  BufferedStream& log_;
+  Reader& reader_;
+  WgetLogSink& sink_;
+  const size_t block_;
+  const size_t long_;  // a longer line is passed over
+  const size_t most_;  // the largest block: a line at the bound, its end, and a block
+  size_t cap_;
+  std::unique_ptr<char[]> buf_;
+  size_t len_ = 0;
+  size_t pos_ = 0;        // where the next line begins
+  int64_t base_;          // the log offset of buf_[0]
+  int64_t lines_ = 0;     // lines ended before pos_
+  bool end_ = false;      // the stream has nothing more
+  bool skipping_ = false;  // inside a line too long, told already
+  char carry_ = 0;        // the line before ended with this byte, the last of the block
+  size_t cr_ = kNone;     // the first CR at or after the last search, len_ for none
+  Lead leads_[Patterns::kCount];
+};
+
+}  // namespace
+
+struct WgetLogReader::Compiled {
+  explicit Compiled(const WgetLogPatterns& p) : settings(p), patterns(settings) {}
+  const WgetLogPatterns settings;
+  Patterns patterns;
+};
+
+WgetLogReader::WgetLogReader(const WgetLogPatterns& patterns) : compiled_(std::make_unique<Compiled>(patterns)) {}
+WgetLogReader::~WgetLogReader() = default;
+
+bool WgetLogReader::read(BufferedStream& log, WgetLogSink& sink, size_t block, size_t long_line) {
+  Reader reader(compiled_->settings, compiled_->patterns, sink);
+  BlockScanner(log, reader, sink, block, long_line).run();
+  reader.finish();
+  return !log.failed();
+}
+
 bool ReadWgetLog(BufferedStream& log, const WgetLogPatterns& patterns, WgetLogSink& sink) {
-  Reader reader(patterns, sink);
+  return WgetLogReader(patterns).read(log, sink);
+}
+
+bool WgetLogReader::readByLines(BufferedStream& log, WgetLogSink& sink, size_t long_line) {
+  Reader reader(compiled_->settings, compiled_->patterns, sink);
   std::string line;
   int64_t number = 0;
   while (log.status() == 0) {
     int64_t offset = log.position();
     bool too_long = false;
-    ReadStreamLine(&log, line, kLongLineMax, &too_long);
+    ReadStreamLine(&log, line, long_line, &too_long);
     ++number;
     if (too_long) {
       sink.longLine(number);

@@ -55,7 +55,9 @@
 #ifndef NORVEX_COMMANDS_WGET_LOG_H_
 #define NORVEX_COMMANDS_WGET_LOG_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -131,6 +133,30 @@ class WgetLogSink {
 /// Reads the log from its current position to its end. False when the
 /// stream failed (a read error): then the sink has seen only a part.
 bool ReadWgetLog(BufferedStream& log, const WgetLogPatterns& patterns, WgetLogSink& sink);
+
+/// How ReadWgetLog reads: in blocks of this many bytes (more for a longer
+/// line), in which it looks for the lines a pattern may match and passes
+/// the others over.
+inline constexpr size_t kWgetLogBlock = size_t{256} << 10;
+/// The patterns compiled once, for logs read one after another.
+class WgetLogReader {
+ public:
+  explicit WgetLogReader(const WgetLogPatterns& patterns);
+  ~WgetLogReader();
+  WgetLogReader(const WgetLogReader&) = delete;
+  WgetLogReader& operator=(const WgetLogReader&) = delete;
+
+  /// ReadWgetLog, with blocks of another size and lines longer than
+  /// long_line passed over (tests try small ones of both).
+  bool read(BufferedStream& log, WgetLogSink& sink, size_t block = kWgetLogBlock, size_t long_line = kLongLineMax);
+  /// The plain reading, every line matched in turn: what read() gives, by
+  /// the slow way. Tests hold the two against each other.
+  bool readByLines(BufferedStream& log, WgetLogSink& sink, size_t long_line = kLongLineMax);
+
+ private:
+  struct Compiled;
+  std::unique_ptr<Compiled> compiled_;
+};
 
 /// A list line as Wget reads it: a UTF-8 byte-order mark, blanks, tabs and
 /// the other space characters around it and a "#fragment" taken off.

@@ -193,6 +193,27 @@ bool DescriptionList::insert(std::unique_ptr<DescriptionEntry> entry) {
   return true;
 }
 
+void DescriptionList::merge(DescriptionList& more) {
+  std::vector<std::unique_ptr<DescriptionEntry>> out;
+  out.reserve(entries_.size() + more.entries_.size());
+  auto held = entries_.begin();
+  auto added = more.entries_.begin();
+  while (held != entries_.end() || added != more.entries_.end()) {
+    if (added == more.entries_.end()) {
+      out.push_back(std::move(*held++));
+    } else if (held == entries_.end()) {
+      out.push_back(std::move(*added++));
+    } else {
+      const int c = Compare(**held, **added);
+      if (c <= 0) out.push_back(std::move(*held++));
+      if (c == 0) ++added;  // the file's entry stays
+      if (c > 0) out.push_back(std::move(*added++));
+    }
+  }
+  entries_ = std::move(out);
+  more.freeAll();
+}
+
 void DescriptionList::freeAll() {
   entries_.clear();
   leading_.clear();
@@ -284,16 +305,21 @@ void WriteEntry(BufferedStream* out, const DescriptionEntry& e, std::string_view
 }  // namespace
 
 bool DescriptionList::save(std::string_view file_name, std::string_view separator) {
-  // A file that could not be read whole is never written over.
-  if (unreadable_) return true;
   // The new contents replace the old file only once they are whole and on
   // disk; a link is written through to its file.
   FileReplacement out;
+  if (write(file_name, separator, out)) return true;
+  return out.commit() != 0;
+}
+
+bool DescriptionList::write(std::string_view file_name, std::string_view separator, FileReplacement& out) const {
+  // A file that could not be read whole is never written over.
+  if (unreadable_) return true;
   if (out.begin(file_name) != 0) return true;
   for (const std::string& line : leading_) WriteStreamTexts(out.stream(), line, kCrLf);
   for (const auto& e : entries_) {
     // Only a name that reads back as the same entry is written.
     if (!NameProblem(e->fileName(), separator)) WriteEntry(out.stream(), *e, separator);
   }
-  return out.commit() != 0;
+  return false;
 }

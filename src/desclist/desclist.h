@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/long_collection.h"
+#include "support/replace.h"
 
 /// Whether the build's file systems take X.ZIP and x.zip for one file.
 #ifdef _WIN32
@@ -81,6 +82,10 @@ class DescriptionList {
   /// CanHoldName), is destroyed instead, the list unchanged, and the result
   /// is false.
   bool insert(std::unique_ptr<DescriptionEntry> entry);
+  /// Takes every entry of more as insert() would take them one by one (an
+  /// entry for a file held already is destroyed), in time linear in both;
+  /// more is left empty. Its lines before the first entry are dropped.
+  void merge(DescriptionList& more);
   /// Destroys every entry and every verbatim line before the first entry.
   void freeAll();
   int32_t count() const { return static_cast<int32_t>(entries_.size()); }
@@ -102,6 +107,11 @@ class DescriptionList {
   /// After a load that found a file it could not read whole, save refuses
   /// until the next load or freeAll.
   bool save(std::string_view file_name, std::string_view separator);
+  /// save() in two steps, for a caller that commits several files at once:
+  /// begins the replacement of the file in out and writes the whole list
+  /// into it. True when it cannot begin (or save() would refuse); else the
+  /// old file is replaced only by out.commit().
+  bool write(std::string_view file_name, std::string_view separator, FileReplacement& out) const;
 
  private:
   /// Index of the first entry that does not sort before e.

@@ -111,6 +111,36 @@ TEST(DescriptionListTest, InsertKeepsOrderAndFirstOfEqualNames) {
   }
 }
 
+TEST(DescriptionListTest, MergeTakesWhatInsertsWouldTake) {
+  // Two lists of overlapping names in every spelling, merged, against the
+  // first list with the second one's entries inserted one by one.
+  std::mt19937 rng(11);
+  for (int round = 0; round < 20; ++round) {
+    DescriptionList merged, more, inserted;
+    std::vector<std::string> names;
+    for (int i = 0; i < 300; ++i) {
+      names.push_back(std::string(rng() % 2 ? "g" : "G") + std::to_string(rng() % 200) + (rng() % 3 ? ".zip" : " x.ZIP"));
+    }
+    const size_t held = round % 4 == 0 ? 0 : rng() % names.size();  // an empty file too
+    for (size_t i = 0; i < names.size(); ++i) {
+      const std::string text = "line " + std::to_string(i);
+      auto one = std::make_unique<DescriptionEntry>(names[i]);
+      one->addLine(text);
+      auto two = std::make_unique<DescriptionEntry>(names[i]);
+      two->addLine(text);
+      if (i < held) {
+        merged.insert(std::move(one));
+      } else {
+        more.insert(std::move(one));
+      }
+      inserted.insert(std::move(two));
+    }
+    merged.merge(more);
+    EXPECT_EQ(more.count(), 0);
+    EXPECT_EQ(Dump(merged), Dump(inserted)) << "round " << round;
+  }
+}
+
 TEST(DescriptionListTest, ManyInsertsStaySorted) {
   // Against a plain model: the distinct names, ordered by their upper-cased
   // form and then by their bytes (on Win32 one name for all its spellings,

@@ -219,6 +219,34 @@ bool IsSameFile(std::string_view output, std::string_view input) {
   return kDosStyleBuild ? UpStr(a) == UpStr(b) : a == b;
 }
 
+FilePlace PlaceOf(std::string_view name) {
+  FilePlace place;
+  std::string target;
+  if (platform::ResolveLinks(std::string(name), &target) != 0) target = std::string(name);
+  std::string dir = target;
+  for (bool first = true;; first = false) {
+    const size_t sep = dir.find_last_of(kPathSeparators);
+    const std::string part = sep == std::string::npos ? dir : dir.substr(sep + 1);
+    dir.resize(sep == std::string::npos ? 0 : sep + 1);
+    place.rest = first ? part : part + kPathSeparator + place.rest;
+    if (platform::IdentityOf(dir.empty() ? std::string(".") : dir, &place.directory)) {
+      place.found = true;
+      return place;
+    }
+    // On to the directory above, unless this was the last.
+    while (!dir.empty() && std::string_view(kPathSeparators).find(dir.back()) != std::string_view::npos) dir.pop_back();
+    if (dir.empty()) break;
+  }
+  place.directory = platform::FileIdentity();
+  place.rest = LexicalFullPath(target);
+  return place;
+}
+
+bool SamePlace(const FilePlace& a, const FilePlace& b) {
+  if (a.found != b.found || !(a.directory == b.directory)) return false;
+  return kDosStyleBuild ? UpString(a.rest) == UpString(b.rest) : a.rest == b.rest;
+}
+
 int FileErase(std::string_view name) {
   ShortString n(name);
   if (IsLocked(n, kAccessWrite, kShareDenyAll) || !FileExists(n)) return -1;

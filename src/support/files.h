@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include <string>
+
+#include "support/platform.h"
 #include "support/short_string.h"
 
 /// True for an existing entry that is not a directory.
@@ -32,6 +35,17 @@ int FileMove(std::string_view source, std::string_view destination);
 /// the same file on disk (through links and hard links too), or the same
 /// place once both names are made whole and their "." and ".." taken out.
 bool IsSameFile(std::string_view output, std::string_view input);
+/// Where a file of that name lies, or would lie once made: the nearest
+/// directory of its path that exists (the name's own links followed first)
+/// and the rest of the path below it. Names of one place name one file.
+struct FilePlace {
+  bool found = false;  ///< some directory of the path exists
+  platform::FileIdentity directory;
+  std::string rest;    ///< the path below it; with none found, the whole name made full
+};
+FilePlace PlaceOf(std::string_view name);
+/// Equal places (the rest compared without case in a DOS-style build).
+bool SamePlace(const FilePlace& a, const FilePlace& b);
 /// Deletes a file that nobody holds.
 int FileErase(std::string_view name);
 void DelayMs(int32_t ms);

@@ -340,6 +340,57 @@ TEST_F(FilesTest, SameFileByNameOrOnDisk) {
   EXPECT_TRUE(IsSameFile(Path("soft"), other));
 }
 
+// Two names of one place are one file, made or not: through links (also a
+// file's own, dangling link), "." and "..", and below directories that do
+// not exist yet.
+TEST_F(FilesTest, PlacesOfFilesThatMayNotExistYet) {
+  fs::create_directories(dir_ / "d/sub");
+  fs::create_directories(dir_ / "e");
+  Write("d/old.ion", "x");
+  std::string why;
+  const bool links = test_util::MakeSymlink("d", Path("to_d"), &why) &&
+                     test_util::MakeSymlink("../e/target.ion", Path("d/link.ion"), &why);
+  std::error_code hard_error;
+  fs::create_hard_link(dir_ / "d/old.ion", dir_ / "d/hard.ion", hard_error);
+  struct Case {
+    std::string a, b;
+    bool same;
+    bool needs_links = false;
+  } cases[] = {
+      {"d/x.ion", "d/x.ion", true},
+      {"d/x.ion", "./d/x.ion", true},
+      {"d/x.ion", "d/sub/../x.ion", true},
+      {"d/x.ion", "to_d/x.ion", true, true},
+      {"d/x.ion", Path("d/x.ion"), true},
+      {"d/new/x.ion", "to_d/new/x.ion", true, true},  // below a directory still to make
+      {"d/new/deeper/x.ion", "to_d/new/deeper/x.ion", true, true},
+      {"d/link.ion", "e/target.ion", true, true},     // the link is written through
+      {"d/old.ion", "to_d/old.ion", true, true},
+      {"d/x.ion", "e/x.ion", false},
+      {"d/x.ion", "d/X.ion", kWin32},                 // case tells names apart, but on Win32
+      {"d/x.ion", "d/sub/x.ion", false},
+      {"d/new/x.ion", "d/new2/x.ion", false},
+      // No way through a missing directory, but on Win32, which folds ".."
+      // into the name before it looks.
+      {"d/missing/../x.ion", "d/x.ion", kWin32},
+      {"x.ion", "./x.ion", true},
+  };
+  InDir([&] {
+    if (!hard_error) {
+      // A replacement parts a file's two names.
+      EXPECT_FALSE(SamePlace(PlaceOf("d/hard.ion"), PlaceOf("d/old.ion")));
+    }
+    for (const Case& c : cases) {
+      if (c.needs_links && !links) continue;
+      FilePlace a = PlaceOf(c.a), b = PlaceOf(c.b);
+      EXPECT_TRUE(a.found) << c.a;
+      EXPECT_EQ(SamePlace(a, b), c.same) << c.a << " / " << c.b;
+      EXPECT_EQ(SamePlace(b, a), c.same) << c.b << " / " << c.a;
+    }
+  });
+  if (!links) GTEST_SKIP() << why;
+}
+
 TEST_F(FilesTest, FileMoveReplaces) {
   std::string src = Write("rest", "new");
   std::string dst = Write("work", "old");

@@ -7,6 +7,7 @@
 #define NORVEX_SUPPORT_PLATFORM_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,15 @@ struct FileStat {
 FileStat Stat(const std::string& name);
 /// True when both names exist and are one file (links followed).
 bool SameFile(const std::string& a, const std::string& b);
+/// What tells one file or directory from every other: equal for all the
+/// names of one (links followed), as long as it exists.
+struct FileIdentity {
+  uint64_t volume = 0;
+  uint64_t index = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+/// False when the name gives no file or directory.
+bool IdentityOf(const std::string& name, FileIdentity* identity);
 
 /// 0 or the system's error code.
 int GetAttributes(const std::string& name, uint8_t* attributes);
@@ -76,6 +86,10 @@ int64_t SeekFile(Handle h, int64_t offset, int whence, int* error);
 int CloseFile(Handle h);
 /// Writes what the system holds of the file to its disk.
 int SyncFile(Handle h);
+/// Lets the system start writing what it holds of the file to its disk, and
+/// returns at once: a SyncFile later waits less. Only a hint; nothing where
+/// the system takes none.
+void StartSync(Handle h);
 /// Creates a new file named prefix + a unique ending, for writing, never
 /// through a symbolic link; owner_only makes it private to its owner, else
 /// it gets the mode of any new file. 0 or the error code.
@@ -101,6 +115,11 @@ bool IsCrossDeviceError(int error);
 
 /// True when the directory has at least one entry matching '*' (any name).
 bool DirectoryHasEntries(const std::string& directory);
+/// Hands each of the directory's entries that the listing itself shows to
+/// be a plain file (no link, no entry of unknown type) to each(), name
+/// only, in the system's order, until each() returns false. The empty
+/// name is the current directory. 0 or the error code of opening it.
+int ListPlainFiles(const std::string& directory, const std::function<bool(std::string_view name)>& each);
 /// Size of the first entry that matches a name with '*' and '?' in its
 /// last part; -1 when none matches.
 int64_t FirstMatchSize(const std::string& pattern);

@@ -51,6 +51,14 @@ bool SameFile(const std::string& a, const std::string& b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+bool IdentityOf(const std::string& name, FileIdentity* identity) {
+  struct stat st;
+  if (name.empty() || ::stat(name.c_str(), &st) != 0) return false;
+  identity->volume = static_cast<uint64_t>(st.st_dev);
+  identity->index = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
 int GetAttributes(const std::string& name, uint8_t* attributes) {
   struct stat st;
   if (::stat(name.c_str(), &st) != 0) return errno;
@@ -155,6 +163,14 @@ int SyncFile(Handle h) {
     if (errno != EINTR) return errno;
   }
   return 0;
+}
+
+void StartSync(Handle h) {
+#ifdef __linux__
+  ::sync_file_range(static_cast<int>(h), 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)h;
+#endif
 }
 
 int CreateUniqueFile(const std::string& prefix, bool owner_only, std::string* name, Handle* handle) {
@@ -262,6 +278,16 @@ bool DirectoryHasEntries(const std::string& directory) {
   bool found = ::readdir(d) != nullptr;  // "." counts, as "*.*" finds it
   ::closedir(d);
   return found;
+}
+
+int ListPlainFiles(const std::string& directory, const std::function<bool(std::string_view name)>& each) {
+  DIR* d = ::opendir(directory.empty() ? "." : directory.c_str());
+  if (!d) return errno;
+  while (struct dirent* e = ::readdir(d)) {
+    if (e->d_type == DT_REG && !each(e->d_name)) break;
+  }
+  ::closedir(d);
+  return 0;
 }
 
 int64_t FirstMatchSize(const std::string& pattern) {

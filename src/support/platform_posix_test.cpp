@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -267,6 +268,47 @@ TEST_F(PlatformPosix, SignalIgnoredAtStartStaysIgnored) {
   std::string line = Read("args.out");
   ASSERT_GE(line.size(), 2u);
   EXPECT_EQ((std::stoul(line.substr(line.find_first_of("0123456789abcdef")), nullptr, 16) & 1u), 1u) << line;
+}
+
+// A link, a pipe or a socket is never listed as a plain file, whatever it
+// leads to: the caller looks at such names one by one.
+TEST_F(PlatformPosix, ListPlainFilesLeavesOutLinksAndSpecialFiles) {
+  Write("d/plain.zip", "x");
+  Write("d/other.zip", "y");
+  fs::create_directory("d/sub");
+  fs::create_symlink("plain.zip", "d/link.zip");
+  fs::create_symlink("missing.zip", "d/dangling.zip");
+  ASSERT_EQ(::mkfifo("d/fifo", 0644), 0);
+  ASSERT_EQ(::link("d/other.zip", "d/hard.zip"), 0);
+  std::vector<std::string> names;
+  ASSERT_EQ(platform::ListPlainFiles("d/", [&](std::string_view n) {
+              names.emplace_back(n);
+              return true;
+            }),
+            0);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"hard.zip", "other.zip", "plain.zip"}));
+  // A link names the identity of what it leads to; a hard link is that file.
+  platform::FileIdentity plain, link, other, hard;
+  ASSERT_TRUE(platform::IdentityOf("d/plain.zip", &plain));
+  ASSERT_TRUE(platform::IdentityOf("d/link.zip", &link));
+  ASSERT_TRUE(platform::IdentityOf("d/other.zip", &other));
+  ASSERT_TRUE(platform::IdentityOf("d/hard.zip", &hard));
+  EXPECT_EQ(plain, link);
+  EXPECT_EQ(other, hard);
+  EXPECT_FALSE(plain == other);
+  platform::FileIdentity none;
+  EXPECT_FALSE(platform::IdentityOf("d/dangling.zip", &none));
+  // The empty name is the current directory.
+  fs::current_path("d");
+  names.clear();
+  EXPECT_EQ(platform::ListPlainFiles("", [&](std::string_view n) {
+              names.emplace_back(n);
+              return true;
+            }),
+            0);
+  EXPECT_EQ(names.size(), 3u);
+  fs::current_path(dir_);
 }
 
 TEST_F(PlatformPosix, LockIsTakenOnceAndReleased) {

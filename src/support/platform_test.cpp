@@ -193,6 +193,38 @@ TEST_F(PlatformTest, SameFileByWhatTheNamesReach) {
   for (const Case& c : cases) EXPECT_EQ(platform::SameFile(c.first, c.second), c.same) << c.first << " " << c.second;
 }
 
+TEST_F(PlatformTest, IdentityOneForEveryNameOfAFile) {
+  const std::string a = Write("a", "x");
+  Write("b", "x");
+  fs::create_directory(Path("sub"));
+  platform::FileIdentity of_a, of_dir;
+  ASSERT_TRUE(platform::IdentityOf(a, &of_a));
+  ASSERT_TRUE(platform::IdentityOf(dir_.string(), &of_dir));
+  struct Case {
+    std::string name;
+    bool exists;
+    const platform::FileIdentity* same_as;  // null: another one than a's and the directory's
+  } cases[] = {
+      {a, true, &of_a},
+      {Path("sub/../a"), true, &of_a},
+      {Path("b"), true, nullptr},
+      {Path("sub"), true, nullptr},
+      {Path("sub/.."), true, &of_dir},
+      {Path("missing"), false, nullptr},
+      {"", false, nullptr},
+#ifdef _WIN32
+      {Path("A"), true, &of_a},
+#endif
+  };
+  for (const Case& c : cases) {
+    platform::FileIdentity id;
+    ASSERT_EQ(platform::IdentityOf(c.name, &id), c.exists) << c.name;
+    if (!c.exists) continue;
+    if (c.same_as) EXPECT_EQ(id, *c.same_as) << c.name;
+    else EXPECT_TRUE(!(id == of_a) && !(id == of_dir)) << c.name;
+  }
+}
+
 TEST_F(PlatformTest, UniqueFilesAreNewAndDistinct) {
   const std::string prefix = Path(".target.norvex-");
   std::string first, second;
@@ -375,6 +407,30 @@ TEST_F(PlatformTest, DirectoryEntriesAndFirstMatch) {
   EXPECT_TRUE(txt == 1 || txt == 2) << txt;
   EXPECT_EQ(platform::FirstMatchSize(Path("*.zip")), -1);
   EXPECT_EQ(platform::FirstMatchSize(Path("missing")), -1);
+}
+
+TEST_F(PlatformTest, ListPlainFilesShowsOnlyPlainFiles) {
+  Write("a.txt", "1");
+  Write("b c.zip", "");
+  fs::create_directory(Path("sub"));
+  Write("sub/inner.txt", "2");
+  fs::create_directory(Path("empty"));
+  auto list = [](const std::string& dir, size_t most = 100) {
+    std::vector<std::string> names;
+    int error = platform::ListPlainFiles(dir, [&](std::string_view name) {
+      names.emplace_back(name);
+      return names.size() < most;
+    });
+    std::sort(names.begin(), names.end());
+    return std::make_pair(error, names);
+  };
+  EXPECT_EQ(list(dir_.string()), std::make_pair(0, std::vector<std::string>{"a.txt", "b c.zip"}));
+  EXPECT_EQ(list(dir_.string() + "/"), std::make_pair(0, std::vector<std::string>{"a.txt", "b c.zip"}));
+  EXPECT_EQ(list(Path("sub")), std::make_pair(0, std::vector<std::string>{"inner.txt"}));
+  EXPECT_EQ(list(Path("empty")), std::make_pair(0, std::vector<std::string>{}));
+  EXPECT_EQ(list(dir_.string(), 1).second.size(), 1u);  // stops when told
+  EXPECT_NE(list(Path("missing")).first, 0);
+  EXPECT_NE(list(Path("a.txt")).first, 0);
 }
 
 TEST_F(PlatformTest, DirectoriesAndPaths) {

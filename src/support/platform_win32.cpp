@@ -163,6 +163,19 @@ bool SameFile(const std::string& a, const std::string& b) {
          info[0].nFileIndexHigh == info[1].nFileIndexHigh && info[0].nFileIndexLow == info[1].nFileIndexLow;
 }
 
+bool IdentityOf(const std::string& name, FileIdentity* identity) {
+  if (name.empty()) return false;
+  HANDLE h = OpenForInformation(name);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  BOOL ok = ::GetFileInformationByHandle(h, &info);
+  ::CloseHandle(h);
+  if (!ok) return false;
+  identity->volume = info.dwVolumeSerialNumber;
+  identity->index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
+}
+
 // The DOS attribute bits are the low bits of the Win32 ones.
 int GetAttributes(const std::string& name, uint8_t* attributes) {
   DWORD a = ::GetFileAttributesA(name.c_str());
@@ -274,6 +287,8 @@ int CloseFile(Handle h) {
 }
 
 int SyncFile(Handle h) { return ::FlushFileBuffers(AsHandle(h)) ? 0 : LastError(); }
+
+void StartSync(Handle) {}
 
 // A new name is made of the process, a counter and the clock; CREATE_NEW
 // makes a clash (or a link of that name) harmless, and the next name is
@@ -397,6 +412,25 @@ bool DirectoryHasEntries(const std::string& directory) {
   if (h == INVALID_HANDLE_VALUE) return false;
   ::FindClose(h);
   return true;
+}
+
+// Links and other reparse points, directories and devices are left out.
+int ListPlainFiles(const std::string& directory, const std::function<bool(std::string_view name)>& each) {
+  std::string pattern = directory;
+  if (!pattern.empty() && !IsSlash(pattern.back()) && pattern.back() != ':') pattern += '\\';
+  pattern += '*';
+  WIN32_FIND_DATAA found;
+  HANDLE h = ::FindFirstFileA(pattern.c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD e = ::GetLastError();
+    return e == ERROR_FILE_NOT_FOUND ? 0 : LastError();
+  }
+  constexpr DWORD kNotPlain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+  do {
+    if (!(found.dwFileAttributes & kNotPlain) && !each(found.cFileName)) break;
+  } while (::FindNextFileA(h, &found));
+  ::FindClose(h);
+  return 0;
 }
 
 int64_t FirstMatchSize(const std::string& pattern) {

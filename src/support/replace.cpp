@@ -64,6 +64,10 @@ int FileReplacement::commit() {
   return error;
 }
 
+void FileReplacement::finishWriting() {
+  if (stream_) stream_->startSync();
+}
+
 void FileReplacement::abandon() {
   if (!stream_) return;
   stream_->close(false);

@@ -36,6 +36,11 @@ class FileReplacement {
   /// one: 0, or the error code of the first step that failed, after which
   /// the new file is removed and the old one is as it was.
   int commit();
+  /// The new contents are all written: flushes them and lets the system
+  /// start writing them to disk, so that a commit later waits less. Several
+  /// replacements finished first and committed after cost less than each
+  /// one committed in turn.
+  void finishWriting();
   /// Removes the new file; the old one stays as it was.
   void abandon();
 

@@ -80,6 +80,30 @@ void BufferedStream::read(void* dst, size_t n) {
   for (size_t i = 0; i < n; ++i) out[i] = readByte();
 }
 
+size_t BufferedStream::readSome(void* dst, size_t n) {
+  if (status_ != 0 || writable_) {
+    if (status_ == 0) status_ = kStatusError;
+    return 0;
+  }
+  if (n == 0) return 0;
+  if (pos_ < len_) {
+    size_t k = std::min(n, len_ - pos_);
+    std::memcpy(dst, buf_.data() + pos_, k);
+    pos_ += k;
+    return k;
+  }
+  buf_offset_ += static_cast<int64_t>(len_);
+  pos_ = len_ = 0;
+  int error = 0;
+  long got = platform::ReadFile(handle_, dst, static_cast<long>(std::min<size_t>(n, 1 << 30)), &error);
+  if (got <= 0) {
+    status_ = got < 0 ? (error ? error : kStatusError) : kStatusEnd;
+    return 0;
+  }
+  buf_offset_ += got;
+  return static_cast<size_t>(got);
+}
+
 void BufferedStream::unreadByte() {
   if (status_ != 0) return;
   if (pos_ > 0) {
@@ -99,6 +123,11 @@ void BufferedStream::flush() {
   }
   buf_offset_ += static_cast<int64_t>(len_);
   len_ = 0;
+}
+
+void BufferedStream::startSync() {
+  flush();
+  if (handle_ >= 0 && writable_ && status_ == 0) platform::StartSync(handle_);
 }
 
 int BufferedStream::close(bool sync) {

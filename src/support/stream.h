@@ -51,6 +51,10 @@ class BufferedStream {
 
   /// Reads n bytes; on failure the rest of dst is zero-filled.
   void read(void* dst, size_t n);
+  /// Reads up to n bytes, those buffered first, else straight from the file
+  /// (past the buffer): how many, 0 once the stream stops at the end or a
+  /// failure (status() tells which).
+  size_t readSome(void* dst, size_t n);
   unsigned char readByte() {
     if (status_ == 0 && pos_ < len_) return static_cast<unsigned char>(buf_[pos_++]);
     return readByteSlow();
@@ -61,6 +65,8 @@ class BufferedStream {
   int64_t position() const;
   void seek(int64_t offset);
   void flush();
+  /// Flushes, and lets the system start writing the file to its disk.
+  void startSync();
   /// Flushes, makes the system write the file to its disk when sync is set,
   /// and closes it: 0, or the first error of a write, the sync or the close.
   int close(bool sync);

@@ -213,6 +213,40 @@ TEST_F(StreamTest, CloseReportsFailedWritesSyncsAndCloses) {
   }
 }
 
+// Runs of bytes taken past the buffer join the bytes taken one by one
+// without a gap or a repeat, and the position follows both.
+TEST_F(StreamTest, ReadSomeAfterAndBeforeSingleBytes) {
+  std::string bytes;
+  for (int i = 0; i < 5000; ++i) bytes += static_cast<char>('a' + i % 26);
+  std::string name = Write("some", bytes);
+  for (size_t buffer : {1, 3, 64, 4096, 10000}) {
+    SCOPED_TRACE(buffer);
+    BufferedStream s(name, kModeReadShared, buffer);
+    std::string got;
+    char room[700];
+    for (int step = 0; s.status() == 0; ++step) {
+      if (step % 3 == 0) {
+        unsigned char c = s.readByte();
+        if (s.status() == 0) got += static_cast<char>(c);
+      } else {
+        size_t n = s.readSome(room, step % 2 ? sizeof room : 5);
+        got.append(room, n);
+        if (n == 0) EXPECT_NE(s.status(), 0);
+      }
+      if (s.status() == 0) EXPECT_EQ(s.position(), static_cast<int64_t>(got.size()));
+    }
+    EXPECT_EQ(got, bytes);
+    EXPECT_TRUE(s.atEnd());
+    EXPECT_EQ(s.readSome(room, sizeof room), 0u);
+  }
+  BufferedStream mem("/proc/self/mem", kModeReadShared, kStreamBuffer);
+  if (mem.status() == 0) {
+    char room[16];
+    EXPECT_EQ(mem.readSome(room, sizeof room), 0u);
+    EXPECT_TRUE(mem.failed());
+  }
+}
+
 TEST_F(StreamTest, SeekAndRereadAfterReset) {
   std::string name = Write("seek", "l1\r\nl2\r\nl3");
   BufferedStream s(name, kModeReadShared, 3);

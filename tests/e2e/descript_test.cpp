@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <set>
+#include <vector>
 #include <string>
 
 #include "harness.h"
@@ -128,8 +129,8 @@ TEST_F(DescriptTest, DirectoriesAreSwitchedAndComparedExactly) {
   Touch(kWin32Build ? "dir/y.zip" : "DIR/y.zip");
   Touch("dir/z.zip");
   Touch("b/z.zip");
-  // a's and b's description files are directories: each failing save shows
-  // when the command left that directory.
+  // a's and b's description files are directories: each is saved once, at
+  // the end, the one the log left longest ago first, and fails.
   Touch("a/1.zip");
   Touch("a/2.zip");
   ::mkdir((dir_ / "a/descript.ion").c_str(), 0755);
@@ -139,7 +140,6 @@ TEST_F(DescriptTest, DirectoriesAreSwitchedAndComparedExactly) {
                               SavedLine("a/2.zip"));
   RunResult r = Describe("log");
   EXPECT_EQ(r.out, Expected("log",
-                            "cannot write [a/descript.ion]!\r\n" "cannot save [a/descript.ion] ass desciption file!\r\n"
                             "cannot write [b/descript.ion]!\r\n" "cannot save [b/descript.ion] ass desciption file!\r\n"
                             "cannot write [a/descript.ion]!\r\n" "cannot save [a/descript.ion] ass desciption file!\r\n"));
   // On Linux dir/ and DIR/ are two directories, each with its own file; on
@@ -150,6 +150,136 @@ TEST_F(DescriptTest, DirectoriesAreSwitchedAndComparedExactly) {
   } else {
     EXPECT_EQ(ReadFile(dir_ / "dir/descript.ion"), "x.zip http://h/1\r\nz.zip http://h/1\r\n");
     EXPECT_EQ(ReadFile(dir_ / "DIR/descript.ion"), "y.zip http://h/1\r\n");
+  }
+}
+
+// A log that goes back and forth between more directories than are held at
+// once: each description file left for others is saved, and read again when
+// the log comes back. Every file ends as if it had been read and saved at
+// every change of directory.
+TEST_F(DescriptTest, BackAndForthBetweenManyDirectories) {
+  for (int dirs : {3, 16, 17, 40}) {
+    SCOPED_TRACE(dirs);
+    TempDir dir;
+    std::string log;
+    std::vector<std::string> expected(dirs);
+    for (int d = 0; d < dirs; ++d) {
+      const std::string name = "d" + std::to_string(d);
+      ::mkdir((dir / name).c_str(), 0755);
+      // An old entry that sorts between the new ones.
+      WriteFile(dir / (name + "/descript.ion"), "f1.zip old one\r\n >its second line\r\n");
+    }
+    for (int round = 0; round < 3; ++round) {
+      for (int d = 0; d < dirs; ++d) {
+        const std::string file = "f" + std::to_string(round * 2) + ".zip";
+        const std::string path = "d" + std::to_string(d) + "/" + file;
+        WriteFile(dir / path, "x");
+        log += UrlLine("http://h/" + path) + SavedLine(path);
+        expected[d] += file + " http://h/" + path + "\r\n";
+        if (round == 0) expected[d] += "f1.zip old one\r\n >its second line\r\n";
+        // Gone before the run: reported, not described.
+        log += UrlLine("http://h/gone") + SavedLine("d" + std::to_string(d) + "/gone.zip");
+        // Described already: the old entry stays, whenever the file is read.
+        if (round == 1) {
+          const std::string old = "d" + std::to_string(d) + "/f1.zip";
+          WriteFile(dir / old, "x");
+          log += UrlLine("http://h/again") + SavedLine(old);
+        }
+      }
+    }
+    WriteFile(dir / "log", log);
+    RunResult r = RunNorvex(dir.path(), {"/descript", "log"});
+    std::string messages;
+    for (int round = 0; round < 3; ++round)
+      for (int d = 0; d < dirs; ++d) messages += "downloaded file [d" + std::to_string(d) + "/gone.zip] not found;\r\n";
+    EXPECT_EQ(r.out, Expected("log", messages));
+    for (int d = 0; d < dirs; ++d) EXPECT_EQ(ReadFile(dir / ("d" + std::to_string(d) + "/descript.ion")), expected[d]) << d;
+  }
+}
+
+// One description file reached by several spellings of its directory, or
+// by the directories of several files, is one file in memory too: nothing
+// one of them adds is lost to another.
+TEST_F(DescriptTest, SpellingsOfOneDescriptionFile) {
+  Touch("a/1.zip");
+  Touch("a/2.zip");
+  Touch("a/3.zip");
+  Touch("b/4.zip");
+  ASSERT_EQ(::symlink("a", (dir_ / "l").c_str()), 0);
+  const std::string log = UrlLine("http://h/1") + SavedLine("a/1.zip") + UrlLine("http://h/2") + SavedLine("./a/2.zip") +
+                          UrlLine("http://h/3") + SavedLine("l/3.zip") + UrlLine("http://h/4") + SavedLine("b/4.zip") +
+                          UrlLine("http://h/5") + SavedLine("a/../a/3.zip");
+  WriteFile(dir_ / "log", log);
+  RunResult r = Describe("log");
+  EXPECT_EQ(r.out, Expected("log", ""));
+  EXPECT_EQ(ReadFile(dir_ / "a/descript.ion"), "1.zip http://h/1\r\n2.zip http://h/2\r\n3.zip http://h/3\r\n");
+  EXPECT_EQ(ReadFile(dir_ / "b/descript.ion"), "4.zip http://h/4\r\n");
+
+  // One file above the directories, and one below a directory that is yet
+  // to be made, reached through the link.
+  for (const char* bbs : {"../all.bbs", "new/all.bbs"}) {
+    SCOPED_TRACE(bbs);
+    TempDir dir;
+    for (const char* f : {"a/1.zip", "a/2.zip", "b/3.zip"}) {
+      ::mkdir((dir / std::string(f).substr(0, 1)).c_str(), 0755);
+      WriteFile(dir / f, "x");
+    }
+    ASSERT_EQ(::symlink("a", (dir / "l").c_str()), 0);
+    WriteFile(dir / "norvex.ctl", std::string("FilesBBSName ") + bbs + "\n");
+    WriteFile(dir / "log", UrlLine("http://h/1") + SavedLine("a/1.zip") + UrlLine("http://h/3") + SavedLine("b/3.zip") +
+                               UrlLine("http://h/2") + SavedLine("l/2.zip"));
+    r = RunNorvex(dir.path(), {"/descript", "log"});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    if (std::string(bbs) == "../all.bbs") {
+      EXPECT_EQ(ReadFile(dir / "all.bbs"), "1.zip http://h/1\r\n2.zip http://h/2\r\n3.zip http://h/3\r\n");
+    } else {
+      EXPECT_EQ(ReadFile(dir / "a/new/all.bbs"), "1.zip http://h/1\r\n2.zip http://h/2\r\n");
+      EXPECT_EQ(ReadFile(dir / "b/new/all.bbs"), "3.zip http://h/3\r\n");
+    }
+  }
+}
+
+// Whether a saved file is there, told from the directory's listing or one
+// by one: only plain files count, links to them too, and names are taken
+// exactly.
+TEST_F(DescriptTest, WhichSavedFilesAreThere) {
+  std::string log;
+  std::string expected;
+  std::string messages;
+  // Enough files that the directory is listed.
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "p" + std::to_string(100 + i) + ".zip";
+    Touch("d/" + name);
+    log += UrlLine("http://h/" + name) + SavedLine("d/" + name);
+    expected += name + " http://h/" + name + "\r\n";
+  }
+  ::symlink("p100.zip", (dir_ / "d/link.zip").c_str());
+  ::symlink("missing.zip", (dir_ / "d/dangling.zip").c_str());
+  ::mkdir((dir_ / "d/sub.zip").c_str(), 0755);
+  // Wine shows a pipe as a plain file, and Win32 finds names case-blind and
+  // without their trailing blanks.
+  if (!kWin32Build) ::mkfifo((dir_ / "d/fifo.zip").c_str(), 0644);
+  Touch("d/Upper.zip");
+  struct Case {
+    std::string name;
+    bool there;
+  } cases[] = {
+      {"link.zip", true}, {"dangling.zip", false}, {"sub.zip", false}, {"fifo.zip", false},
+      {"upper.zip", kWin32Build}, {"Upper.zip", true}, {"p100.zip ", kWin32Build}, {"", false},
+  };
+  for (const Case& c : cases) {
+    log += UrlLine("http://h/" + c.name) + SavedLine("d/" + c.name);
+    if (!c.there) messages += "downloaded file [d/" + c.name + "] not found;\r\n";
+  }
+  WriteFile(dir_ / "log", log);
+  RunResult r = Describe("log");
+  EXPECT_EQ(r.out, Expected("log", messages));
+  if (kWin32Build) {
+    EXPECT_EQ(ReadFile(dir_ / "d/descript.ion"), "\"p100.zip \" http://h/p100.zip \r\nlink.zip http://h/link.zip\r\n" +
+                                                     expected + "upper.zip http://h/upper.zip\r\n");
+  } else {
+    EXPECT_EQ(ReadFile(dir_ / "d/descript.ion"),
+              "link.zip http://h/link.zip\r\n" + expected + "Upper.zip http://h/Upper.zip\r\n");
   }
 }
 

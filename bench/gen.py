@@ -7,7 +7,8 @@ gen.py OUTDIR FILES DIRS ORDER [--touch]
   ORDER  grouped (all files of a directory in a row, as Wget logs a list
          grouped by directory) or alternating (the next directory every file)
 The list holds FILES URLs: nine in ten of them name a saved file, the tenth
-one a file the log never saved.
+one a file the log never saved. With --touch the saved files are made
+(empty) under OUTDIR/files, and OUTDIR/dirs lists their directories.
 """
 import os
 import sys
@@ -15,10 +16,13 @@ import sys
 
 def main():
     out, files, dirs, order = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
+    if order not in ("grouped", "alternating"):
+        sys.exit("ORDER is grouped or alternating")
     touch = "--touch" in sys.argv
     os.makedirs(out, exist_ok=True)
     per_dir = (files + dirs - 1) // dirs
     host = "mirror.example.org"
+    made = set()
     with open(os.path.join(out, "log"), "w", newline="\n") as log, \
          open(os.path.join(out, "list"), "w", newline="\n") as lst:
         for i in range(files):
@@ -40,9 +44,15 @@ def main():
                 lst.write(url + "\n")
             if touch:
                 full = os.path.join(out, path)
-                if i < dirs or order == "grouped" and i % per_dir == 0:
-                    os.makedirs(os.path.dirname(full), exist_ok=True)
-                open(full, "w").close()
+                parent = os.path.dirname(full)
+                if parent not in made:
+                    os.makedirs(parent, exist_ok=True)
+                    made.add(parent)
+                os.close(os.open(full, os.O_CREAT | os.O_WRONLY, 0o644))
+    if touch:
+        with open(os.path.join(out, "dirs"), "w") as f:
+            for parent in sorted(made):
+                f.write(parent + "\n")
 
 
 if __name__ == "__main__":

@@ -1,0 +1,326 @@
+#!/usr/bin/env python3
+"""Times /checklog and /descript on generated Wget logs beside grep and cat
+over the same log, and the loading and saving of large description files.
+Not a test: it prints a table.
+
+  bench/run.py [--build DIR] [--runs N] [--grouped SIZES] [--alternating SIZES]
+               [--timeout S] [--no-desclist] [--instructions FILES]
+
+Every workload is a log of 10 lines a saved file and a list of as many URLs,
+nine in ten of them saved (bench/gen.py), with the saved files made empty on
+disk. "grouped" lays the files out in 100 directories, one after another as
+Wget logs a list grouped by directory; "alternating" in 10 directories, the
+next directory every file. SIZES are saved files, comma-separated; 0 leaves
+the kind out.
+
+Each run of a workload is a round of grep -c ' saved \\[' log, cat log,
+/checklog log list, /descript log on a tree without description files (first
+run) and /descript log again (rerun), so that a busy machine slows all of a
+round alike. A command's ratio is the median over the rounds of its time
+divided by grep's time in the same round; peak memory is the most resident
+memory of one more run of it in the first round, under /usr/bin/time (the
+timed runs go without it). A command that runs past the timeout is killed
+and left out of the rounds after.
+
+--instructions FILES counts instructions with callgrind instead (one run
+each, a grouped and an alternating workload of FILES): numbers that a busy
+machine does not change.
+"""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+SAVED = " saved \\["
+
+
+def sizes(text):
+    out = []
+    for part in text.split(","):
+        part = part.strip().lower()
+        if not part:
+            continue
+        scale = 1
+        if part.endswith("k"):
+            scale, part = 1000, part[:-1]
+        elif part.endswith("m"):
+            scale, part = 1000000, part[:-1]
+        n = int(float(part) * scale)
+        if n > 0:
+            out.append(n)
+    return out
+
+
+def label(n):
+    if n % 1000000 == 0:
+        return "%dM" % (n // 1000000)
+    if n % 1000 == 0:
+        return "%dk" % (n // 1000)
+    return str(n)
+
+
+def build(build_dir):
+    if not os.path.exists(os.path.join(build_dir, "build.ninja")):
+        subprocess.check_call(["cmake", "-S", ROOT, "-B", build_dir, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
+                               "-DNORVEX_BENCH=ON", "-DNORVEX_TESTS=OFF"], stdout=subprocess.DEVNULL)
+    subprocess.check_call(["ninja", "-C", build_dir, "norvex", "bench_desclist"], stdout=subprocess.DEVNULL)
+
+
+def environment(work):
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LC_ALL": "C", "HOME": work,
+           "XDG_CONFIG_HOME": os.path.join(work, ".config")}
+    return env
+
+
+TIME = "/usr/bin/time"
+
+
+def run(cmd, cwd, env, timeout, out=None, peak=False):
+    """Wall seconds of one run, and with peak its peak resident KiB instead
+    (0 without /usr/bin/time); None when it timed out or failed. The peak
+    comes from /usr/bin/time, whose own small process is the one that starts
+    the command (a child forked from this big one would count this one's
+    memory); the wall time from a run of the command alone, waited for
+    without polling."""
+    sink = open(out, "wb") if out else subprocess.DEVNULL
+    peak_file = os.path.join(cwd, ".peak")
+    wrapped = peak and os.access(TIME, os.X_OK)
+    if wrapped:
+        cmd = [TIME, "-f", "%M", "-o", peak_file] + cmd
+    killed = []
+    start = time.perf_counter()
+    p = subprocess.Popen(cmd, cwd=cwd, env=env, stdout=sink, stderr=subprocess.DEVNULL)
+    timer = threading.Timer(timeout, lambda: (killed.append(1), p.kill()))
+    timer.start()
+    try:
+        p.wait()
+    finally:
+        timer.cancel()
+        if out:
+            sink.close()
+    wall = time.perf_counter() - start
+    if killed or p.returncode not in (0, 1):
+        return None
+    if not peak:
+        return wall
+    if not wrapped:
+        return 0
+    with open(peak_file) as f:
+        kib = int(f.read().split()[-1])
+    os.remove(peak_file)
+    return kib
+
+
+class Workload:
+    def __init__(self, base, kind, files):
+        self.kind, self.files = kind, files
+        self.dir = os.path.join(base, "%s-%d" % (kind, files))
+        dirs = 100 if kind == "grouped" else 10
+        self.name = "%s %s (%d dirs)" % (kind, label(files), dirs)
+        subprocess.check_call([sys.executable, os.path.join(HERE, "gen.py"), self.dir, str(files), str(dirs), kind,
+                               "--touch"])
+        with open(os.path.join(self.dir, "dirs")) as f:
+            self.dirs = [line.rstrip("\n") for line in f if line.strip()]
+        self.log_bytes = os.path.getsize(os.path.join(self.dir, "log"))
+
+    def clear_descriptions(self):
+        for d in self.dirs:
+            try:
+                os.remove(os.path.join(d, "descript.ion"))
+            except FileNotFoundError:
+                pass
+
+    def described(self):
+        lines = 0
+        for d in self.dirs:
+            try:
+                with open(os.path.join(d, "descript.ion"), "rb") as f:
+                    lines += sum(1 for _ in f)
+            except FileNotFoundError:
+                pass
+        return lines
+
+    def remove(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+COMMANDS = ["grep -c", "cat", "/checklog", "/descript first", "/descript rerun"]
+
+
+def bench(w, norvex, runs, timeout, env):
+    cmds = {
+        "grep -c": ["grep", "-c", SAVED, "log"],
+        "cat": ["cat", "log"],
+        "/checklog": [norvex, "/checklog", "log", "list"],
+        "/descript first": [norvex, "/descript", "log"],
+        "/descript rerun": [norvex, "/descript", "log"],
+    }
+    times = {c: [] for c in COMMANDS}
+    peaks = {c: 0 for c in COMMANDS}
+    ratios = {c: [] for c in COMMANDS}
+    dead = set()
+    run(["cat", "log", "list"], w.dir, env, timeout)  # into the page cache
+    problems = []
+    for r in range(runs):
+        round_times = {}
+        for c in COMMANDS:
+            if c in dead or (c == "/descript rerun" and "/descript first" in dead):
+                continue
+            if c == "/descript first":
+                w.clear_descriptions()
+            # Not /dev/null: grep would stop at the first match.
+            out = os.path.join(w.dir, "out") if c != "cat" else None
+            got = run(cmds[c], w.dir, env, timeout, out)
+            if got is None:
+                dead.add(c)
+                continue
+            round_times[c] = got
+            times[c].append(got)
+            if r == 0:
+                problems += check(w, c)
+                # Once more for the peak, as the same run again: a rerun
+                # after a rerun, a first run on a tree cleared again.
+                if c == "/descript first":
+                    w.clear_descriptions()
+                kib = run(cmds[c], w.dir, env, timeout, out, peak=True)
+                peaks[c] = kib if kib is not None else 0
+        if "grep -c" in round_times:
+            for c, t in round_times.items():
+                ratios[c].append(t / round_times["grep -c"])
+    for p in problems:
+        print("    !! %s" % p)
+    return times, peaks, ratios, dead
+
+
+def check(w, command):
+    """What is wrong with a command's results (the first round)."""
+    with open(os.path.join(w.dir, "out"), "rb") as f:
+        out = f.read()
+    saved = w.files
+    if command == "grep -c" and out.strip() != str(saved).encode():
+        return ["grep counted %r, not %d" % (out.strip(), saved)]
+    if command == "/checklog":
+        with open(os.path.join(w.dir, "list.rest"), "rb") as f:
+            rest = sum(1 for _ in f)
+        if rest != saved // 10:
+            return ["/checklog left %d lines, not %d" % (rest, saved // 10)]
+    if command.startswith("/descript"):
+        if w.described() != saved:
+            return ["%s described %d files, not %d" % (command, w.described(), saved)]
+        if b"downloaded file [" in out or b"cannot " in out:
+            return ["%s said: %r" % (command, out[:200])]
+    return []
+
+
+def median(v):
+    return statistics.median(v) if v else None
+
+
+def fmt(v, spec):
+    return spec % v if v is not None else "-"
+
+
+def table(results, timeout):
+    print()
+    print("%-28s %-16s %9s %9s %8s %9s" % ("workload", "command", "median s", "min s", "x grep", "peak MiB"))
+    for w, (times, peaks, ratios, dead) in results:
+        first = True
+        for c in COMMANDS:
+            name = w.name if first else ""
+            first = False
+            if not times[c]:
+                print("%-28s %-16s %9s" % (name, c, ">%ds" % timeout))
+                continue
+            late = " (then >%ds)" % timeout if c in dead else ""
+            print("%-28s %-16s %9.3f %9.3f %8s %9.1f%s" % (name, c, median(times[c]), min(times[c]),
+                                                           fmt(median(ratios[c]), "%.2f"), peaks[c] / 1024.0, late))
+        print("%-28s %-16s %d lines, %.0f MB; %d runs" % ("", "(log)", w.files * 10, w.log_bytes / 1e6,
+                                                          len(times["grep -c"])))
+
+
+def goals(results):
+    print()
+    print("goals:")
+    by = {(w.kind, w.files): r for w, r in results}
+    g = by.get(("grouped", 100000))
+    if g:
+        print("  /checklog at grouped 100k:       %s x grep (goal <= 3)" % fmt(median(g[2]["/checklog"]), "%.2f"))
+        print("  /descript first at grouped 100k: %s x grep (goal <= 6)" %
+              fmt(median(g[2]["/descript first"]), "%.2f"))
+    peak = [(r[1][c], w.name, c) for w, r in results if w.files <= 400000 for c in COMMANDS[2:]]
+    if peak:
+        kb, name, c = max(peak)
+        print("  peak memory up to 400k files:    %.1f MiB, %s on %s (goal <= 20)" % (kb / 1024.0, c, name))
+    a10, a40 = by.get(("alternating", 10000)), by.get(("alternating", 40000))
+    if a10 and a40:
+        for c in ("/descript first", "/descript rerun", "/checklog"):
+            t10, t40 = median(a10[0][c]), median(a40[0][c])
+            if t10 and t40:
+                print("  alternating 40k / 10k, %-16s %.2f (goal <= 5)" % (c + ":", t40 / t10))
+
+
+def instructions(base, norvex, files, env):
+    print()
+    print("instructions (callgrind), %s files:" % label(files))
+    for kind in ("grouped", "alternating"):
+        w = Workload(base, kind, files)
+        for c, cmd in (("/checklog", [norvex, "/checklog", "log", "list"]), ("/descript first", [norvex, "/descript", "log"]),
+                       ("/descript rerun", [norvex, "/descript", "log"])):
+            if c == "/descript first":
+                w.clear_descriptions()
+            p = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"] + cmd, cwd=w.dir,
+                               env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+            count = [line.split(":")[1].strip() for line in p.stderr.splitlines() if "Collected :" in line]
+            print("  %-28s %-16s %15s" % (w.name, c, count[0] if count else "?"))
+        w.remove()
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--build", default=os.path.join(ROOT, "build-bench"),
+                    help="build directory (made with a Release build when missing)")
+    ap.add_argument("--runs", type=int, default=7)
+    ap.add_argument("--grouped", type=sizes, default=sizes("50k,100k,400k,1M"))
+    ap.add_argument("--alternating", type=sizes, default=sizes("10k,40k,100k"))
+    ap.add_argument("--timeout", type=float, default=300)
+    ap.add_argument("--no-desclist", action="store_true", help="leave out the description-file shapes")
+    ap.add_argument("--instructions", type=sizes, default=[], metavar="FILES")
+    args = ap.parse_args()
+
+    build_dir = os.path.abspath(args.build)
+    build(build_dir)
+    norvex = os.path.join(build_dir, "src", "driver", "norvex")
+    base = tempfile.mkdtemp(prefix="norvex-bench.")
+    env = environment(base)
+    try:
+        print("norvex: %s" % norvex)
+        if args.instructions:
+            for n in args.instructions:
+                instructions(base, norvex, n, env)
+            return
+        results = []
+        for kind, ns in (("grouped", args.grouped), ("alternating", args.alternating)):
+            for n in ns:
+                w = Workload(base, kind, n)
+                print("%s: %d runs..." % (w.name, args.runs), flush=True)
+                results.append((w, bench(w, norvex, args.runs, args.timeout, env)))
+                w.remove()
+        table(results, int(args.timeout))
+        goals(results)
+        if not args.no_desclist:
+            print()
+            print("description files (bench_desclist):", flush=True)
+            subprocess.check_call([os.path.join(build_dir, "bench", "desclist", "bench_desclist"), str(args.runs)])
+    finally:
+        shutil.rmtree(base, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

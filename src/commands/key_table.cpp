@@ -1,0 +1,168 @@
+#include "commands/key_table.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Eight bytes at a time, then a final mix: every bit of the key reaches the
+// low bits (the slot) and the top byte (the tag).
+uint64_t Hash(std::string_view key) {
+  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  uint64_t h = key.size() * kMul;
+  const char* p = key.data();
+  size_t n = key.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ w) * kMul;
+    h ^= h >> 29;
+  }
+  if (n > 0) {
+    uint64_t w = 0;
+    std::memcpy(&w, p, n);
+    h = (h ^ w) * kMul;
+  }
+  h ^= h >> 32;
+  h *= 0xD6E8FEB86659FD93ull;
+  h ^= h >> 32;
+  return h;
+}
+
+uint8_t TagOf(uint64_t hash) { return static_cast<uint8_t>(hash >> 56); }
+
+/// How many bytes a and b begin with alike.
+size_t SharedLength(std::string_view a, std::string_view b) {
+  const size_t most = std::min(a.size(), b.size());
+  size_t i = 0;
+  for (; i + 8 <= most; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y) break;
+  }
+  while (i < most && a[i] == b[i]) ++i;
+  return i;
+}
+
+}  // namespace
+
+uint32_t KeyTable::insert(std::string_view key, bool* added) {
+  if (slots_.empty() || (uint64_t{count_} + 1) * 5 > uint64_t{slots_.size()} * 4) grow();
+  const uint64_t hash = Hash(key);
+  const size_t slot = slotOf(key, hash);
+  if (slots_[slot] != 0) {
+    if (added) *added = false;
+    return slots_[slot] - 1;
+  }
+  const uint32_t number = count_;
+  size_t shared = 0;
+  if (number % group_ == 0) {
+    groups_.push_back(end_);
+  } else {
+    shared = SharedLength(key, last_);
+  }
+  putNumber(shared);
+  putNumber(key.size() - shared);
+  put(key.data() + shared, key.size() - shared);
+  last_.assign(key);
+  slots_[slot] = number + 1;
+  tags_[slot] = TagOf(hash);
+  ++count_;
+  if (added) *added = true;
+  return number;
+}
+
+uint32_t KeyTable::find(std::string_view key) const {
+  if (slots_.empty()) return kNone;
+  const size_t slot = slotOf(key, Hash(key));
+  return slots_[slot] == 0 ? kNone : slots_[slot] - 1;
+}
+
+size_t KeyTable::slotOf(std::string_view key, uint64_t hash) const {
+  const size_t mask = slots_.size() - 1;
+  const uint8_t tag = TagOf(hash);
+  for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+    const uint32_t held = slots_[slot];
+    if (held == 0 || (tags_[slot] == tag && this->key(held - 1) == key)) return slot;
+  }
+}
+
+void KeyTable::grow() {
+  const size_t size = slots_.empty() ? 1024 : slots_.size() * 2;
+  // The old table goes first: the keys themselves give every slot again.
+  slots_ = std::vector<uint32_t>();
+  tags_ = std::vector<uint8_t>();
+  slots_.assign(size, 0);
+  tags_.assign(size, 0);
+  const size_t mask = size - 1;
+  // The keys are read back in order, one record each.
+  for (uint32_t number = 0; number < count_; ++number) {
+    const uint64_t hash = Hash(key(number));
+    size_t slot = hash & mask;
+    while (slots_[slot] != 0) slot = (slot + 1) & mask;
+    slots_[slot] = number + 1;
+    tags_[slot] = TagOf(hash);
+  }
+}
+
+void KeyTable::put(const void* bytes, size_t n) {
+  const char* p = static_cast<const char*>(bytes);
+  while (n > 0) {
+    const uint64_t offset = end_ & (kChunk - 1);
+    if (offset == 0 && (end_ >> kChunkBits) == chunks_.size()) chunks_.push_back(std::make_unique<char[]>(kChunk));
+    const size_t k = static_cast<size_t>(std::min<uint64_t>(n, kChunk - offset));
+    std::memcpy(chunks_[end_ >> kChunkBits].get() + offset, p, k);
+    end_ += k;
+    p += k;
+    n -= k;
+  }
+}
+
+void KeyTable::putNumber(uint64_t n) {
+  unsigned char bytes[10];
+  size_t k = 0;
+  for (; n >= 0x80; n >>= 7) bytes[k++] = static_cast<unsigned char>(n | 0x80);
+  bytes[k++] = static_cast<unsigned char>(n);
+  put(bytes, k);
+}
+
+uint64_t KeyTable::numberAt(uint64_t& at) const {
+  uint64_t n = 0;
+  for (int shift = 0;; shift += 7) {
+    const unsigned char b = byteAt(at++);
+    n |= static_cast<uint64_t>(b & 0x7F) << shift;
+    if (b < 0x80) return n;
+  }
+}
+
+void KeyTable::readRecord(uint64_t& at) const {
+  const uint64_t shared = numberAt(at);
+  uint64_t n = numberAt(at);
+  room_.resize(static_cast<size_t>(shared));
+  while (n > 0) {
+    const uint64_t offset = at & (kChunk - 1);
+    const size_t k = static_cast<size_t>(std::min<uint64_t>(n, kChunk - offset));
+    room_.append(chunks_[at >> kChunkBits].get() + offset, k);
+    at += k;
+    n -= k;
+  }
+}
+
+std::string_view KeyTable::key(uint32_t number) const {
+  if (number == cursor_) return room_;
+  uint32_t from;
+  uint64_t at;
+  if (cursor_ != kNone && number > cursor_ && number / group_ == cursor_ / group_) {
+    // On from the key read last.
+    from = cursor_ + 1;
+    at = cursor_end_;
+  } else {
+    from = number - number % group_;
+    at = groups_[number / group_];
+  }
+  for (uint32_t n = from; n <= number; ++n) readRecord(at);
+  cursor_ = number;
+  cursor_end_ = at;
+  return room_;
+}

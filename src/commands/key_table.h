@@ -1,0 +1,85 @@
+// Byte-string keys by number, compactly: the names and URLs a log holds,
+// hundreds of thousands of them. Each key added gets the next number (0, 1,
+// ...) and is found again by its bytes, exactly.
+//
+// The keys lie one after another in 64 KiB chunks, each written as the
+// length it shares with the key added before it and the bytes that follow:
+// keys in the order a log gives them share most of their bytes. Every 16th
+// key is written whole (or every one, as asked), so any key is read back
+// from at most 16 records; a key read right after the one before it costs
+// one record. An
+// open-addressing table holds the numbers, with a byte of each key's hash
+// beside them, so a probe reads a key back only when that byte agrees.
+#ifndef NORVEX_COMMANDS_KEY_TABLE_H_
+#define NORVEX_COMMANDS_KEY_TABLE_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class KeyTable {
+ public:
+  static constexpr uint32_t kNone = UINT32_MAX;
+
+  /// Every group-th key is written whole (1: each of them, for keys looked
+  /// up in no order).
+  explicit KeyTable(uint32_t group = 16) : group_(group < 1 ? 1 : group) {}
+
+  /// The key's number; a key not held yet is added (and *added, when given,
+  /// tells which happened). The key is no view of key().
+  uint32_t insert(std::string_view key, bool* added = nullptr);
+  /// The key's number, or kNone. The key is no view of key() either.
+  uint32_t find(std::string_view key) const;
+  /// Keys held.
+  uint32_t size() const { return count_; }
+  /// Roughly the memory the table takes, in bytes.
+  size_t bytes() const { return chunks_.size() * kChunk + slots_.size() * 5 + groups_.size() * 8 + last_.capacity(); }
+  /// The key of a number below size(); valid until the next call.
+  std::string_view key(uint32_t number) const;
+
+ private:
+  static constexpr int kChunkBits = 16;
+  static constexpr uint64_t kChunk = uint64_t{1} << kChunkBits;
+
+  /// The slot that holds the key, or the empty slot where it goes.
+  size_t slotOf(std::string_view key, uint64_t hash) const;
+  void grow();
+  void put(const void* bytes, size_t n);
+  void putNumber(uint64_t n);
+  unsigned char byteAt(uint64_t at) const { return static_cast<unsigned char>(chunks_[at >> kChunkBits][at & (kChunk - 1)]); }
+  uint64_t numberAt(uint64_t& at) const;
+  /// Reads the record at `at` into the key in room_, `at` moved past it.
+  void readRecord(uint64_t& at) const;
+
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  uint64_t end_ = 0;               // bytes written
+  uint32_t group_;
+  std::vector<uint64_t> groups_;   // where each group of group_ keys begins
+  std::string last_;               // the key added last
+  uint32_t count_ = 0;
+  std::vector<uint32_t> slots_;    // 0: empty; else 1 + the key's number
+  std::vector<uint8_t> tags_;      // the top byte of the hash of a slot's key
+  // The key read back last: its number, where its record ends, its bytes.
+  mutable uint32_t cursor_ = kNone;
+  mutable uint64_t cursor_end_ = 0;
+  mutable std::string room_;
+};
+
+/// Values by key number, in blocks that never move: growing copies nothing.
+template <typename T>
+class KeyedValues {
+ public:
+  T& operator[](uint32_t number) {
+    while ((number >> kBits) >= blocks_.size()) blocks_.push_back(std::make_unique<T[]>(size_t{1} << kBits));
+    return blocks_[number >> kBits][number & ((1u << kBits) - 1)];
+  }
+  const T& at(uint32_t number) const { return blocks_[number >> kBits][number & ((1u << kBits) - 1)]; }
+
+ private:
+  static constexpr int kBits = 12;
+  std::vector<std::unique_ptr<T[]>> blocks_;
+};
+
+#endif  // NORVEX_COMMANDS_KEY_TABLE_H_
