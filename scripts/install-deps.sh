@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what building and testing norvex needs, when it is missing.
-# --all adds clang, the fuzzer runtime and the benchmark library; --win32 adds
+# --all adds clang and the fuzzer runtime; --win32 adds
 # the mingw-w64 cross compiler, Wine and the GoogleTest sources that the
 # Win32 build compiles itself.
 set -euo pipefail
@@ -20,7 +20,6 @@ command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
 if [ "${1:-}" = "--all" ]; then
   command -v clang++ >/dev/null || need+=(clang)
   ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-dev)
-  [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
 fi
 if [ "${1:-}" = "--win32" ]; then
   command -v i686-w64-mingw32-g++-posix >/dev/null || win32+=(g++-mingw-w64-i686)

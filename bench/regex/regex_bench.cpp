@@ -1,11 +1,13 @@
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -48,40 +50,56 @@ const std::vector<std::string>& Lines() {
   return lines;
 }
 
-void Finish(benchmark::State& state, size_t lines, long matches) {
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * lines));
-  // Shown as seconds per line with an SI prefix: "395n" is 395 ns.
-  state.counters["per_line"] = benchmark::Counter(static_cast<double>(lines),
-                                                 benchmark::Counter::kIsIterationInvariantRate |
-                                                     benchmark::Counter::kInvert);
-  state.counters["matches"] = static_cast<double>(matches);
+// What the optimizer must not drop.
+volatile long g_sink;
+
+/// One pass over its lines; the matches it counted.
+using Pass = std::function<long()>;
+
+/// Times passes of the case until they have taken 0.2 s, five times over,
+/// and prints the median time a line took.
+void Run(const char* name, size_t lines, const Pass& pass) {
+  if (lines == 0) {
+    std::printf("%-34s %12s\n", name, "no lines");
+    return;
+  }
+  using Clock = std::chrono::steady_clock;
+  long matches = pass();  // warm
+  std::vector<double> per_line;
+  for (int round = 0; round < 5; ++round) {
+    long passes = 0;
+    const Clock::time_point start = Clock::now();
+    double seconds = 0;
+    do {
+      matches = pass();
+      ++passes;
+      seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    } while (seconds < 0.2);
+    per_line.push_back(seconds * 1e9 / static_cast<double>(passes * static_cast<long>(lines)));
+  }
+  std::sort(per_line.begin(), per_line.end());
+  g_sink = matches;
+  std::printf("%-34s %9.1f ns/line %8zu lines %8ld matches\n", name, per_line[2], lines, matches);
 }
 
-void Engine(benchmark::State& state, const char* pattern, bool case_sensitive) {
-  std::vector<ShortString> lines(Lines().begin(), Lines().end());
-  if (lines.empty()) return state.SkipWithError("no Wget logs found");
-  RegExp re(pattern);
-  long matches = 0;
-  for (auto _ : state) {
-    matches = 0;
-    for (const ShortString& line : lines) matches += re.exec(line, case_sensitive);
-    benchmark::DoNotOptimize(matches);
-  }
-  Finish(state, lines.size(), matches);
+Pass Engine(const char* pattern, bool case_sensitive) {
+  auto lines = std::make_shared<std::vector<ShortString>>(Lines().begin(), Lines().end());
+  auto re = std::make_shared<RegExp>(pattern);
+  return [=] {
+    long matches = 0;
+    for (const ShortString& line : *lines) matches += re->exec(line, case_sensitive);
+    return matches;
+  };
 }
 
 // The same lines as views, matched where they lie.
-void EngineView(benchmark::State& state, const char* pattern, bool case_sensitive) {
-  const std::vector<std::string>& lines = Lines();
-  if (lines.empty()) return state.SkipWithError("no Wget logs found");
-  RegExp re(pattern);
-  long matches = 0;
-  for (auto _ : state) {
-    matches = 0;
-    for (const std::string& line : lines) matches += re.exec(std::string_view(line), case_sensitive);
-    benchmark::DoNotOptimize(matches);
-  }
-  Finish(state, lines.size(), matches);
+Pass EngineView(const char* pattern, bool case_sensitive) {
+  auto re = std::make_shared<RegExp>(pattern);
+  return [=] {
+    long matches = 0;
+    for (const std::string& line : Lines()) matches += re->exec(std::string_view(line), case_sensitive);
+    return matches;
+  };
 }
 
 // Log lines of about `length` bytes, as a download of a long path writes
@@ -97,68 +115,60 @@ std::vector<std::string> LongLines(size_t length) {
 }
 
 // exec over long lines, and the first group of every match taken whole.
-void LongEngine(benchmark::State& state, const char* pattern, size_t length) {
-  std::vector<std::string> lines = LongLines(length);
-  RegExp re(pattern);
-  long matches = 0;
-  size_t taken = 0;
-  for (auto _ : state) {
-    matches = 0;
-    for (const std::string& line : lines) {
-      if (!re.exec(std::string_view(line), false)) continue;
+Pass LongEngine(const char* pattern, size_t length) {
+  auto lines = std::make_shared<std::vector<std::string>>(LongLines(length));
+  auto re = std::make_shared<RegExp>(pattern);
+  return [=] {
+    long matches = 0;
+    size_t taken = 0;
+    for (const std::string& line : *lines) {
+      if (!re->exec(std::string_view(line), false)) continue;
       ++matches;
-      taken += re.subText("\\0").size();
+      taken += re->subText("\\0").size();
     }
-    benchmark::DoNotOptimize(taken);
-  }
-  Finish(state, lines.size(), matches);
+    g_sink = static_cast<long>(taken);
+    return matches;
+  };
 }
 
-void StdRegex(benchmark::State& state, const char* pattern, bool case_sensitive) {
-  const std::vector<std::string>& lines = Lines();
-  if (lines.empty()) return state.SkipWithError("no Wget logs found");
+Pass StdRegex(const char* pattern, bool case_sensitive) {
   auto flags = std::regex::ECMAScript;
   if (!case_sensitive) flags |= std::regex::icase;
-  std::regex re(pattern, flags);
-  std::smatch m;
-  long matches = 0;
-  for (auto _ : state) {
-    matches = 0;
-    for (const std::string& line : lines) matches += std::regex_search(line, m, re);
-    benchmark::DoNotOptimize(matches);
-  }
-  Finish(state, lines.size(), matches);
+  auto re = std::make_shared<std::regex>(pattern, flags);
+  return [=] {
+    std::smatch m;
+    long matches = 0;
+    for (const std::string& line : Lines()) matches += std::regex_search(line, m, *re);
+    return matches;
+  };
 }
 
-void PlainScan(benchmark::State& state) {
-  std::vector<ShortString> lines(Lines().begin(), Lines().end());
-  if (lines.empty()) return state.SkipWithError("no Wget logs found");
+long PlainScan() {
   long matches = 0;
-  for (auto _ : state) {
-    matches = 0;
-    for (const ShortString& line : lines) matches += line.view().find(" saved [") != std::string_view::npos;
-    benchmark::DoNotOptimize(matches);
-  }
-  Finish(state, lines.size(), matches);
+  for (const std::string& line : Lines()) matches += line.find(" saved [") != std::string::npos;
+  return matches;
 }
-
-BENCHMARK_CAPTURE(Engine, NewDownloaded_fold, kNewDownloaded, false);
-BENCHMARK_CAPTURE(StdRegex, NewDownloaded_icase, kNewDownloadedEcma, false);
-BENCHMARK_CAPTURE(Engine, NewDownloaded_exact, kNewDownloaded, true);
-BENCHMARK_CAPTURE(StdRegex, NewDownloaded_exact, kNewDownloadedEcma, true);
-BENCHMARK_CAPTURE(Engine, OldDownloaded_fold, kOldDownloaded, false);
-BENCHMARK_CAPTURE(StdRegex, OldDownloaded_icase, kOldDownloadedEcma, false);
-BENCHMARK_CAPTURE(Engine, NewUrl_fold, kNewUrl, false);
-BENCHMARK_CAPTURE(StdRegex, NewUrl_icase, kNewUrlEcma, false);
-BENCHMARK(PlainScan);
-BENCHMARK_CAPTURE(EngineView, NewDownloaded_fold, kNewDownloaded, false);
-BENCHMARK_CAPTURE(EngineView, OldDownloaded_fold, kOldDownloaded, false);
-BENCHMARK_CAPTURE(EngineView, NewUrl_fold, kNewUrl, false);
-BENCHMARK_CAPTURE(LongEngine, NewDownloaded_300, kNewDownloaded, 300);
-BENCHMARK_CAPTURE(LongEngine, NewDownloaded_4000, kNewDownloaded, 4000);
-BENCHMARK_CAPTURE(LongEngine, NewDownloaded_70000, kNewDownloaded, 70000);
-BENCHMARK_CAPTURE(LongEngine, NewUrl_300, kNewUrl, 300);
-BENCHMARK_CAPTURE(LongEngine, NewUrl_4000, kNewUrl, 4000);
-BENCHMARK_CAPTURE(LongEngine, NewUrl_70000, kNewUrl, 70000);
 
 }  // namespace
+
+int main() {
+  const size_t n = Lines().size();
+  if (n == 0) std::printf("no Wget logs found: set NORVEX_WGET_LOGS\n");
+  Run("Engine NewDownloaded fold", n, Engine(kNewDownloaded, false));
+  Run("std::regex NewDownloaded icase", n, StdRegex(kNewDownloadedEcma, false));
+  Run("Engine NewDownloaded exact", n, Engine(kNewDownloaded, true));
+  Run("std::regex NewDownloaded exact", n, StdRegex(kNewDownloadedEcma, true));
+  Run("Engine OldDownloaded fold", n, Engine(kOldDownloaded, false));
+  Run("std::regex OldDownloaded icase", n, StdRegex(kOldDownloadedEcma, false));
+  Run("Engine NewUrl fold", n, Engine(kNewUrl, false));
+  Run("std::regex NewUrl icase", n, StdRegex(kNewUrlEcma, false));
+  Run("PlainScan ' saved ['", n, PlainScan);
+  Run("EngineView NewDownloaded fold", n, EngineView(kNewDownloaded, false));
+  Run("EngineView OldDownloaded fold", n, EngineView(kOldDownloaded, false));
+  Run("EngineView NewUrl fold", n, EngineView(kNewUrl, false));
+  for (size_t length : {300, 4000, 70000}) {
+    Run(("LongEngine NewDownloaded " + std::to_string(length)).c_str(), 4, LongEngine(kNewDownloaded, length));
+    Run(("LongEngine NewUrl " + std::to_string(length)).c_str(), 4, LongEngine(kNewUrl, length));
+  }
+  return 0;
+}
