@@ -20,6 +20,7 @@
 #include "support/command_line_posix.h"
 #include "support/platform.h"
 #include "support/runtime.h"
+#include "support/strings.h"
 
 extern char** environ;
 
@@ -177,20 +178,13 @@ int CreateUniqueFile(const std::string& prefix, bool owner_only, std::string* na
   // Another process (or thread) may be making one beside it: the pid, a
   // counter and the clock make clashes rare, O_EXCL makes them harmless.
   static std::atomic<uint64_t> counter{0};
-  static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
   *handle = -1;
   for (int attempt = 0; attempt < 100; ++attempt) {
     struct timespec ts;
     ::clock_gettime(CLOCK_MONOTONIC, &ts);
     uint64_t x = (static_cast<uint64_t>(::getpid()) << 40) ^ (counter.fetch_add(1) << 20) ^
                  static_cast<uint64_t>(ts.tv_nsec) ^ (static_cast<uint64_t>(ts.tv_sec) << 32);
-    // splitmix64, so that neighbouring inputs give unlike names
-    x += 0x9e3779b97f4a7c15ull;
-    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
-    x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
-    x ^= x >> 31;
-    std::string candidate = prefix;
-    for (int i = 0; i < 10; ++i, x /= 36) candidate += kDigits[x % 36];
+    const std::string candidate = prefix + UniqueEnding(x);
     int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, owner_only ? 0600 : 0666);
     if (fd >= 0) {
       *name = candidate;

@@ -32,6 +32,7 @@
 
 #include "support/platform.h"
 #include "support/runtime.h"
+#include "support/strings.h"
 
 namespace platform {
 
@@ -296,20 +297,13 @@ void StartSync(Handle) {}
 // file it is to replace took them: owner_only asks for nothing more here.
 int CreateUniqueFile(const std::string& prefix, bool owner_only, std::string* name, Handle* handle) {
   static uint64_t counter = 0;
-  static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
   *handle = -1;
   for (int attempt = 0; attempt < 100; ++attempt) {
     LARGE_INTEGER now;
     ::QueryPerformanceCounter(&now);
     uint64_t x = (static_cast<uint64_t>(::GetCurrentProcessId()) << 40) ^ (++counter << 20) ^
                  static_cast<uint64_t>(now.QuadPart);
-    // splitmix64, so that neighbouring inputs give unlike names
-    x += 0x9e3779b97f4a7c15ull;
-    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
-    x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
-    x ^= x >> 31;
-    std::string candidate = prefix;
-    for (int i = 0; i < 10; ++i, x /= 36) candidate += kDigits[x % 36];
+    const std::string candidate = prefix + UniqueEnding(x);
     HANDLE h = ::CreateFileA(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
       *name = candidate;

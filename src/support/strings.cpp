@@ -268,3 +268,14 @@ void StoreText(TextSlot& slot, std::string_view text) {
 ShortString StoredText(const TextSlot& slot) {
   return slot ? ShortString(*slot) : ShortString();
 }
+
+std::string UniqueEnding(uint64_t x) {
+  static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  x += 0x9e3779b97f4a7c15ull;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+  x ^= x >> 31;
+  std::string out;
+  for (int i = 0; i < 10; ++i, x /= 36) out += kDigits[x % 36];
+  return out;
+}

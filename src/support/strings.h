@@ -96,6 +96,10 @@ bool ExtensionDot(std::string_view name, size_t& position);
 ShortString ReplaceExtension(std::string_view name, std::string_view ext);
 ShortString JustExtension(std::string_view name);
 
+/// Ten base-36 digits mixed from the seed (splitmix64), so that neighbouring
+/// seeds give unlike endings: the end of a unique file name.
+std::string UniqueEnding(uint64_t seed);
+
 /// An optional heap copy of a text; the empty text is stored as absent.
 using TextSlot = std::unique_ptr<std::string>;
 void StoreText(TextSlot& slot, std::string_view text);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 namespace {
@@ -142,6 +143,19 @@ TEST(Strings, StoredTexts) {
   StoreText(slot, "");
   EXPECT_FALSE(slot);
   EXPECT_EQ(StoredText(slot), "");
+}
+
+TEST(Strings, UniqueEndingsOfNeighbouringSeedsDiffer) {
+  std::set<std::string> seen;
+  for (uint64_t seed = 0; seed < 5000; ++seed) {
+    const std::string e = UniqueEnding((seed + 1) << 20);
+    ASSERT_EQ(e.size(), 10u);
+    EXPECT_EQ(e.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyz"), std::string::npos) << e;
+    seen.insert(e);
+    seen.insert(UniqueEnding(seed));
+  }
+  EXPECT_EQ(seen.size(), 10000u);  // no seed's ending is another's
+  EXPECT_EQ(UniqueEnding(7), UniqueEnding(7));
 }
 
 }  // namespace

@@ -120,6 +120,21 @@ class LaunchUnattendedTest : public ::testing::Test {
     return text;
   }
   /// Waits until Wget is in the middle of big.bin, held by the server.
+  /// A launch of a.txt and a failing bad.txt whose working copy could not
+  /// be replaced after the first pass: it stops there and keeps the rest.
+  void ExpectRestKeptAfterAFailedRename(const RunResult& r) {
+    EXPECT_EQ(Count(r.out, "running ["), 1u) << r.out;
+    EXPECT_TRUE(EndsWith(r.out, "unable to rename [list.temp.rest] -> [list.temp]. exiting...\r\n"
+                                "\r\nmake descriptions of exist files in [list.log]:\r\n"
+                                "descripting log file [list.log]... \r\ndone!\r\n"
+                                "force downloading(tm) done!\r\n1 url(s) still missing, kept in [list.rest]\r\n"))
+        << r.out;
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(ReadFile(Run("list.rest")), Url("bad.txt") + "\n");
+    EXPECT_EQ(ReadFile(Saved("descript.ion")), Described({"a.txt"}));
+    EXPECT_FALSE(Exists(Run("list.temp.rest")));
+  }
+
   ProcessInfo WaitMidDownload(int norvex) {
     ProcessInfo wget = WaitForChild(norvex, 20);
     EXPECT_TRUE(server_.WaitUntilHeld(20));
@@ -604,16 +619,7 @@ TEST_F(LaunchUnattendedTest, WorkingCopyThatCannotBeReplacedKeepsTheRestOnWin32)
   List({"a.txt", "bad.txt"});
   RunResult r = Launch();
   server_.SetRequestHook(nullptr);
-  EXPECT_EQ(Count(r.out, "running ["), 1u) << r.out;
-  EXPECT_TRUE(EndsWith(r.out, "unable to rename [list.temp.rest] -> [list.temp]. exiting...\r\n"
-                              "\r\nmake descriptions of exist files in [list.log]:\r\n"
-                              "descripting log file [list.log]... \r\ndone!\r\n"
-                              "force downloading(tm) done!\r\n1 url(s) still missing, kept in [list.rest]\r\n"))
-      << r.out;
-  EXPECT_EQ(r.exit_code, 2);
-  EXPECT_EQ(ReadFile(Run("list.rest")), Url("bad.txt") + "\n");
-  EXPECT_EQ(ReadFile(Saved("descript.ion")), Described({"a.txt"}));
-  EXPECT_FALSE(Exists(Run("list.temp.rest")));
+  ExpectRestKeptAfterAFailedRename(r);
   ::chmod(Run("list.temp").c_str(), 0644);
 }
 
@@ -640,16 +646,7 @@ TEST_F(LaunchUnattendedTest, WorkingCopyThatCannotBeReplacedKeepsTheRest) {
   args.insert(args.end(), {"/launch", "list"});
   RunResult r = e2e::Run(args, o);
   server_.SetRequestHook(nullptr);
-  EXPECT_EQ(Count(r.out, "running ["), 1u) << r.out;
-  EXPECT_TRUE(EndsWith(r.out, "unable to rename [list.temp.rest] -> [list.temp]. exiting...\r\n"
-                              "\r\nmake descriptions of exist files in [list.log]:\r\n"
-                              "descripting log file [list.log]... \r\ndone!\r\n"
-                              "force downloading(tm) done!\r\n1 url(s) still missing, kept in [list.rest]\r\n"))
-      << r.out;
-  EXPECT_EQ(r.exit_code, 2);
-  EXPECT_EQ(ReadFile(Run("list.rest")), Url("bad.txt") + "\n");
-  EXPECT_EQ(ReadFile(Saved("descript.ion")), Described({"a.txt"}));
-  EXPECT_FALSE(Exists(Run("list.temp.rest")));
+  ExpectRestKeptAfterAFailedRename(r);
 }
 
 TEST_F(LaunchUnattendedTest, CompleteListLeavesNoRestFile) {
