@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 
 #include <filesystem>
@@ -75,7 +77,7 @@ TEST_F(PlatformWin32, RedirectionsTheUserWroteAreTheInterpreters) {
 TEST_F(PlatformWin32, ProgramsNamedWithAPath) {
   fs::create_directories("sub dir");
   fs::copy_file("show_args.exe", "sub dir\\tool.exe");
-  for (const std::string& program : {"./show_args", ".\\show_args.exe", "sub dir/tool", "sub dir\\tool.exe"}) {
+  for (const char* program : {"./show_args", ".\\show_args.exe", "sub dir/tool", "sub dir\\tool.exe"}) {
     SCOPED_TRACE(program);
     platform::ProgramRun run = platform::RunProgram(program, {"x"}, {});
     EXPECT_EQ(run.start_error, 0);

@@ -231,9 +231,13 @@ TEST_F(StreamTest, ReadSomeAfterAndBeforeSingleBytes) {
       } else {
         size_t n = s.readSome(room, step % 2 ? sizeof room : 5);
         got.append(room, n);
-        if (n == 0) EXPECT_NE(s.status(), 0);
+        if (n == 0) {
+          EXPECT_NE(s.status(), 0);
+        }
       }
-      if (s.status() == 0) EXPECT_EQ(s.position(), static_cast<int64_t>(got.size()));
+      if (s.status() == 0) {
+        EXPECT_EQ(s.position(), static_cast<int64_t>(got.size()));
+      }
     }
     EXPECT_EQ(got, bytes);
     EXPECT_TRUE(s.atEnd());

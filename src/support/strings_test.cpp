@@ -63,7 +63,9 @@ TEST(Strings, CaseMapsCoverCodePage866) {
   EXPECT_EQ(LoStr("\x9F"), "\xEF");
   for (int c = 0; c < 256; ++c) {
     unsigned char u = UpChar(static_cast<unsigned char>(c));
-    if (u != c) EXPECT_EQ(LoChar(u), c) << c;  // every folded letter comes back
+    if (u != c) {
+      EXPECT_EQ(LoChar(u), c) << c;  // every folded letter comes back
+    }
   }
   EXPECT_EQ(UpChar(0xA0), 0x80);
   EXPECT_EQ(UpChar(0xE0), 0x90);

@@ -113,7 +113,9 @@ TEST(ExitCodes, EveryCommandSaysWhetherItDidItsJob) {
     RunResult r = e2e::Run(args, o);
     EXPECT_EQ(r.exit_code, c.exit_code) << r.out;
     EXPECT_NE(r.out.find(c.message + "\r\n"), std::string::npos) << r.out;
-    if (!c.produced.empty()) EXPECT_TRUE(Exists(dir / c.produced)) << c.produced;
+    if (!c.produced.empty()) {
+      EXPECT_TRUE(Exists(dir / c.produced)) << c.produced;
+    }
   }
 }
 
