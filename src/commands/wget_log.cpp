@@ -1,6 +1,7 @@
 #include "commands/wget_log.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -108,7 +109,16 @@ struct Patterns {
     }
     if (invalid_url.usable()) tried[0].push_back(&invalid_url);
     for (int open = 0; open < 2; ++open) {
-      for (const Pattern* p : tried[open]) by_lines[open] = by_lines[open] || p->filter().literal.empty();
+      for (const Pattern* p : tried[open]) {
+        by_lines[open] = by_lines[open] || p->filter().literal.empty();
+        for (int c = 0; c < 256; ++c) {
+          if (p->mayBegin(static_cast<unsigned char>(c))) begins[open][c] |= uint32_t{1} << p->slot();
+        }
+      }
+    }
+    for (const Pattern* p : all) {
+      if (p->usable() && !p->filter().literal.empty()) with_literal |= uint32_t{1} << p->slot();
+      by_slot[p->slot()] = p;
     }
   }
   Pattern retry_url, url, downloaded, brief_downloaded, brief_url, already_there;
@@ -123,6 +133,12 @@ struct Patterns {
   std::vector<const Pattern*> tried[2];
   /// Some pattern of tried[] has no literal: every line is a candidate.
   bool by_lines[2] = {false, false};
+  /// [open][c]: the bit of each pattern of tried[open] that may match a
+  /// line beginning with c.
+  uint32_t begins[2][256] = {};
+  /// The bits of the patterns that have a literal.
+  uint32_t with_literal = 0;
+  const Pattern* by_slot[kCount] = {};
 };
 
 class Reader {
@@ -174,6 +190,10 @@ class Reader {
   const std::vector<const Pattern*>& tried() const { return p_.tried[open() ? 1 : 0]; }
   /// Some pattern of tried() has no literal.
   bool byLines() const { return p_.by_lines[open() ? 1 : 0]; }
+  /// The bit of each pattern of tried() that may match a line beginning
+  /// with c.
+  uint32_t begins(unsigned char c) const { return p_.begins[open() ? 1 : 0][c]; }
+  const Patterns& patterns() const { return p_; }
 
  private:
   // The texts go into the room the download's fields already have.
@@ -345,6 +365,7 @@ class BlockScanner {
   BlockScanner(BufferedStream& log, Reader& reader, WgetLogSink& sink, size_t block, size_t long_line)
       : log_(log),
         reader_(reader),
+        patterns_(reader.patterns()),
         sink_(sink),
         block_(std::max<size_t>(block, 1)),
         long_(long_line),
@@ -392,34 +413,32 @@ class BlockScanner {
   }
 
   /// The line [s, e) has ended; it goes to the reader when a tried
-  /// pattern may match it.
-  void endLine(size_t s, size_t e, const std::vector<const Pattern*>* tried) {
+  /// pattern may match it (when `by`: by its first byte, or by that and
+  /// the literals' leads).
+  enum By { kAll, kFirst, kLeads };
+  void endLine(size_t s, size_t e, By by) {
     ++lines_;
     if (e - s > long_) {
       sink_.longLine(lines_);
     } else if (e > s) {
-      const uint32_t may = tried ? mayMatch(*tried, s, e) : kAnyPattern;
+      const uint32_t may = by == kAll ? kAnyPattern : mayMatch(s, e, by == kLeads);
       if (may != 0) reader_.line(std::string_view(buf_.get() + s, e - s), base_ + static_cast<int64_t>(s), may);
     }
   }
 
-  /// The bit of each tried pattern that may match the line [s, e): it has
-  /// no literal or one in the line, and the line begins as it may.
-  uint32_t mayMatch(const std::vector<const Pattern*>& tried, size_t s, size_t e) {
-    const unsigned char first = static_cast<unsigned char>(buf_[s]);
-    uint32_t may = 0;
-    for (const Pattern* p : tried) {
-      const RegExpFilter& f = p->filter();
-      if (!p->mayBegin(first)) continue;
-      if (!f.literal.empty()) {
-        Lead& lead = leads_[p->slot()];
-        if (!lead.valid || (lead.at != kNone && lead.at < s)) {
-          lead.at = find(f, lead, s);
-          lead.valid = true;
-        }
-        if (lead.at >= e) continue;
+  /// The bit of each tried pattern that may match the line [s, e): the
+  /// line begins as it may, and (with leads) holds the pattern's literal.
+  uint32_t mayMatch(size_t s, size_t e, bool leads) {
+    uint32_t may = reader_.begins(static_cast<unsigned char>(buf_[s]));
+    if (!leads) return may;
+    for (uint32_t m = may & patterns_.with_literal; m != 0; m &= m - 1) {
+      const int slot = std::countr_zero(m);
+      Lead& lead = leads_[slot];
+      if (!lead.valid || (lead.at != kNone && lead.at < s)) {
+        lead.at = find(patterns_.by_slot[slot]->filter(), lead, s);
+        lead.valid = true;
       }
-      may |= uint32_t{1} << p->slot();
+      if (lead.at >= e) may &= ~(uint32_t{1} << slot);
     }
     return may;
   }
@@ -434,22 +453,22 @@ class BlockScanner {
     }
   }
 
-  /// The line at pos_, handed to the reader (when tried is given, only if
-  /// one of those patterns may match it).
-  void lineStep(const std::vector<const Pattern*>* tried) {
+  /// The line at pos_, handed to the reader when a tried pattern may
+  /// match it.
+  void lineStep() {
     const size_t e = endOf(pos_);
     if (e == kNone) return tail();
-    endLine(pos_, e, tried);
+    endLine(pos_, e, kLeads);
     pastEnd(e);
   }
 
-  /// Every line from pos_ on goes to the reader (the engine looks for the
-  /// literals itself), while a pattern without a literal is tried.
+  /// Every line from pos_ on, while a pattern without a literal is tried:
+  /// each goes to the reader when a tried pattern may match it.
   void everyLine() {
     for (;;) {
       const size_t e = endOf(pos_);
       if (e == kNone) return tail();
-      endLine(pos_, e, nullptr);
+      endLine(pos_, e, kFirst);
       pastEnd(e);
       if (pos_ == len_ || !reader_.byLines()) return;
     }
@@ -466,7 +485,7 @@ class BlockScanner {
       pos_ = len_;
       return;
     }
-    endLine(pos_, len_, nullptr);  // the last line, without an end
+    endLine(pos_, len_, kAll);  // the last line, without an end
     pos_ = len_;
   }
 
@@ -497,7 +516,7 @@ class BlockScanner {
     const size_t start = end ? static_cast<size_t>(end - buf_.get()) + 1 : pos_;
     passOver(pos_, start);
     pos_ = start;
-    lineStep(&tried);
+    lineStep();
   }
 
   /// The first place at or after from where the filter's literal stands in
@@ -581,6 +600,7 @@ class BlockScanner {
 
   BufferedStream& log_;
   Reader& reader_;
+  const Patterns& patterns_;
   WgetLogSink& sink_;
   const size_t block_;
   const size_t long_;  // a longer line is passed over
