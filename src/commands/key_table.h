@@ -35,7 +35,9 @@ class KeyTable {
   /// Keys held.
   uint32_t size() const { return count_; }
   /// Roughly the memory the table takes, in bytes.
-  size_t bytes() const { return chunks_.size() * kChunk + slots_.size() * 5 + groups_.size() * 8 + last_.capacity(); }
+  size_t bytes() const {
+    return chunks_.size() * kChunk + slots_.size() * 5 + groups_.size() * 8 + hashes_.capacity() * 4 + last_.capacity();
+  }
   /// The key of a number below size(); valid until the next call.
   std::string_view key(uint32_t number) const;
 
@@ -44,8 +46,10 @@ class KeyTable {
   static constexpr uint64_t kChunk = uint64_t{1} << kChunkBits;
 
   /// The slot that holds the key, or the empty slot where it goes.
-  size_t slotOf(std::string_view key, uint64_t hash) const;
+  size_t slotOf(std::string_view key, uint32_t hash) const;
   void grow();
+  /// Writes a record: the length shared with the key before, and the rest.
+  void putRecord(uint64_t shared, std::string_view rest);
   void put(const void* bytes, size_t n);
   void putNumber(uint64_t n);
   unsigned char byteAt(uint64_t at) const { return static_cast<unsigned char>(chunks_[at >> kChunkBits][at & (kChunk - 1)]); }
@@ -61,6 +65,7 @@ class KeyTable {
   uint32_t count_ = 0;
   std::vector<uint32_t> slots_;    // 0: empty; else 1 + the key's number
   std::vector<uint8_t> tags_;      // the top byte of the hash of a slot's key
+  std::vector<uint32_t> hashes_;   // each key's hash, by number: growing reads no key back
   // The key read back last: its number, where its record ends, its bytes.
   mutable uint32_t cursor_ = kNone;
   mutable uint64_t cursor_end_ = 0;
