@@ -40,7 +40,8 @@ class Pattern {
     if (!((may >> slot_) & 1)) return false;
     // Most lines are refused by their first byte, without a call.
     if (!re_ || refused_[line.empty() ? 0 : static_cast<unsigned char>(line[0])]) return false;
-    if (!re_->exec(line, false)) return false;
+    // The filter's test is cheaper called here than through exec().
+    if (!filter_->admits(line) || !re_->execAdmitted(line, false)) return false;
     line_ = line;
     return true;
   }

@@ -177,6 +177,35 @@ TEST(RegExpFilter, LetsThroughEveryLineThePlainSearchMatches) {
   }
 }
 
+// execAdmitted() on what the filter admits gives what exec() gives, groups
+// and all.
+TEST(RegExpFilter, ExecAdmittedAgreesWithExec) {
+  const std::vector<std::string> subjects = Subjects();
+  for (const char* pattern : kShipped) {
+    RegExp re(pattern), admitted(pattern);
+    for (bool mode : {kFold, kSens}) {
+      SCOPED_TRACE(std::string(pattern) + (mode ? " sens" : " fold"));
+      int matched = 0;
+      for (const std::string& subject : subjects) {
+        if (!re.prefilter(mode).admits(subject)) continue;
+        const bool found = re.exec(std::string_view(subject), mode);
+        ASSERT_EQ(admitted.execAdmitted(subject, mode), found) << "'" << subject << "'";
+        if (!found) continue;
+        ++matched;
+        for (int n = 0; n < 10; ++n) {
+          size_t a = 0, b = 0, c = 0, d = 0;
+          ASSERT_EQ(re.group(n, a, b), admitted.group(n, c, d)) << n;
+          EXPECT_EQ(a, c);
+          EXPECT_EQ(b, d);
+        }
+      }
+      if (mode == kFold) {
+        EXPECT_GT(matched, 0);
+      }
+    }
+  }
+}
+
 // For every byte as the pattern's and every byte as the subject's: the
 // filter's case rule lets through what the walk takes, for literals of
 // one character (folded by the upper-case form) and of two (a-z only).
