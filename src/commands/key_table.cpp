@@ -54,12 +54,12 @@ size_t SharedLength(std::string_view a, std::string_view b) {
 }  // namespace
 
 uint32_t KeyTable::insert(std::string_view key, bool* added) {
-  if (slots_.empty() || (uint64_t{count_} + 1) * 5 > uint64_t{slots_.size()} * 4) grow();
+  if (slot_count_ == 0 || (uint64_t{count_} + 1) * 5 > uint64_t{slot_count_} * 4) grow();
   const uint32_t hash = Hash(key);
   const size_t slot = slotOf(key, hash);
-  if (slots_[slot] != 0) {
+  if (const uint32_t held = heldAt(slot)) {
     if (added) *added = false;
-    return slots_[slot] - 1;
+    return held - 1;
   }
   const uint32_t number = count_;
   size_t shared = 0;
@@ -71,42 +71,39 @@ uint32_t KeyTable::insert(std::string_view key, bool* added) {
   putRecord(shared, key.substr(shared));
   last_.assign(key);
   hashes_.push_back(hash);
-  slots_[slot] = number + 1;
-  tags_[slot] = TagOf(hash);
+  setSlot(slot, number + 1, TagOf(hash));
   ++count_;
   if (added) *added = true;
   return number;
 }
 
 uint32_t KeyTable::find(std::string_view key) const {
-  if (slots_.empty()) return kNone;
-  const size_t slot = slotOf(key, Hash(key));
-  return slots_[slot] == 0 ? kNone : slots_[slot] - 1;
+  if (slot_count_ == 0) return kNone;
+  const uint32_t held = heldAt(slotOf(key, Hash(key)));
+  return held == 0 ? kNone : held - 1;
 }
 
 size_t KeyTable::slotOf(std::string_view key, uint32_t hash) const {
-  const size_t mask = slots_.size() - 1;
+  const size_t mask = slot_count_ - 1;
   const uint8_t tag = TagOf(hash);
   for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-    const uint32_t held = slots_[slot];
-    if (held == 0 || (tags_[slot] == tag && this->key(held - 1) == key)) return slot;
+    const uint32_t held = heldAt(slot);
+    if (held == 0 || (slots_[slot * kSlotBytes + 4] == tag && this->key(held - 1) == key)) return slot;
   }
 }
 
 void KeyTable::grow() {
-  const size_t size = slots_.empty() ? 1024 : slots_.size() * 2;
-  // The old table goes first: the keys themselves give every slot again.
-  slots_ = std::vector<uint32_t>();
-  tags_ = std::vector<uint8_t>();
-  slots_.assign(size, 0);
-  tags_.assign(size, 0);
+  const size_t size = slot_count_ == 0 ? 1024 : slot_count_ * 2;
+  // The old table goes first: the kept hashes give every slot again.
+  slots_ = std::vector<unsigned char>();
+  slots_.assign(size * kSlotBytes, 0);
+  slot_count_ = size;
   const size_t mask = size - 1;
   for (uint32_t number = 0; number < count_; ++number) {
     const uint32_t hash = hashes_[number];
     size_t slot = hash & mask;
-    while (slots_[slot] != 0) slot = (slot + 1) & mask;
-    slots_[slot] = number + 1;
-    tags_[slot] = TagOf(hash);
+    while (heldAt(slot) != 0) slot = (slot + 1) & mask;
+    setSlot(slot, number + 1, TagOf(hash));
   }
 }
 
