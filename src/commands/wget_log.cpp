@@ -34,12 +34,9 @@ class Pattern {
   void setSlot(int slot) { slot_ = slot; }
   /// Whether a line that begins with the byte may match at all.
   bool mayBegin(unsigned char c) const { return re_ && !refused_[c]; }
-  /// Whether the pattern matches the line; never when the pattern's bit in
-  /// `may` is off (the line lacks its literal).
-  bool matches(std::string_view line, uint32_t may) {
-    if (!((may >> slot_) & 1)) return false;
-    // Most lines are refused by their first byte, without a call.
-    if (!re_ || refused_[line.empty() ? 0 : static_cast<unsigned char>(line[0])]) return false;
+  /// Whether the pattern matches the line (a usable() pattern, and a line
+  /// that begins as mayBegin() takes).
+  bool matches(std::string_view line) {
     // The filter's test is cheaper called here than through exec().
     if (!filter_->admits(line) || !re_->execAdmitted(line, false)) return false;
     line_ = line;
@@ -76,6 +73,11 @@ constexpr uint32_t kAnyPattern = ~uint32_t{0};
 /// The patterns in the order in which a line is tried.
 struct Patterns {
   static constexpr int kCount = 15;
+  /// The slots, in the order in which a line is tried.
+  enum Slot {
+    kRetryUrl, kUrl, kDownloaded, kBriefDownloaded, kBriefUrl, kAlreadyThere, kRedirected, kFullyRetrieved,
+    kHttpError, kRefused, kHostNotFound, kTimedOut, kReadError, kConnectFailed, kInvalidUrl,
+  };
   explicit Patterns(const WgetLogPatterns& p)
       : retry_url(p.retry_url),
         url(p.url),
@@ -96,8 +98,6 @@ struct Patterns {
                             &redirected, &fully_retrieved, &http_error, &refused, &host_not_found,
                             &timed_out, &read_error, &connect_failed, &invalid_url};
     for (int i = 0; i < kCount; ++i) all[i]->setSlot(i);
-    for (int c = 0; c < 256; ++c)
-      for (const Pattern* p : all) any_may_begin[c] = any_may_begin[c] || p->mayBegin(static_cast<unsigned char>(c));
     // The patterns tried on a line while a download is open, and while none is.
     const Pattern* always[] = {&retry_url, &url, &downloaded, &brief_downloaded, &brief_url, &already_there};
     const Pattern* open_only[] = {&redirected, &fully_retrieved, &http_error, &refused,
@@ -117,7 +117,7 @@ struct Patterns {
         }
       }
     }
-    for (const Pattern* p : all) {
+    for (Pattern* p : all) {
       if (p->usable() && !p->filter().literal.empty()) with_literal |= uint32_t{1} << p->slot();
       by_slot[p->slot()] = p;
     }
@@ -127,8 +127,6 @@ struct Patterns {
   Pattern redirected, fully_retrieved, http_error, refused, host_not_found, timed_out, read_error, connect_failed;
   // Of use only while none is.
   Pattern invalid_url;
-  /// Some pattern may match a line that begins with the byte.
-  bool any_may_begin[256] = {};
   /// The patterns that may match a line: [0] while no download is open,
   /// [1] while one is.
   std::vector<const Pattern*> tried[2];
@@ -139,7 +137,7 @@ struct Patterns {
   uint32_t begins[2][256] = {};
   /// The bits of the patterns that have a literal.
   uint32_t with_literal = 0;
-  const Pattern* by_slot[kCount] = {};
+  Pattern* by_slot[kCount] = {};
 };
 
 class Reader {
@@ -147,39 +145,40 @@ class Reader {
   Reader(const WgetLogPatterns& settings, Patterns& p, WgetLogSink& sink) : settings_(settings), p_(p), sink_(sink) {}
 
   /// A line of the log; `may` has the bit (of slot()) of each pattern that
-  /// may match it.
+  /// may match it. The patterns that may, of those tried(), are tried in
+  /// the order of their slots; the first that matches tells what the line
+  /// is.
   void line(std::string_view text, int64_t offset, uint32_t may = kAnyPattern) {
-    // A line no pattern can match changes nothing.
-    if (text.empty() || !p_.any_may_begin[static_cast<unsigned char>(text[0])]) return;
-    if (p_.retry_url.matches(text, may)) return retry(offset);
-    if (p_.url.matches(text, may)) return url(offset);
-    if (p_.downloaded.matches(text, may)) return saved();
-    if (p_.brief_downloaded.matches(text, may)) return briefSaved(offset);
-    if (p_.brief_url.matches(text, may)) return begin(p_.brief_url.group(1), p_.brief_url.group(1), offset);
-    if (p_.already_there.matches(text, may)) return alreadyThere();
-    if (!open()) {
-      if (p_.invalid_url.matches(text, may)) {
-        begin(p_.invalid_url.group(1), p_.invalid_url.group(1), offset);
-        current_.outcome = OutcomeKind::kInvalidUrl;
-        end();
+    if (text.empty()) return;
+    for (uint32_t m = may & begins(static_cast<unsigned char>(text[0])); m != 0; m &= m - 1) {
+      const int slot = std::countr_zero(m);
+      if (!p_.by_slot[slot]->matches(text)) continue;
+      switch (slot) {
+        case Patterns::kRetryUrl: return retry(offset);
+        case Patterns::kUrl: return url(offset);
+        case Patterns::kDownloaded: return saved();
+        case Patterns::kBriefDownloaded: return briefSaved(offset);
+        case Patterns::kBriefUrl: return begin(p_.brief_url.group(1), p_.brief_url.group(1), offset);
+        case Patterns::kAlreadyThere: return alreadyThere();
+        case Patterns::kInvalidUrl:
+          begin(p_.invalid_url.group(1), p_.invalid_url.group(1), offset);
+          current_.outcome = OutcomeKind::kInvalidUrl;
+          return end();
+        case Patterns::kRedirected:
+          following_ = true;
+          return;
+        case Patterns::kFullyRetrieved: return settle(OutcomeKind::kAlreadyComplete);
+        case Patterns::kHttpError:
+          current_.http_code.assign(p_.http_error.group(1));
+          current_.http_text.assign(p_.http_error.group(2));
+          return settle(OutcomeKind::kHttpError);
+        case Patterns::kRefused: return settle(OutcomeKind::kRefused);
+        case Patterns::kHostNotFound: return settle(OutcomeKind::kHostNotFound);
+        case Patterns::kTimedOut: return settle(OutcomeKind::kTimedOut);
+        case Patterns::kReadError: return settle(OutcomeKind::kReadError);
+        case Patterns::kConnectFailed: return settle(OutcomeKind::kConnectFailed);
       }
-      return;
     }
-    if (p_.redirected.matches(text, may)) {
-      following_ = true;
-      return;
-    }
-    if (p_.fully_retrieved.matches(text, may)) return settle(OutcomeKind::kAlreadyComplete);
-    if (p_.http_error.matches(text, may)) {
-      current_.http_code.assign(p_.http_error.group(1));
-      current_.http_text.assign(p_.http_error.group(2));
-      return settle(OutcomeKind::kHttpError);
-    }
-    if (p_.refused.matches(text, may)) return settle(OutcomeKind::kRefused);
-    if (p_.host_not_found.matches(text, may)) return settle(OutcomeKind::kHostNotFound);
-    if (p_.timed_out.matches(text, may)) return settle(OutcomeKind::kTimedOut);
-    if (p_.read_error.matches(text, may)) return settle(OutcomeKind::kReadError);
-    if (p_.connect_failed.matches(text, may)) return settle(OutcomeKind::kConnectFailed);
   }
 
   /// The end of the log.
