@@ -730,15 +730,24 @@ namespace {
 // Whether the URL is in the form UrlKey gives already: a lower-case scheme
 // and "://", a host (and port) without capitals, '@', ':' or '%', and a
 // path that starts with '/' and holds no '%'. Most URLs of a log are.
+struct HostStops {
+  // Nonzero for the bytes that end the host part of a URL already in key
+  // form ('/') or show that it is not (the others).
+  constexpr HostStops() {
+    for (int c = 'A'; c <= 'Z'; ++c) stop[c] = 1;
+    for (unsigned char c : {'@', ':', '%', '?', '/'}) stop[c] = 1;
+  }
+  unsigned char stop[256] = {};
+};
+constexpr HostStops kHostStops;
+
 bool IsKeyAlready(std::string_view url) {
   size_t i = 0;
   while (i < url.size() && url[i] >= 'a' && url[i] <= 'z') ++i;
   if (i == 0 || url.substr(i, 3) != "://") return false;
-  for (i += 3; i < url.size() && url[i] != '/'; ++i) {
-    char c = url[i];
-    if ((c >= 'A' && c <= 'Z') || c == '@' || c == ':' || c == '%' || c == '?') return false;
+  for (i += 3; i < url.size() && !kHostStops.stop[static_cast<unsigned char>(url[i])]; ++i) {
   }
-  if (i == url.size()) return false;
+  if (i == url.size() || url[i] != '/') return false;
   return url.find('%', i) == std::string_view::npos;
 }
 
