@@ -70,7 +70,6 @@ uint32_t KeyTable::insert(std::string_view key, bool* added) {
   }
   putRecord(shared, key.substr(shared));
   last_.assign(key);
-  hashes_.push_back(hash);
   setSlot(slot, number + 1, TagOf(hash));
   ++count_;
   if (added) *added = true;
@@ -94,13 +93,14 @@ size_t KeyTable::slotOf(std::string_view key, uint32_t hash) const {
 
 void KeyTable::grow() {
   const size_t size = slot_count_ == 0 ? 1024 : slot_count_ * 2;
-  // The old table goes first: the kept hashes give every slot again.
+  // The old table goes first: the keys themselves give every slot again.
   slots_ = std::vector<unsigned char>();
   slots_.assign(size * kSlotBytes, 0);
   slot_count_ = size;
   const size_t mask = size - 1;
+  // The keys are read back in order, one record each.
   for (uint32_t number = 0; number < count_; ++number) {
-    const uint32_t hash = hashes_[number];
+    const uint32_t hash = Hash(key(number));
     size_t slot = hash & mask;
     while (heldAt(slot) != 0) slot = (slot + 1) & mask;
     setSlot(slot, number + 1, TagOf(hash));

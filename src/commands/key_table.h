@@ -37,7 +37,7 @@ class KeyTable {
   uint32_t size() const { return count_; }
   /// Roughly the memory the table takes, in bytes.
   size_t bytes() const {
-    return chunks_.size() * kChunk + slots_.size() + groups_.size() * 8 + hashes_.capacity() * 4 + last_.capacity();
+    return chunks_.size() * kChunk + slots_.size() + groups_.size() * 8 + last_.capacity();
   }
   /// The key of a number below size(); valid until the next call.
   std::string_view key(uint32_t number) const;
@@ -78,7 +78,6 @@ class KeyTable {
   }
   std::vector<unsigned char> slots_;
   size_t slot_count_ = 0;
-  std::vector<uint32_t> hashes_;   // each key's hash, by number: growing reads no key back
   // The key read back last: its number, where its record ends, its bytes.
   mutable uint32_t cursor_ = kNone;
   mutable uint64_t cursor_end_ = 0;
