@@ -49,6 +49,8 @@ constexpr uint32_t kListedMax = 1 << 16;
 /// Saves written and waiting to be committed together, at most: each holds
 /// its new file open.
 constexpr size_t kPendingMax = 32;
+/// The write buffer of a save: a description file goes out in few writes.
+constexpr size_t kSaveBuffer = size_t{32} << 10;
 
 /// A directory as the log spells it, and the plain files it holds.
 struct Spelling {
@@ -206,7 +208,7 @@ class Describer {
     p.name = held.name;
     p.existed = GetFileAttr(p.name, &p.attributes) == 0;
     SetFileAttr(p.name, platform::kAttrArchive);
-    p.out = std::make_unique<FileReplacement>();
+    p.out = std::make_unique<FileReplacement>(kSaveBuffer);
     if (list.write(p.name, kSeparator, *p.out)) return failed(p);
     p.out->finishWriting();
     p.place = std::move(held.place);

@@ -5,13 +5,15 @@
 
 namespace {
 
-// Eight bytes at a time, then a final mix: every bit of the key reaches the
-// low bits (the slot) and the top byte (the tag).
-uint64_t Hash(std::string_view key) {
+// Eight bytes at a time (the last eight of a longer key once more, over
+// the ones before), then a final mix: every bit of the key reaches the low
+// bits (the slot) and the top byte of the low 32 (the tag).
+uint32_t Hash(std::string_view key) {
   constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
   uint64_t h = key.size() * kMul;
   const char* p = key.data();
-  size_t n = key.size();
+  const size_t size = key.size();
+  size_t n = size;
   for (; n >= 8; p += 8, n -= 8) {
     uint64_t w;
     std::memcpy(&w, p, 8);
@@ -20,16 +22,20 @@ uint64_t Hash(std::string_view key) {
   }
   if (n > 0) {
     uint64_t w = 0;
-    std::memcpy(&w, p, n);
+    if (size >= 8) {
+      std::memcpy(&w, key.data() + size - 8, 8);
+    } else {
+      for (size_t i = 0; i < n; ++i) w |= uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    }
     h = (h ^ w) * kMul;
   }
   h ^= h >> 32;
   h *= 0xD6E8FEB86659FD93ull;
   h ^= h >> 32;
-  return h;
+  return static_cast<uint32_t>(h);
 }
 
-uint8_t TagOf(uint64_t hash) { return static_cast<uint8_t>(hash >> 56); }
+uint8_t TagOf(uint32_t hash) { return static_cast<uint8_t>(hash >> 24); }
 
 /// How many bytes a and b begin with alike.
 size_t SharedLength(std::string_view a, std::string_view b) {
@@ -48,12 +54,12 @@ size_t SharedLength(std::string_view a, std::string_view b) {
 }  // namespace
 
 uint32_t KeyTable::insert(std::string_view key, bool* added) {
-  if (slots_.empty() || (uint64_t{count_} + 1) * 5 > uint64_t{slots_.size()} * 4) grow();
-  const uint64_t hash = Hash(key);
+  if (slot_count_ == 0 || (uint64_t{count_} + 1) * 5 > uint64_t{slot_count_} * 4) grow();
+  const uint32_t hash = Hash(key);
   const size_t slot = slotOf(key, hash);
-  if (slots_[slot] != 0) {
+  if (const uint32_t held = heldAt(slot)) {
     if (added) *added = false;
-    return slots_[slot] - 1;
+    return held - 1;
   }
   const uint32_t number = count_;
   size_t shared = 0;
@@ -62,47 +68,42 @@ uint32_t KeyTable::insert(std::string_view key, bool* added) {
   } else {
     shared = SharedLength(key, last_);
   }
-  putNumber(shared);
-  putNumber(key.size() - shared);
-  put(key.data() + shared, key.size() - shared);
+  putRecord(shared, key.substr(shared));
   last_.assign(key);
-  slots_[slot] = number + 1;
-  tags_[slot] = TagOf(hash);
+  setSlot(slot, number + 1, TagOf(hash));
   ++count_;
   if (added) *added = true;
   return number;
 }
 
 uint32_t KeyTable::find(std::string_view key) const {
-  if (slots_.empty()) return kNone;
-  const size_t slot = slotOf(key, Hash(key));
-  return slots_[slot] == 0 ? kNone : slots_[slot] - 1;
+  if (slot_count_ == 0) return kNone;
+  const uint32_t held = heldAt(slotOf(key, Hash(key)));
+  return held == 0 ? kNone : held - 1;
 }
 
-size_t KeyTable::slotOf(std::string_view key, uint64_t hash) const {
-  const size_t mask = slots_.size() - 1;
+size_t KeyTable::slotOf(std::string_view key, uint32_t hash) const {
+  const size_t mask = slot_count_ - 1;
   const uint8_t tag = TagOf(hash);
   for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-    const uint32_t held = slots_[slot];
-    if (held == 0 || (tags_[slot] == tag && this->key(held - 1) == key)) return slot;
+    const uint32_t held = heldAt(slot);
+    if (held == 0 || (slots_[slot * kSlotBytes + 4] == tag && this->key(held - 1) == key)) return slot;
   }
 }
 
 void KeyTable::grow() {
-  const size_t size = slots_.empty() ? 1024 : slots_.size() * 2;
+  const size_t size = slot_count_ == 0 ? 1024 : slot_count_ * 2;
   // The old table goes first: the keys themselves give every slot again.
-  slots_ = std::vector<uint32_t>();
-  tags_ = std::vector<uint8_t>();
-  slots_.assign(size, 0);
-  tags_.assign(size, 0);
+  slots_ = std::vector<unsigned char>();
+  slots_.assign(size * kSlotBytes, 0);
+  slot_count_ = size;
   const size_t mask = size - 1;
   // The keys are read back in order, one record each.
   for (uint32_t number = 0; number < count_; ++number) {
-    const uint64_t hash = Hash(key(number));
+    const uint32_t hash = Hash(key(number));
     size_t slot = hash & mask;
-    while (slots_[slot] != 0) slot = (slot + 1) & mask;
-    slots_[slot] = number + 1;
-    tags_[slot] = TagOf(hash);
+    while (heldAt(slot) != 0) slot = (slot + 1) & mask;
+    setSlot(slot, number + 1, TagOf(hash));
   }
 }
 
@@ -117,6 +118,25 @@ void KeyTable::put(const void* bytes, size_t n) {
     p += k;
     n -= k;
   }
+}
+
+void KeyTable::putRecord(uint64_t shared, std::string_view rest) {
+  const uint64_t offset = end_ & (kChunk - 1);
+  if (offset != 0 && rest.size() + 20 <= kChunk - offset) {
+    // All in the chunk at hand, in one go.
+    char* const start = chunks_[end_ >> kChunkBits].get() + offset;
+    char* out = start;
+    for (uint64_t n : {shared, uint64_t{rest.size()}}) {
+      for (; n >= 0x80; n >>= 7) *out++ = static_cast<char>(n | 0x80);
+      *out++ = static_cast<char>(n);
+    }
+    std::memcpy(out, rest.data(), rest.size());
+    end_ += static_cast<uint64_t>(out - start) + rest.size();
+    return;
+  }
+  putNumber(shared);
+  putNumber(rest.size());
+  put(rest.data(), rest.size());
 }
 
 void KeyTable::putNumber(uint64_t n) {

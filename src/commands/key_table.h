@@ -14,6 +14,7 @@
 #define NORVEX_COMMANDS_KEY_TABLE_H_
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -35,7 +36,9 @@ class KeyTable {
   /// Keys held.
   uint32_t size() const { return count_; }
   /// Roughly the memory the table takes, in bytes.
-  size_t bytes() const { return chunks_.size() * kChunk + slots_.size() * 5 + groups_.size() * 8 + last_.capacity(); }
+  size_t bytes() const {
+    return chunks_.size() * kChunk + slots_.size() + groups_.size() * 8 + last_.capacity();
+  }
   /// The key of a number below size(); valid until the next call.
   std::string_view key(uint32_t number) const;
 
@@ -44,8 +47,10 @@ class KeyTable {
   static constexpr uint64_t kChunk = uint64_t{1} << kChunkBits;
 
   /// The slot that holds the key, or the empty slot where it goes.
-  size_t slotOf(std::string_view key, uint64_t hash) const;
+  size_t slotOf(std::string_view key, uint32_t hash) const;
   void grow();
+  /// Writes a record: the length shared with the key before, and the rest.
+  void putRecord(uint64_t shared, std::string_view rest);
   void put(const void* bytes, size_t n);
   void putNumber(uint64_t n);
   unsigned char byteAt(uint64_t at) const { return static_cast<unsigned char>(chunks_[at >> kChunkBits][at & (kChunk - 1)]); }
@@ -59,8 +64,20 @@ class KeyTable {
   std::vector<uint64_t> groups_;   // where each group of group_ keys begins
   std::string last_;               // the key added last
   uint32_t count_ = 0;
-  std::vector<uint32_t> slots_;    // 0: empty; else 1 + the key's number
-  std::vector<uint8_t> tags_;      // the top byte of the hash of a slot's key
+  // A slot is five bytes, read in one go: 1 + the key's number (0: empty),
+  // then the top byte of the key's hash.
+  static constexpr size_t kSlotBytes = 5;
+  uint32_t heldAt(size_t slot) const {
+    uint32_t held;
+    std::memcpy(&held, slots_.data() + slot * kSlotBytes, 4);
+    return held;
+  }
+  void setSlot(size_t slot, uint32_t held, uint8_t tag) {
+    std::memcpy(slots_.data() + slot * kSlotBytes, &held, 4);
+    slots_[slot * kSlotBytes + 4] = tag;
+  }
+  std::vector<unsigned char> slots_;
+  size_t slot_count_ = 0;
   // The key read back last: its number, where its record ends, its bytes.
   mutable uint32_t cursor_ = kNone;
   mutable uint64_t cursor_end_ = 0;

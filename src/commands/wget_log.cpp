@@ -1,6 +1,7 @@
 #include "commands/wget_log.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -33,13 +34,11 @@ class Pattern {
   void setSlot(int slot) { slot_ = slot; }
   /// Whether a line that begins with the byte may match at all.
   bool mayBegin(unsigned char c) const { return re_ && !refused_[c]; }
-  /// Whether the pattern matches the line; never when the pattern's bit in
-  /// `may` is off (the line lacks its literal).
-  bool matches(std::string_view line, uint32_t may) {
-    if (!((may >> slot_) & 1)) return false;
-    // Most lines are refused by their first byte, without a call.
-    if (!re_ || refused_[line.empty() ? 0 : static_cast<unsigned char>(line[0])]) return false;
-    if (!re_->exec(line, false)) return false;
+  /// Whether the pattern matches the line (a usable() pattern, and a line
+  /// that begins as mayBegin() takes).
+  bool matches(std::string_view line) {
+    // The filter's test is cheaper called here than through exec().
+    if (!filter_->admits(line) || !re_->execAdmitted(line, false)) return false;
     line_ = line;
     return true;
   }
@@ -74,6 +73,11 @@ constexpr uint32_t kAnyPattern = ~uint32_t{0};
 /// The patterns in the order in which a line is tried.
 struct Patterns {
   static constexpr int kCount = 15;
+  /// The slots, in the order in which a line is tried.
+  enum Slot {
+    kRetryUrl, kUrl, kDownloaded, kBriefDownloaded, kBriefUrl, kAlreadyThere, kRedirected, kFullyRetrieved,
+    kHttpError, kRefused, kHostNotFound, kTimedOut, kReadError, kConnectFailed, kInvalidUrl,
+  };
   explicit Patterns(const WgetLogPatterns& p)
       : retry_url(p.retry_url),
         url(p.url),
@@ -94,8 +98,6 @@ struct Patterns {
                             &redirected, &fully_retrieved, &http_error, &refused, &host_not_found,
                             &timed_out, &read_error, &connect_failed, &invalid_url};
     for (int i = 0; i < kCount; ++i) all[i]->setSlot(i);
-    for (int c = 0; c < 256; ++c)
-      for (const Pattern* p : all) any_may_begin[c] = any_may_begin[c] || p->mayBegin(static_cast<unsigned char>(c));
     // The patterns tried on a line while a download is open, and while none is.
     const Pattern* always[] = {&retry_url, &url, &downloaded, &brief_downloaded, &brief_url, &already_there};
     const Pattern* open_only[] = {&redirected, &fully_retrieved, &http_error, &refused,
@@ -108,7 +110,16 @@ struct Patterns {
     }
     if (invalid_url.usable()) tried[0].push_back(&invalid_url);
     for (int open = 0; open < 2; ++open) {
-      for (const Pattern* p : tried[open]) by_lines[open] = by_lines[open] || p->filter().literal.empty();
+      for (const Pattern* p : tried[open]) {
+        by_lines[open] = by_lines[open] || p->filter().literal.empty();
+        for (int c = 0; c < 256; ++c) {
+          if (p->mayBegin(static_cast<unsigned char>(c))) begins[open][c] |= uint32_t{1} << p->slot();
+        }
+      }
+    }
+    for (Pattern* p : all) {
+      if (p->usable() && !p->filter().literal.empty()) with_literal |= uint32_t{1} << p->slot();
+      by_slot[p->slot()] = p;
     }
   }
   Pattern retry_url, url, downloaded, brief_downloaded, brief_url, already_there;
@@ -116,13 +127,17 @@ struct Patterns {
   Pattern redirected, fully_retrieved, http_error, refused, host_not_found, timed_out, read_error, connect_failed;
   // Of use only while none is.
   Pattern invalid_url;
-  /// Some pattern may match a line that begins with the byte.
-  bool any_may_begin[256] = {};
   /// The patterns that may match a line: [0] while no download is open,
   /// [1] while one is.
   std::vector<const Pattern*> tried[2];
   /// Some pattern of tried[] has no literal: every line is a candidate.
   bool by_lines[2] = {false, false};
+  /// [open][c]: the bit of each pattern of tried[open] that may match a
+  /// line beginning with c.
+  uint32_t begins[2][256] = {};
+  /// The bits of the patterns that have a literal.
+  uint32_t with_literal = 0;
+  Pattern* by_slot[kCount] = {};
 };
 
 class Reader {
@@ -130,39 +145,40 @@ class Reader {
   Reader(const WgetLogPatterns& settings, Patterns& p, WgetLogSink& sink) : settings_(settings), p_(p), sink_(sink) {}
 
   /// A line of the log; `may` has the bit (of slot()) of each pattern that
-  /// may match it.
+  /// may match it. The patterns that may, of those tried(), are tried in
+  /// the order of their slots; the first that matches tells what the line
+  /// is.
   void line(std::string_view text, int64_t offset, uint32_t may = kAnyPattern) {
-    // A line no pattern can match changes nothing.
-    if (text.empty() || !p_.any_may_begin[static_cast<unsigned char>(text[0])]) return;
-    if (p_.retry_url.matches(text, may)) return retry(offset);
-    if (p_.url.matches(text, may)) return url(offset);
-    if (p_.downloaded.matches(text, may)) return saved();
-    if (p_.brief_downloaded.matches(text, may)) return briefSaved(offset);
-    if (p_.brief_url.matches(text, may)) return begin(p_.brief_url.group(1), p_.brief_url.group(1), offset);
-    if (p_.already_there.matches(text, may)) return alreadyThere();
-    if (!open()) {
-      if (p_.invalid_url.matches(text, may)) {
-        begin(p_.invalid_url.group(1), p_.invalid_url.group(1), offset);
-        current_.outcome = OutcomeKind::kInvalidUrl;
-        end();
+    if (text.empty()) return;
+    for (uint32_t m = may & begins(static_cast<unsigned char>(text[0])); m != 0; m &= m - 1) {
+      const int slot = std::countr_zero(m);
+      if (!p_.by_slot[slot]->matches(text)) continue;
+      switch (slot) {
+        case Patterns::kRetryUrl: return retry(offset);
+        case Patterns::kUrl: return url(offset);
+        case Patterns::kDownloaded: return saved();
+        case Patterns::kBriefDownloaded: return briefSaved(offset);
+        case Patterns::kBriefUrl: return begin(p_.brief_url.group(1), p_.brief_url.group(1), offset);
+        case Patterns::kAlreadyThere: return alreadyThere();
+        case Patterns::kInvalidUrl:
+          begin(p_.invalid_url.group(1), p_.invalid_url.group(1), offset);
+          current_.outcome = OutcomeKind::kInvalidUrl;
+          return end();
+        case Patterns::kRedirected:
+          following_ = true;
+          return;
+        case Patterns::kFullyRetrieved: return settle(OutcomeKind::kAlreadyComplete);
+        case Patterns::kHttpError:
+          current_.http_code.assign(p_.http_error.group(1));
+          current_.http_text.assign(p_.http_error.group(2));
+          return settle(OutcomeKind::kHttpError);
+        case Patterns::kRefused: return settle(OutcomeKind::kRefused);
+        case Patterns::kHostNotFound: return settle(OutcomeKind::kHostNotFound);
+        case Patterns::kTimedOut: return settle(OutcomeKind::kTimedOut);
+        case Patterns::kReadError: return settle(OutcomeKind::kReadError);
+        case Patterns::kConnectFailed: return settle(OutcomeKind::kConnectFailed);
       }
-      return;
     }
-    if (p_.redirected.matches(text, may)) {
-      following_ = true;
-      return;
-    }
-    if (p_.fully_retrieved.matches(text, may)) return settle(OutcomeKind::kAlreadyComplete);
-    if (p_.http_error.matches(text, may)) {
-      current_.http_code.assign(p_.http_error.group(1));
-      current_.http_text.assign(p_.http_error.group(2));
-      return settle(OutcomeKind::kHttpError);
-    }
-    if (p_.refused.matches(text, may)) return settle(OutcomeKind::kRefused);
-    if (p_.host_not_found.matches(text, may)) return settle(OutcomeKind::kHostNotFound);
-    if (p_.timed_out.matches(text, may)) return settle(OutcomeKind::kTimedOut);
-    if (p_.read_error.matches(text, may)) return settle(OutcomeKind::kReadError);
-    if (p_.connect_failed.matches(text, may)) return settle(OutcomeKind::kConnectFailed);
   }
 
   /// The end of the log.
@@ -174,6 +190,10 @@ class Reader {
   const std::vector<const Pattern*>& tried() const { return p_.tried[open() ? 1 : 0]; }
   /// Some pattern of tried() has no literal.
   bool byLines() const { return p_.by_lines[open() ? 1 : 0]; }
+  /// The bit of each pattern of tried() that may match a line beginning
+  /// with c.
+  uint32_t begins(unsigned char c) const { return p_.begins[open() ? 1 : 0][c]; }
+  const Patterns& patterns() const { return p_; }
 
  private:
   // The texts go into the room the download's fields already have.
@@ -345,6 +365,7 @@ class BlockScanner {
   BlockScanner(BufferedStream& log, Reader& reader, WgetLogSink& sink, size_t block, size_t long_line)
       : log_(log),
         reader_(reader),
+        patterns_(reader.patterns()),
         sink_(sink),
         block_(std::max<size_t>(block, 1)),
         long_(long_line),
@@ -392,34 +413,32 @@ class BlockScanner {
   }
 
   /// The line [s, e) has ended; it goes to the reader when a tried
-  /// pattern may match it.
-  void endLine(size_t s, size_t e, const std::vector<const Pattern*>* tried) {
+  /// pattern may match it (when `by`: by its first byte, or by that and
+  /// the literals' leads).
+  enum By { kAll, kFirst, kLeads };
+  void endLine(size_t s, size_t e, By by) {
     ++lines_;
     if (e - s > long_) {
       sink_.longLine(lines_);
     } else if (e > s) {
-      const uint32_t may = tried ? mayMatch(*tried, s, e) : kAnyPattern;
+      const uint32_t may = by == kAll ? kAnyPattern : mayMatch(s, e, by == kLeads);
       if (may != 0) reader_.line(std::string_view(buf_.get() + s, e - s), base_ + static_cast<int64_t>(s), may);
     }
   }
 
-  /// The bit of each tried pattern that may match the line [s, e): it has
-  /// no literal or one in the line, and the line begins as it may.
-  uint32_t mayMatch(const std::vector<const Pattern*>& tried, size_t s, size_t e) {
-    const unsigned char first = static_cast<unsigned char>(buf_[s]);
-    uint32_t may = 0;
-    for (const Pattern* p : tried) {
-      const RegExpFilter& f = p->filter();
-      if (!p->mayBegin(first)) continue;
-      if (!f.literal.empty()) {
-        Lead& lead = leads_[p->slot()];
-        if (!lead.valid || (lead.at != kNone && lead.at < s)) {
-          lead.at = find(f, lead, s);
-          lead.valid = true;
-        }
-        if (lead.at >= e) continue;
+  /// The bit of each tried pattern that may match the line [s, e): the
+  /// line begins as it may, and (with leads) holds the pattern's literal.
+  uint32_t mayMatch(size_t s, size_t e, bool leads) {
+    uint32_t may = reader_.begins(static_cast<unsigned char>(buf_[s]));
+    if (!leads) return may;
+    for (uint32_t m = may & patterns_.with_literal; m != 0; m &= m - 1) {
+      const int slot = std::countr_zero(m);
+      Lead& lead = leads_[slot];
+      if (!lead.valid || (lead.at != kNone && lead.at < s)) {
+        lead.at = find(patterns_.by_slot[slot]->filter(), lead, s);
+        lead.valid = true;
       }
-      may |= uint32_t{1} << p->slot();
+      if (lead.at >= e) may &= ~(uint32_t{1} << slot);
     }
     return may;
   }
@@ -434,22 +453,22 @@ class BlockScanner {
     }
   }
 
-  /// The line at pos_, handed to the reader (when tried is given, only if
-  /// one of those patterns may match it).
-  void lineStep(const std::vector<const Pattern*>* tried) {
+  /// The line at pos_, handed to the reader when a tried pattern may
+  /// match it.
+  void lineStep() {
     const size_t e = endOf(pos_);
     if (e == kNone) return tail();
-    endLine(pos_, e, tried);
+    endLine(pos_, e, kLeads);
     pastEnd(e);
   }
 
-  /// Every line from pos_ on goes to the reader (the engine looks for the
-  /// literals itself), while a pattern without a literal is tried.
+  /// Every line from pos_ on, while a pattern without a literal is tried:
+  /// each goes to the reader when a tried pattern may match it.
   void everyLine() {
     for (;;) {
       const size_t e = endOf(pos_);
       if (e == kNone) return tail();
-      endLine(pos_, e, nullptr);
+      endLine(pos_, e, kFirst);
       pastEnd(e);
       if (pos_ == len_ || !reader_.byLines()) return;
     }
@@ -466,7 +485,7 @@ class BlockScanner {
       pos_ = len_;
       return;
     }
-    endLine(pos_, len_, nullptr);  // the last line, without an end
+    endLine(pos_, len_, kAll);  // the last line, without an end
     pos_ = len_;
   }
 
@@ -497,7 +516,7 @@ class BlockScanner {
     const size_t start = end ? static_cast<size_t>(end - buf_.get()) + 1 : pos_;
     passOver(pos_, start);
     pos_ = start;
-    lineStep(&tried);
+    lineStep();
   }
 
   /// The first place at or after from where the filter's literal stands in
@@ -581,6 +600,7 @@ class BlockScanner {
 
   BufferedStream& log_;
   Reader& reader_;
+  const Patterns& patterns_;
   WgetLogSink& sink_;
   const size_t block_;
   const size_t long_;  // a longer line is passed over
@@ -710,15 +730,24 @@ namespace {
 // Whether the URL is in the form UrlKey gives already: a lower-case scheme
 // and "://", a host (and port) without capitals, '@', ':' or '%', and a
 // path that starts with '/' and holds no '%'. Most URLs of a log are.
+struct HostStops {
+  // Nonzero for the bytes that end the host part of a URL already in key
+  // form ('/') or show that it is not (the others).
+  constexpr HostStops() {
+    for (int c = 'A'; c <= 'Z'; ++c) stop[c] = 1;
+    for (unsigned char c : {'@', ':', '%', '?', '/'}) stop[c] = 1;
+  }
+  unsigned char stop[256] = {};
+};
+constexpr HostStops kHostStops;
+
 bool IsKeyAlready(std::string_view url) {
   size_t i = 0;
   while (i < url.size() && url[i] >= 'a' && url[i] <= 'z') ++i;
   if (i == 0 || url.substr(i, 3) != "://") return false;
-  for (i += 3; i < url.size() && url[i] != '/'; ++i) {
-    char c = url[i];
-    if ((c >= 'A' && c <= 'Z') || c == '@' || c == ':' || c == '%' || c == '?') return false;
+  for (i += 3; i < url.size() && !kHostStops.stop[static_cast<unsigned char>(url[i])]; ++i) {
   }
-  if (i == url.size()) return false;
+  if (i == url.size() || url[i] != '/') return false;
   return url.find('%', i) == std::string_view::npos;
 }
 

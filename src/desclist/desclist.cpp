@@ -231,7 +231,7 @@ bool DescriptionList::load(std::string_view file_name, std::string_view separato
   // is taken whole.
   const platform::FileStat st = platform::Stat(std::string(file_name));
   if (!st.exists || !st.is_regular) return true;
-  BufferedStream in{std::string(file_name), kModeReadShared, kStreamBuffer};
+  BufferedStream in{std::string(file_name), kModeReadShared, size_t{64} << 10};
   if (in.status() != 0) {
     unreadable_ = true;
     return true;

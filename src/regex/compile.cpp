@@ -358,6 +358,18 @@ class Compiler {
     LinkTail(p + kNodeHeader, target);
   }
 
+  // The node after p that every match passes: past a group of a single
+  // alternative (OPEN, then a BRANCH with no other after it) its body is,
+  // up to the CLOSE; any other BRANCH is taken whole.
+  static const unsigned char* NextOnChain(const RegProgram& prog, const unsigned char* p) {
+    const unsigned char* next = prog.Next(p);
+    if (OpenGroup(p) != 0 && next && next[0] == BRANCH) {
+      const unsigned char* after = prog.Next(next);
+      if (after && after[0] != BRANCH) return Operand(next);
+    }
+    return next;
+  }
+
   // Hints for the search: a first character, an anchor, a must-text.
   // Returns the longest run of literals in a row (only empty nodes between
   // them) on a single alternative's main chain, which every match holds;
@@ -380,7 +392,7 @@ class Compiler {
     size_t len = 0;
     std::string run, required;
     size_t before = 0, run_from = 0;  // bytes before the node, and before the run
-    for (const unsigned char* p = s; p; p = prog.Next(p)) {
+    for (const unsigned char* p = s; p; p = NextOnChain(prog, p)) {
       size_t width = 0;
       if (p[0] == EXACTLY) {
         width = std::strlen(OperandText(p));

@@ -177,6 +177,65 @@ TEST(RegExpFilter, LetsThroughEveryLineThePlainSearchMatches) {
   }
 }
 
+// Literals inside groups: the filter lets through every subject the plain
+// search matches, over all short strings of a few pieces.
+TEST(RegExpFilter, LetsThroughWhatGroupsMatch) {
+  const char* const patterns[] = {"(ab)+cd", "^x(yz)+w", "(a(bc)d)e", "^([a-z]+\\://.+)\\:$", "x(ab)?y",
+                                  "(ab|cd)ef", "((ab)c)+d", "(a*)bc", "(ab)(cd)", "^(x)yz(w)",
+                                  "(abcd|x)ef", "x(abcd)?y"};
+  const char* const pieces[] = {"a", "b", "c", "d", "e", "f", "x", "y", "z", "w", "ab", "cd", "yz", ":", "//", "B", "://", "b:"};
+  std::vector<std::string> subjects = {""};
+  for (size_t round = 0, begin = 0; round < 3; ++round) {
+    const size_t end = subjects.size();
+    for (size_t i = begin; i < end; ++i)
+      for (const char* p : pieces) subjects.push_back(subjects[i] + p);
+    begin = end;
+  }
+  for (const char* pattern : patterns) {
+    RegExp re(pattern);
+    regex::ProgramPtr prog = Compiled(pattern);
+    ASSERT_TRUE(re.compiled() && prog) << pattern;
+    for (bool mode : {kFold, kSens}) {
+      int matched = 0;
+      for (const std::string& subject : subjects) {
+        if (!PlainMatches(prog.get(), subject, mode)) continue;
+        ++matched;
+        ASSERT_TRUE(re.prefilter(mode).admits(subject)) << pattern << " on '" << subject << "'" << (mode ? " sens" : " fold");
+      }
+      EXPECT_GT(matched, 0) << pattern;
+    }
+  }
+}
+
+// execAdmitted() on what the filter admits gives what exec() gives, groups
+// and all.
+TEST(RegExpFilter, ExecAdmittedAgreesWithExec) {
+  const std::vector<std::string> subjects = Subjects();
+  for (const char* pattern : kShipped) {
+    RegExp re(pattern), admitted(pattern);
+    for (bool mode : {kFold, kSens}) {
+      SCOPED_TRACE(std::string(pattern) + (mode ? " sens" : " fold"));
+      int matched = 0;
+      for (const std::string& subject : subjects) {
+        if (!re.prefilter(mode).admits(subject)) continue;
+        const bool found = re.exec(std::string_view(subject), mode);
+        ASSERT_EQ(admitted.execAdmitted(subject, mode), found) << "'" << subject << "'";
+        if (!found) continue;
+        ++matched;
+        for (int n = 0; n < 10; ++n) {
+          size_t a = 0, b = 0, c = 0, d = 0;
+          ASSERT_EQ(re.group(n, a, b), admitted.group(n, c, d)) << n;
+          EXPECT_EQ(a, c);
+          EXPECT_EQ(b, d);
+        }
+      }
+      if (mode == kFold) {
+        EXPECT_GT(matched, 0);
+      }
+    }
+  }
+}
+
 // For every byte as the pattern's and every byte as the subject's: the
 // filter's case rule lets through what the walk takes, for literals of
 // one character (folded by the upper-case form) and of two (a-z only).
@@ -217,7 +276,7 @@ TEST(RegExpFilter, Fields) {
     size_t from;
     std::string begins;  // bytes mayBegin() takes, of those below
   } cases[] = {
-      {kShipped[0], kFold, " saved [", true, 19, " 0123456789-"},
+      {kShipped[0], kFold, " saved [", true, 20, " 0123456789-"},
       {kShipped[2], kFold, "--  ", true, 10, "-"},
       {kShipped[3], kFold, "The file is already fully retrieved; nothing to do.", true, 0, " Tt"},
       {kShipped[3], kSens, "The file is already fully retrieved; nothing to do.", true, 0, " T"},
@@ -226,6 +285,12 @@ TEST(RegExpFilter, Fields) {
       // Literals in a row make one, and the longest run wins.
       {"^x+ab\\cd(e)fgh", kSens, "abcd", true, 1, "x"},
       {"^[ab]?(x)*yz\\.\\.\\.[0-9]", kSens, "yz...", true, 0, "abxy"},
+      // A group of one alternative is passed through, once or more; one that
+      // may be left out, or has more alternatives, is not.
+      {"^([a-z]+\\://.+)\\:$", kSens, "://", true, 1, "abcdefghijklmnopqrstuvwxyzt"},
+      {"^x(yz)+w", kSens, "yz", true, 1, "x"},
+      {"^x(yz)?w", kSens, "w", true, 1, "x"},
+      {"^(a|bc)de", kSens, "de", true, 0, "ab"},
   };
   const std::string probe = " -0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZTabcdefghijklmnopqrstuvwxyzt";
   for (const Case& c : cases) {

@@ -49,6 +49,14 @@ bool RegExp::exec(std::string_view subject, bool case_sensitive) {
   return regex::SearchAdmitted(impl_->program.get(), data, subject.size(), case_sensitive, &impl_->last_error, false);
 }
 
+bool RegExp::execAdmitted(std::string_view subject, bool case_sensitive) {
+  impl_->case_sensitive = case_sensitive;
+  if (!impl_->program) return false;
+  const char* data = subject.data() ? subject.data() : "";
+  impl_->base = data;
+  return regex::SearchAdmitted(impl_->program.get(), data, subject.size(), case_sensitive, &impl_->last_error, false);
+}
+
 // The filter's test, before any walk: a subject it refuses has no match.
 bool RegExp::Admitted(std::string_view subject, bool case_sensitive) const {
   regex::RegProgram* prog = impl_->program.get();

@@ -88,6 +88,9 @@ class RegExp {
   /// repetition, so it repeats a few thousand times at most; "*" and "+"
   /// over one character, as in the shipped patterns, nest not at all.
   bool exec(std::string_view subject, bool case_sensitive);
+  /// exec() of a subject that prefilter(case_sensitive).admits() took
+  /// already: the same result, without that test again.
+  bool execAdmitted(std::string_view subject, bool case_sensitive);
   /// The same for a std::string or a C string, taken whole.
   bool exec(const std::string& subject, bool case_sensitive) { return exec(std::string_view(subject), case_sensitive); }
   bool exec(const char* subject, bool case_sensitive) {

@@ -11,6 +11,20 @@ size_t LastDosDelimiter(std::string_view path) {
   return 0;
 }
 
+bool IsSeparator(char c) {
+  for (const char* s = kPathSeparators; *s; ++s)
+    if (c == *s) return true;
+  return false;
+}
+
+// Where the last of kPathSeparators stands, or npos: find_last_of() without
+// a search of the set for every byte.
+size_t LastSeparator(std::string_view path) {
+  for (size_t i = path.size(); i > 0; --i)
+    if (IsSeparator(path[i - 1])) return i - 1;
+  return std::string_view::npos;
+}
+
 // A path as a short string holds it: its first 255 bytes.
 std::string_view Short(std::string_view path) { return path.substr(0, ShortString::kMax); }
 
@@ -52,20 +66,20 @@ ShortString ResolvedMoveDirectory(const ShortString& directory, std::string_view
 
 ShortString SeparatorDirectory(std::string_view path) {
   std::string_view s = Short(path);
-  size_t slash = s.find_last_of(kPathSeparators);
+  size_t slash = LastSeparator(s);
   return slash == std::string_view::npos ? ShortString() : ShortString(s.substr(0, slash + 1));
 }
 
 ShortString SeparatorFileName(std::string_view path) {
   std::string_view s = Short(path);
-  size_t slash = s.find_last_of(kPathSeparators);
+  size_t slash = LastSeparator(s);
   return ShortString(s.substr(slash == std::string_view::npos ? 0 : slash + 1, kFileNameMax));
 }
 
 size_t NextSeparator(std::string_view path, size_t from) { return path.find_first_of(kPathSeparators, from); }
 
 std::string_view WholeSeparatorDirectory(std::string_view path) {
-  size_t slash = path.find_last_of(kPathSeparators);
+  size_t slash = LastSeparator(path);
   return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
 }
 

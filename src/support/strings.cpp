@@ -31,11 +31,14 @@ bool ParseNumber(std::string_view text, int64_t max_decimal, int64_t* out) {
   }
   if (i == text.size()) return false;
   int64_t v = 0;
+  // v * 10 + d stays within max_decimal.
+  const int64_t most = max_decimal / 10, last_digit = max_decimal % 10;
   for (; i < text.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     if (c < '0' || c > '9') return false;
-    if (v > (max_decimal - (c - '0')) / 10) return false;
-    v = v * 10 + (c - '0');
+    const int d = c - '0';
+    if (v > most || (v == most && d > last_digit)) return false;
+    v = v * 10 + d;
   }
   *out = negative ? -v : v;
   return true;

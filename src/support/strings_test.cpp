@@ -51,11 +51,16 @@ TEST(Strings, StrToLong) {
       {"", 0},            {"-", 0},            {"+7", 7},     {"12345678901", 0},  {"2147483647", 2147483647},
       {"-2147483648", 0}, {"-2147483647", -2147483647},        {"$FFFFFFFF", -1},   {"$000000001", 1},
       {"$123456789", 0},  {"$", 0},            {"\t1", 0},    {"0", 0},            {"-0", 0},
+      {"2147483648", 0},  {"2147483650", 0},   {"02147483647", 2147483647},
   };
   for (const Case& c : cases) EXPECT_EQ(StrToLong(c.text), c.value) << c.text;
   EXPECT_EQ(StrToInt64("5368709120"), 5368709120LL);
   EXPECT_EQ(StrToInt64("10737418240"), 10737418240LL);
   EXPECT_EQ(StrToInt64("12/12"), 0);
+  EXPECT_EQ(StrToInt64("9223372036854775807"), INT64_MAX);
+  EXPECT_EQ(StrToInt64("-9223372036854775807"), -INT64_MAX);
+  EXPECT_EQ(StrToInt64("9223372036854775808"), 0);
+  EXPECT_EQ(StrToInt64("9223372036854775810"), 0);
 }
 
 TEST(Strings, CaseMapsCoverCodePage866) {
