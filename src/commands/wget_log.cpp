@@ -120,6 +120,11 @@ struct Patterns {
     for (Pattern* p : all) {
       if (p->usable() && !p->filter().literal.empty()) with_literal |= uint32_t{1} << p->slot();
       by_slot[p->slot()] = p;
+      for (size_t k = 1; k < kPlaces; ++k) {
+        for (int c = 0; c < 256; ++c) {
+          if (!p->usable() || p->filter().mayStand(k, static_cast<unsigned char>(c))) places[k][c] |= uint32_t{1} << p->slot();
+        }
+      }
     }
   }
   Pattern retry_url, url, downloaded, brief_downloaded, brief_url, already_there;
@@ -137,6 +142,10 @@ struct Patterns {
   uint32_t begins[2][256] = {};
   /// The bits of the patterns that have a literal.
   uint32_t with_literal = 0;
+  /// [k][c]: the bit of each pattern that may match a line whose byte at
+  /// offset k is c (no NUL before it).
+  static constexpr size_t kPlaces = RegExpFilter::kPlaces;
+  uint32_t places[kPlaces][256] = {};
   Pattern* by_slot[kCount] = {};
 };
 
@@ -430,7 +439,14 @@ class BlockScanner {
   /// line begins as it may, and (with leads) holds the pattern's literal.
   uint32_t mayMatch(size_t s, size_t e, bool leads) {
     uint32_t may = reader_.begins(static_cast<unsigned char>(buf_[s]));
-    if (!leads) return may;
+    // The bytes after the first, as far as the places go.
+    const size_t to = std::min(e, s + Patterns::kPlaces);
+    for (size_t k = 1; may != 0 && s + k < to; ++k) {
+      const unsigned char c = static_cast<unsigned char>(buf_[s + k]);
+      if (c == 0) break;
+      may &= patterns_.places[k][c];
+    }
+    if (!leads || may == 0) return may;
     for (uint32_t m = may & patterns_.with_literal; m != 0; m &= m - 1) {
       const int slot = std::countr_zero(m);
       Lead& lead = leads_[slot];
