@@ -439,14 +439,18 @@ class BlockScanner {
   /// line begins as it may, and (with leads) holds the pattern's literal.
   uint32_t mayMatch(size_t s, size_t e, bool leads) {
     uint32_t may = reader_.begins(static_cast<unsigned char>(buf_[s]));
-    // The bytes after the first, as far as the places go.
-    const size_t to = std::min(e, s + Patterns::kPlaces);
-    for (size_t k = 1; may != 0 && s + k < to; ++k) {
-      const unsigned char c = static_cast<unsigned char>(buf_[s + k]);
-      if (c == 0) break;
-      may &= patterns_.places[k][c];
+    if (!leads) {
+      // Every line comes here: the bytes after the first, as far as the
+      // places go, rule out most. A line the leads let through is likely
+      // to match, and is not tested so.
+      const size_t to = std::min(e, s + Patterns::kPlaces);
+      for (size_t k = 1; may != 0 && s + k < to; ++k) {
+        const unsigned char c = static_cast<unsigned char>(buf_[s + k]);
+        if (c == 0) break;
+        may &= patterns_.places[k][c];
+      }
+      return may;
     }
-    if (!leads || may == 0) return may;
     for (uint32_t m = may & patterns_.with_literal; m != 0; m &= m - 1) {
       const int slot = std::countr_zero(m);
       Lead& lead = leads_[slot];
