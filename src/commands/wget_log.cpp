@@ -327,6 +327,7 @@ class BlockScanner {
  private:
   /// The first CR or LF at or after from, or kNone.
   size_t endOf(size_t from) {
+    if (from < len_ && buf_[from] == kLF) return from;  // an empty line, without a call
     if (cr_ == kNone || cr_ < from) {
       const void* c = std::memchr(buf_.get() + from, kCR, len_ - from);
       cr_ = c ? static_cast<size_t>(static_cast<const char*>(c) - buf_.get()) : len_;
