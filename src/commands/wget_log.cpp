@@ -111,15 +111,18 @@ struct Patterns {
     if (invalid_url.usable()) tried[0].push_back(&invalid_url);
     for (int open = 0; open < 2; ++open) {
       for (const Pattern* p : tried[open]) {
-        by_lines[open] = by_lines[open] || p->filter().literal.empty();
         for (int c = 0; c < 256; ++c) {
           if (p->mayBegin(static_cast<unsigned char>(c))) begins[open][c] |= uint32_t{1} << p->slot();
         }
       }
     }
     for (Pattern* p : all) {
-      if (p->usable() && !p->filter().literal.empty()) with_literal |= uint32_t{1} << p->slot();
       by_slot[p->slot()] = p;
+      for (size_t k = 1; k < kPlaces; ++k) {
+        for (int c = 0; c < 256; ++c) {
+          if (!p->usable() || p->filter().mayStand(k, static_cast<unsigned char>(c))) places[k][c] |= uint32_t{1} << p->slot();
+        }
+      }
     }
   }
   Pattern retry_url, url, downloaded, brief_downloaded, brief_url, already_there;
@@ -130,13 +133,13 @@ struct Patterns {
   /// The patterns that may match a line: [0] while no download is open,
   /// [1] while one is.
   std::vector<const Pattern*> tried[2];
-  /// Some pattern of tried[] has no literal: every line is a candidate.
-  bool by_lines[2] = {false, false};
   /// [open][c]: the bit of each pattern of tried[open] that may match a
   /// line beginning with c.
   uint32_t begins[2][256] = {};
-  /// The bits of the patterns that have a literal.
-  uint32_t with_literal = 0;
+  /// [k][c]: the bit of each pattern that may match a line whose byte at
+  /// offset k is c (no NUL before it).
+  static constexpr size_t kPlaces = RegExpFilter::kPlaces;
+  uint32_t places[kPlaces][256] = {};
   Pattern* by_slot[kCount] = {};
 };
 
@@ -145,9 +148,9 @@ class Reader {
   Reader(const WgetLogPatterns& settings, Patterns& p, WgetLogSink& sink) : settings_(settings), p_(p), sink_(sink) {}
 
   /// A line of the log; `may` has the bit (of slot()) of each pattern that
-  /// may match it. The patterns that may, of those tried(), are tried in
-  /// the order of their slots; the first that matches tells what the line
-  /// is.
+  /// may match it. The patterns that may, of those the state tries, are
+  /// tried in the order of their slots; the first that matches tells what
+  /// the line is.
   void line(std::string_view text, int64_t offset, uint32_t may = kAnyPattern) {
     if (text.empty()) return;
     for (uint32_t m = may & begins(static_cast<unsigned char>(text[0])); m != 0; m &= m - 1) {
@@ -186,11 +189,7 @@ class Reader {
 
   /// A download that has begun and has no outcome yet.
   bool open() const { return active_ && current_.outcome == OutcomeKind::kNone; }
-  /// The patterns that may match the next line.
-  const std::vector<const Pattern*>& tried() const { return p_.tried[open() ? 1 : 0]; }
-  /// Some pattern of tried() has no literal.
-  bool byLines() const { return p_.by_lines[open() ? 1 : 0]; }
-  /// The bit of each pattern of tried() that may match a line beginning
+  /// The bit of each pattern tried now that may match a line beginning
   /// with c.
   uint32_t begins(unsigned char c) const { return p_.begins[open() ? 1 : 0][c]; }
   const Patterns& patterns() const { return p_; }
@@ -281,85 +280,15 @@ bool IsDone(OutcomeKind kind) {
 namespace {
 
 constexpr size_t kNone = std::string_view::npos;
-constexpr size_t kStale = kNone - 1;  // not looked for in this block yet
 
-bool IsLineEnd(char c) { return c == kCR || c == kLF; }
 /// The byte that makes a line end of two with c.
 char PartnerOf(char c) { return c == kCR ? kLF : kCR; }
 
-/// The last CR or LF in [p, p + n), or null.
-const char* LastLineEnd(const char* p, size_t n) {
-#if defined(__GLIBC__)
-  const char* lf = static_cast<const char*>(memrchr(p, kLF, n));
-  const char* from = lf ? lf + 1 : p;
-  const char* cr = static_cast<const char*>(memrchr(from, kCR, static_cast<size_t>(p + n - from)));
-  return cr ? cr : lf;
-#else
-  for (const char* s = p + n; s > p;) {
-    if (IsLineEnd(*--s)) return s;
-  }
-  return nullptr;
-#endif
-}
-
-/// How many lines end in [p, p + n), which begins where a line begins:
-/// CR LF and LF CR end one, any other CR or LF one each. *open tells that
-/// the last byte ends a line alone, so that the byte after it may still
-/// join it.
-int64_t LineEndsIn(const char* p, size_t n, bool* open) {
-  *open = false;
-  if (n == 0) return 0;
-  int64_t count = 0;
-  if (!std::memchr(p, kCR, n)) {
-    for (const char* s = p, *end = p + n; (s = static_cast<const char*>(std::memchr(s, kLF, static_cast<size_t>(end - s))));
-         ++s)
-      ++count;
-    *open = p[n - 1] == kLF;
-    return count;
-  }
-  for (size_t i = 0; i < n;) {
-    if (!IsLineEnd(p[i])) {
-      ++i;
-      continue;
-    }
-    ++count;
-    if (i + 1 < n && p[i + 1] == PartnerOf(p[i])) {
-      i += 2;
-    } else {
-      ++i;
-      if (i == n) *open = true;
-    }
-  }
-  return count;
-}
-
-/// Whether the filter's literal stands at `at`, by the filter's rule: a
-/// byte stands for a literal byte when its UpChar() is that byte of
-/// `upper`, where the filter folds, else when it is that byte.
-bool StandsAt(const RegExpFilter& f, const char* at) {
-  const std::string& upper = f.upper;
-  if (!f.folds) return std::memcmp(at, upper.data(), upper.size()) == 0;
-  for (size_t i = 0; i < upper.size(); ++i) {
-    if (UpChar(static_cast<unsigned char>(at[i])) != static_cast<unsigned char>(upper[i])) return false;
-  }
-  return true;
-}
-
-/// Where a pattern's literal stands next in the block, at or after the
-/// place it was looked for from; and where the two forms of its rarest
-/// byte do.
-struct Lead {
-  bool valid = false;
-  size_t at = kNone;
-  size_t a = kStale, b = kStale;
-};
-
 /// Reads a log in big blocks and hands the reader only the lines that a
-/// pattern it would try next may match: while every such pattern has a
-/// literal, the lines that hold one (searched across the whole block);
-/// otherwise every line. Between them the lines are passed over, counted,
-/// and those longer than the bound told to the sink, as the line reader
-/// would have met them.
+/// pattern it would try next may match, by the line's first bytes (the
+/// reader tests the patterns' literals within the line). The other lines
+/// are passed over, counted, and those longer than the bound told to the
+/// sink, as the line reader would have met them.
 class BlockScanner {
  public:
   BlockScanner(BufferedStream& log, Reader& reader, WgetLogSink& sink, size_t block, size_t long_line)
@@ -391,18 +320,14 @@ class BlockScanner {
         skipRest();
         continue;
       }
-      const std::vector<const Pattern*>& tried = reader_.tried();
-      if (reader_.byLines()) {
-        everyLine();
-      } else {
-        literalStep(tried);
-      }
+      everyLine();
     }
   }
 
  private:
   /// The first CR or LF at or after from, or kNone.
   size_t endOf(size_t from) {
+    if (from < len_ && buf_[from] == kLF) return from;  // an empty line, without a call
     if (cr_ == kNone || cr_ < from) {
       const void* c = std::memchr(buf_.get() + from, kCR, len_ - from);
       cr_ = c ? static_cast<size_t>(static_cast<const char*>(c) - buf_.get()) : len_;
@@ -413,32 +338,26 @@ class BlockScanner {
   }
 
   /// The line [s, e) has ended; it goes to the reader when a tried
-  /// pattern may match it (when `by`: by its first byte, or by that and
-  /// the literals' leads).
-  enum By { kAll, kFirst, kLeads };
-  void endLine(size_t s, size_t e, By by) {
+  /// pattern may match it (when `all`, whatever it holds).
+  void endLine(size_t s, size_t e, bool all) {
     ++lines_;
     if (e - s > long_) {
       sink_.longLine(lines_);
     } else if (e > s) {
-      const uint32_t may = by == kAll ? kAnyPattern : mayMatch(s, e, by == kLeads);
+      const uint32_t may = all ? kAnyPattern : mayMatch(s, e);
       if (may != 0) reader_.line(std::string_view(buf_.get() + s, e - s), base_ + static_cast<int64_t>(s), may);
     }
   }
 
-  /// The bit of each tried pattern that may match the line [s, e): the
-  /// line begins as it may, and (with leads) holds the pattern's literal.
-  uint32_t mayMatch(size_t s, size_t e, bool leads) {
+  /// The bit of each tried pattern that may match the line [s, e), by its
+  /// first byte and the bytes after it, as far as the places go.
+  uint32_t mayMatch(size_t s, size_t e) const {
     uint32_t may = reader_.begins(static_cast<unsigned char>(buf_[s]));
-    if (!leads) return may;
-    for (uint32_t m = may & patterns_.with_literal; m != 0; m &= m - 1) {
-      const int slot = std::countr_zero(m);
-      Lead& lead = leads_[slot];
-      if (!lead.valid || (lead.at != kNone && lead.at < s)) {
-        lead.at = find(patterns_.by_slot[slot]->filter(), lead, s);
-        lead.valid = true;
-      }
-      if (lead.at >= e) may &= ~(uint32_t{1} << slot);
+    const size_t to = std::min(e, s + Patterns::kPlaces);
+    for (size_t k = 1; may != 0 && s + k < to; ++k) {
+      const unsigned char c = static_cast<unsigned char>(buf_[s + k]);
+      if (c == 0) break;
+      may &= patterns_.places[k][c];
     }
     return may;
   }
@@ -453,24 +372,14 @@ class BlockScanner {
     }
   }
 
-  /// The line at pos_, handed to the reader when a tried pattern may
-  /// match it.
-  void lineStep() {
-    const size_t e = endOf(pos_);
-    if (e == kNone) return tail();
-    endLine(pos_, e, kLeads);
-    pastEnd(e);
-  }
-
-  /// Every line from pos_ on, while a pattern without a literal is tried:
-  /// each goes to the reader when a tried pattern may match it.
+  /// Every line from pos_ on that ends in the block.
   void everyLine() {
     for (;;) {
       const size_t e = endOf(pos_);
       if (e == kNone) return tail();
-      endLine(pos_, e, kFirst);
+      endLine(pos_, e, false);
       pastEnd(e);
-      if (pos_ == len_ || !reader_.byLines()) return;
+      if (pos_ == len_) return;
     }
   }
 
@@ -485,7 +394,7 @@ class BlockScanner {
       pos_ = len_;
       return;
     }
-    endLine(pos_, len_, kAll);  // the last line, without an end
+    endLine(pos_, len_, true);  // the last line, without an end
     pos_ = len_;
   }
 
@@ -497,82 +406,6 @@ class BlockScanner {
     }
     skipping_ = false;
     pastEnd(e);
-  }
-
-  /// Lines from pos_ to the line that holds the first literal of a tried
-  /// pattern are passed over; that line is handed to the reader.
-  void literalStep(const std::vector<const Pattern*>& tried) {
-    size_t best = kNone;
-    for (const Pattern* p : tried) {
-      Lead& lead = leads_[p->slot()];
-      if (!lead.valid || (lead.at != kNone && lead.at < pos_)) {
-        lead.at = find(p->filter(), lead, pos_);
-        lead.valid = true;
-      }
-      best = std::min(best, lead.at);
-    }
-    if (best == kNone) return passAll();
-    const char* end = LastLineEnd(buf_.get() + pos_, best - pos_);
-    const size_t start = end ? static_cast<size_t>(end - buf_.get()) + 1 : pos_;
-    passOver(pos_, start);
-    pos_ = start;
-    lineStep();
-  }
-
-  /// The first place at or after from where the filter's literal stands in
-  /// the block, or kNone: RegExpFilter::find() for a whole block. The
-  /// places of the literal's rarest byte (in either of its forms, as the
-  /// filter tells them) are looked for each with a cursor of its own that
-  /// the lead keeps, so a form the block lacks is looked for once.
-  size_t find(const RegExpFilter& f, Lead& lead, size_t from) {
-    const size_t n = f.upper.size();
-    if (len_ < n || len_ - n < from) return kNone;
-    const size_t stop = len_ - n + f.rare + 1;  // past the rare byte's last place
-    for (size_t first = from + f.rare;;) {
-      if (lead.a == kStale || lead.a < first) lead.a = next(first, stop, f.rareA);
-      if (lead.b == kStale || lead.b < first) lead.b = f.rareB == f.rareA ? lead.a : next(first, stop, f.rareB);
-      const size_t hit = std::min(lead.a, lead.b);
-      if (hit >= stop) return kNone;
-      const size_t at = hit - f.rare;
-      if (StandsAt(f, buf_.get() + at)) return at;
-      first = hit + 1;
-    }
-  }
-  /// The first place of c in [from, stop), or stop.
-  size_t next(size_t from, size_t stop, unsigned char c) const {
-    if (from >= stop) return stop;
-    const void* p = std::memchr(buf_.get() + from, c, stop - from);
-    return p ? static_cast<size_t>(static_cast<const char*>(p) - buf_.get()) : stop;
-  }
-
-  /// No tried pattern's literal stands in the rest of the block: every line
-  /// that ends in it is passed over.
-  void passAll() {
-    const char* end = LastLineEnd(buf_.get() + pos_, len_ - pos_);
-    if (!end) return tail();
-    const size_t to = static_cast<size_t>(end - buf_.get()) + 1;
-    passOver(pos_, to);
-    pos_ = to;
-  }
-
-  /// Passes over the lines in [from, to), where lines begin at from and
-  /// after to - 1 (or to is the block's end).
-  void passOver(size_t from, size_t to) {
-    if (to - from > long_ + 1) {
-      // A line in here may be too long: one by one.
-      while (from < to) {
-        const size_t e = endOf(from);
-        ++lines_;
-        if (e - from > long_) sink_.longLine(lines_);
-        from = e + 1;
-        if (from < len_ && buf_[from] == PartnerOf(buf_[e])) ++from;
-        else if (from == len_) carry_ = buf_[e];
-      }
-      return;
-    }
-    bool open = false;
-    lines_ += LineEndsIn(buf_.get() + from, to - from, &open);
-    if (open && to == len_) carry_ = buf_[to - 1];
   }
 
   /// Keeps the bytes from pos_ on, and reads more after them.
@@ -595,7 +428,6 @@ class BlockScanner {
     if (n == 0) end_ = true;
     len_ += n;
     cr_ = kNone;
-    for (Lead& lead : leads_) lead = Lead();
   }
 
   BufferedStream& log_;
@@ -615,7 +447,6 @@ class BlockScanner {
   bool skipping_ = false;  // inside a line too long, told already
   char carry_ = 0;        // the line before ended with this byte, the last of the block
   size_t cr_ = kNone;     // the first CR at or after the last search, len_ for none
-  Lead leads_[Patterns::kCount];
 };
 
 }  // namespace

@@ -104,7 +104,7 @@ class LogMaker {
 
   std::string line() {
     std::string l;
-    switch (pick(26)) {
+    switch (pick(32)) {
       case 0: case 1: case 2: l = "--2026-12-22 01:47:30--  " + url(); break;
       case 3: l = "--2026-12-22 01:47:30--  (try: " + std::to_string(2 + pick(3)) + ")  " + url(); break;
       case 4: case 5: case 6:
@@ -129,6 +129,13 @@ class LogMaker {
       case 22: l = "x saved [1/1] --  Location: ... failed:  ERROR  [following]  already there; not retrieving."; break;
       case 23: l = std::string(pick(3) * 100, ' ') + "saved [" + std::string(pick(2) * 200, 'q'); break;
       case 24: l = std::string(bound_ - 2 + pick(5), pick(2) ? 'L' : ' ') + (pick(2) ? " saved [1/1]" : ""); break;
+      // Lines that begin as a pattern does and part from it within a few bytes.
+      case 25: l = pick(2) ? "HTTP request sent, awaiting response... 200 OK" : "Length: 1000 (0K) [application/zip]"; break;
+      case 26: l = pick(2) ? "Saving to: " + quoted(path()) : "READ ERROR (Connection timed out)."; break;
+      case 27: l = std::string("Read error (Connection timed out) in headers.").substr(0, 1 + pick(12)); break;
+      case 28: l = std::string("--2026-12-22 01:47:30--  ").substr(0, 1 + pick(25)) + (pick(2) ? url() : ""); break;
+      case 29: l = "2026-12-22 01:47:30 (1 MB/s) - Connection closed at byte 5. Retrying."; break;
+      case 30: l = std::string("Location: x [following]").substr(0, 1 + pick(23)); break;
       default: break;  // an empty line
     }
     // A NUL somewhere: what the engine sees ends there.

@@ -187,6 +187,11 @@ size_t DescriptionList::lowerBound(const DescriptionEntry& e) const {
 
 bool DescriptionList::insert(std::unique_ptr<DescriptionEntry> entry) {
   if (!entry || !CanHoldName(entry->fileName(), nullptr)) return false;
+  // Entries often come in order: one after the last needs no search.
+  if (entries_.empty() || Compare(*entries_.back(), *entry) < 0) {
+    entries_.push_back(std::move(entry));
+    return true;
+  }
   size_t i = lowerBound(*entry);
   if (i < entries_.size() && Compare(*entries_[i], *entry) == 0) return false;
   entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(i), std::move(entry));

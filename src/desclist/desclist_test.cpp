@@ -160,6 +160,39 @@ TEST(DescriptionListTest, ManyInsertsStaySorted) {
   for (const auto& [key, name] : model) EXPECT_EQ(list.at(i++)->name(), name);
 }
 
+TEST(DescriptionListTest, InsertsInOrderStaySorted) {
+  // Names mostly after the last one held, with every spelling and repeats
+  // among them, against the same plain model.
+  struct Order {
+    const char* what;
+    std::vector<std::string> names;
+  };
+  std::vector<std::string> rising, spelled;
+  for (int i = 100; i < 400; ++i) {
+    const std::string n = "f" + std::to_string(i);
+    rising.push_back(n + ".bin");
+    spelled.push_back(n + (i % 3 ? ".bin" : ".BIN"));
+    if (i % 5 == 0) spelled.push_back(n + (i % 3 ? ".BIN" : ".bin"));  // the other spelling next
+    if (i % 7 == 0) spelled.push_back(spelled[spelled.size() - 2]);  // one held already, not the last
+    if (i % 11 == 0) spelled.push_back(spelled.back());               // the last one again
+  }
+  const Order orders[] = {{"rising", rising}, {"spelled", spelled}};
+  for (const Order& order : orders) {
+    SCOPED_TRACE(order.what);
+    DescriptionList list;
+    std::set<std::pair<std::string, std::string>> model;
+    std::set<std::string> keys;
+    for (const std::string& name : order.names) {
+      bool fresh = kCaseBlindFileNames ? keys.insert(UpString(name)).second : !model.count({UpString(name), name});
+      if (fresh) model.emplace(UpString(name), name);
+      EXPECT_EQ(list.insert(std::make_unique<DescriptionEntry>(name)), fresh) << name;
+    }
+    ASSERT_EQ(list.count(), static_cast<int32_t>(model.size()));
+    int32_t i = 0;
+    for (const auto& [key, name] : model) EXPECT_EQ(list.at(i++)->name(), name);
+  }
+}
+
 TEST(DescriptionListDeathTest, IndexOutOfRangeIsError213) {
   DescriptionList list;
   EXPECT_EXIT(list.at(0), ::testing::ExitedWithCode(213), "");

@@ -57,6 +57,9 @@ class Compiler {
     std::string required = SetHints(*prog, flags, &from);
     prog->accel = BuildAccel(*prog, required, prog->anchored ? from : 0);
     prog->flat = BuildFlat(*prog, *prog->accel);
+    if (prog->flat) {
+      for (int sensitive = 0; sensitive < 2; ++sensitive) FillPlaces(*prog->flat, sensitive != 0, prog->accel->filter[sensitive]);
+    }
     std::vector<Accel::Node>().swap(prog->accel->node);
     return prog;
   }

@@ -177,6 +177,76 @@ TEST(RegExpFilter, LetsThroughEveryLineThePlainSearchMatches) {
   }
 }
 
+// Whether the place sets take the subject's bytes after the first, up to
+// the first NUL.
+bool PlacesTake(const RegExpFilter& filter, std::string_view subject) {
+  for (size_t k = 1; k < RegExpFilter::kPlaces && k < subject.size() && subject[k] != '\0'; ++k) {
+    if (!filter.mayStand(k, static_cast<unsigned char>(subject[k]))) return false;
+  }
+  return true;
+}
+
+// The place sets take every subject the plain search matches, and refuse
+// the lines of a download that only begin like a pattern.
+TEST(RegExpFilter, PlacesTakeEveryLineThePlainSearchMatches) {
+  using namespace std::string_literals;
+  std::vector<std::string> subjects = Subjects();
+  const std::string near[] = {"Reusing existing connection to h:80.", "HTTP request sent, awaiting response... 200 OK",
+                              "Length: 1000 (0K) [application/zip]", "Saving to: 'files/a'",
+                              "     0K .......... 100%  101M=0.001s", "Read errors", "READ ERROR (x", "Re\0ad"s,
+                              "Loc", "2026-12-22 01:47:30 (1 KB/s) - Connection closed at byte 5.", "a:", "ab://c:"};
+  subjects.insert(subjects.end(), std::begin(near), std::end(near));
+  int refused = 0;
+  for (const char* pattern : kShipped) {
+    RegExp re(pattern);
+    regex::ProgramPtr prog = Compiled(pattern);
+    ASSERT_TRUE(re.compiled() && prog) << pattern;
+    for (bool mode : {kFold, kSens}) {
+      SCOPED_TRACE(std::string(pattern) + (mode ? " sens" : " fold"));
+      const RegExpFilter& filter = re.prefilter(mode);
+      for (const std::string& line : subjects) {
+        const bool takes = PlacesTake(filter, line);
+        if (PlainMatches(prog.get(), line, mode)) {
+          EXPECT_TRUE(takes) << "'" << line << "'";
+        } else if (!takes && filter.admits(line.substr(0, 1))) {
+          ++refused;
+        }
+      }
+    }
+  }
+  EXPECT_GT(refused, 40);
+}
+
+// The sets of some patterns, place by place.
+TEST(RegExpFilter, Places) {
+  struct Case {
+    const char* pattern;
+    size_t k;
+    const char* takes;
+    const char* refuses;
+  };
+  const Case cases[] = {
+      {"^Read error", 2, "aA", "bu "},
+      {"^(Read error|[0-9]+ at)", 2, "aA0 ", "bu-"},
+      {"^ab?c$", 1, "bc", "ad"},
+      {"^ab?c$", 2, "c", "ab"},
+      {"^a[0-9]*x$", 5, "x5", "ay"},
+      {"^a+b$", 3, "ab", "c"},
+      {"^a+b", 3, "c", ""},  // after "ab" the match has ended
+      {"^ab", 2, "x\xff", ""},   // the match may end before
+      {"^a.*", 3, "x", ""},
+      {"^a$", 1, "", "ab"},
+      {"abc", 1, "x", ""},  // not anchored: every byte
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.pattern) + " at " + std::to_string(c.k));
+    RegExp re(c.pattern);
+    const RegExpFilter& filter = re.prefilter(kFold);
+    for (const char* t = c.takes; *t; ++t) EXPECT_TRUE(filter.mayStand(c.k, static_cast<unsigned char>(*t))) << *t;
+    for (const char* r = c.refuses; *r; ++r) EXPECT_FALSE(filter.mayStand(c.k, static_cast<unsigned char>(*r))) << *r;
+  }
+}
+
 // Literals inside groups: the filter lets through every subject the plain
 // search matches, over all short strings of a few pieces.
 TEST(RegExpFilter, LetsThroughWhatGroupsMatch) {

@@ -12,6 +12,8 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "regex/program.h"
 #include "support/strings.h"
@@ -326,6 +328,72 @@ Flat* BuildFlat(const RegProgram& prog, const Accel& accel) {
     return nullptr;
   }
   return flat.release();
+}
+
+void FillPlaces(const Flat& flat, bool case_sensitive, RegExpFilter& filter) {
+  if (!filter.anchored || flat.ops.empty()) return;
+  const int cs = case_sensitive ? 1 : 0;
+  // A state is an op and how far into it a way is: the steps of a run
+  // taken, or for PLUS whether one character is.
+  using State = std::pair<uint32_t, uint32_t>;
+  std::vector<State> now = {{0, 0}};
+  bool ended = false;
+  for (size_t k = 0; k < RegExpFilter::kPlaces; ++k) {
+    // The states that take a character here.
+    std::vector<State> taking, todo = now;
+    std::vector<State> seen;
+    while (!todo.empty() && !ended) {
+      const State st = todo.back();
+      todo.pop_back();
+      if (std::find(seen.begin(), seen.end(), st) != seen.end()) continue;
+      seen.push_back(st);
+      if (st.first >= flat.ops.size()) return;  // not a program the builder made: no sets
+      const Op& op = flat.ops[st.first];
+      switch (op.kind) {
+        case kOpEnd: ended = true; break;
+        case kOpBol:
+          if (k == 0) todo.push_back({op.next, 0});
+          break;
+        case kOpEol: break;
+        case kOpRun: taking.push_back(st); break;
+        case kOpOpen:
+        case kOpClose: todo.push_back({op.next, 0}); break;
+        case kOpAlt:
+          for (uint32_t a = 0; a < op.count; ++a) todo.push_back({flat.alts[op.arg + a].op, 0});
+          break;
+        case kOpOpt:
+        case kOpStar:
+          taking.push_back(st);
+          todo.push_back({op.next, 0});
+          break;
+        case kOpPlus:
+          taking.push_back(st);
+          if (st.second > 0) todo.push_back({op.next, 0});
+          break;
+      }
+    }
+    if (ended) return;  // every byte from here on: the sets as they are
+    uint64_t bits[4] = {};
+    std::vector<State> next;
+    for (const State& st : taking) {
+      const Op& op = flat.ops[st.first];
+      const bool any = (op.kind == kOpStar || op.kind == kOpPlus) && op.any;
+      const unsigned char* row =
+          flat.rows.data() + (op.kind == kOpRun ? flat.steps[cs][op.arg + st.second] : op.row[cs]);
+      for (int c = 1; c < 256; ++c) {
+        if (any || row[c]) bits[c >> 6] |= uint64_t{1} << (c & 63);
+      }
+      if (op.kind == kOpRun) {
+        next.push_back(st.second + 1 < op.count ? State{st.first, st.second + 1} : State{op.next, 0});
+      } else if (op.kind == kOpOpt) {
+        next.push_back({op.next, 0});
+      } else {
+        next.push_back({st.first, 1});
+      }
+    }
+    if (k > 0) std::copy(bits, bits + 4, filter.places[k]);
+    now = std::move(next);
+  }
 }
 
 }  // namespace regex

@@ -76,6 +76,12 @@ struct Flat {
 /// not one the compiler makes (or out of memory).
 Flat* BuildFlat(const RegProgram& prog, const Accel& accel);
 
+/// Fills filter.places (of an anchored program) from the ops: at each
+/// offset, the bytes some way through them can take there, or every byte
+/// once a way can have ended. The ways are followed without regard to the
+/// bytes before, so the sets hold at least what a match can have.
+void FillPlaces(const Flat& flat, bool case_sensitive, RegExpFilter& filter);
+
 }  // namespace regex
 
 #endif  // NORVEX_REGEX_FLAT_H_

@@ -48,6 +48,13 @@ struct RegExpFilter {
   /// by the rule above, or std::string_view::npos; from itself when there
   /// is no literal (and from <= text.size()).
   size_t find(std::string_view text, size_t from = 0) const;
+  /// The places after the first that place sets are kept for.
+  static constexpr size_t kPlaces = 8;
+  /// Whether an anchored pattern may match a subject whose byte at offset
+  /// k (0 < k < kPlaces) is c, when no NUL comes before it: every byte
+  /// but c stands for itself. True for every byte otherwise, and where
+  /// the engine knows no more.
+  bool mayStand(size_t k, unsigned char c) const { return (places[k][c >> 6] >> (c & 63)) & 1; }
   /// False when exec() refuses the subject without a try.
   bool admits(std::string_view subject) const {
     if (never) return false;
@@ -57,6 +64,11 @@ struct RegExpFilter {
 
   // Filled by the engine.
   uint64_t begin[4] = {~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}};  // one bit per byte
+  uint64_t places[kPlaces][4] = {  // [k]: one bit per byte that may stand at offset k
+      {~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}}, {~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}},
+      {~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}}, {~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}},
+      {~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}}, {~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}},
+      {~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}}, {~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}}};
   std::string upper;      // the literal's bytes by UpChar when folding, else as they are
   size_t rare = 0;        // where find() looks first: the literal's least common byte,
   unsigned char rareA = 0, rareB = 0;  // which is either of these in the subject
