@@ -157,20 +157,48 @@ uint64_t KeyTable::numberAt(uint64_t& at) const {
 }
 
 void KeyTable::readRecord(uint64_t& at) const {
+  const uint64_t offset = at & (kChunk - 1);
+  if (offset + 20 <= kChunk) {
+    // Both numbers lie in this chunk: read them by pointer.
+    const char* const chunk = chunks_[at >> kChunkBits].get();
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(chunk + offset);
+    uint64_t numbers[2];
+    for (uint64_t& n : numbers) {
+      n = 0;
+      for (int shift = 0;; shift += 7) {
+        const unsigned char b = *p++;
+        n |= static_cast<uint64_t>(b & 0x7F) << shift;
+        if (b < 0x80) break;
+      }
+    }
+    const uint64_t head = static_cast<uint64_t>(p - reinterpret_cast<const unsigned char*>(chunk));
+    if (head + numbers[1] <= kChunk) {
+      // The bytes too: one copy.
+      const size_t shared = static_cast<size_t>(numbers[0]);
+      const size_t n = static_cast<size_t>(numbers[1]);
+      reserveRoom(shared + n);
+      std::memcpy(room_.data() + shared, chunk + head, n);
+      room_size_ = shared + n;
+      at = (at - offset) + head + numbers[1];
+      return;
+    }
+  }
   const uint64_t shared = numberAt(at);
   uint64_t n = numberAt(at);
-  room_.resize(static_cast<size_t>(shared));
+  room_size_ = static_cast<size_t>(shared);
+  reserveRoom(room_size_ + static_cast<size_t>(n));
   while (n > 0) {
     const uint64_t offset = at & (kChunk - 1);
     const size_t k = static_cast<size_t>(std::min<uint64_t>(n, kChunk - offset));
-    room_.append(chunks_[at >> kChunkBits].get() + offset, k);
+    std::memcpy(room_.data() + room_size_, chunks_[at >> kChunkBits].get() + offset, k);
+    room_size_ += k;
     at += k;
     n -= k;
   }
 }
 
 std::string_view KeyTable::key(uint32_t number) const {
-  if (number == cursor_) return room_;
+  if (number == cursor_) return std::string_view(room_.data(), room_size_);
   uint32_t from;
   uint64_t at;
   if (cursor_ != kNone && number > cursor_ && number / group_ == cursor_ / group_) {
@@ -184,5 +212,5 @@ std::string_view KeyTable::key(uint32_t number) const {
   for (uint32_t n = from; n <= number; ++n) readRecord(at);
   cursor_ = number;
   cursor_end_ = at;
-  return room_;
+  return std::string_view(room_.data(), room_size_);
 }

@@ -14,6 +14,7 @@
 #define NORVEX_COMMANDS_KEY_TABLE_H_
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -81,7 +82,12 @@ class KeyTable {
   // The key read back last: its number, where its record ends, its bytes.
   mutable uint32_t cursor_ = kNone;
   mutable uint64_t cursor_end_ = 0;
-  mutable std::string room_;
+  mutable std::vector<char> room_;
+  mutable size_t room_size_ = 0;
+  /// Makes room_ hold at least n bytes, the first room_size_ kept.
+  void reserveRoom(size_t n) const {
+    if (n > room_.size()) room_.resize(std::max(n, room_.size() * 2));
+  }
 };
 
 /// Values by key number, in blocks that never move: growing copies nothing.
