@@ -54,6 +54,7 @@ size_t SharedLength(std::string_view a, std::string_view b) {
 }  // namespace
 
 uint32_t KeyTable::insert(std::string_view key, bool* added) {
+  if (unindexed_) index();
   if (slot_count_ == 0 || (uint64_t{count_} + 1) * 5 > uint64_t{slot_count_} * 4) grow();
   const uint32_t hash = Hash(key);
   const size_t slot = slotOf(key, hash);
@@ -62,18 +63,40 @@ uint32_t KeyTable::insert(std::string_view key, bool* added) {
     return held - 1;
   }
   const uint32_t number = count_;
+  putKey(key);
+  setSlot(slot, number + 1, TagOf(hash));
+  if (added) *added = true;
+  return number;
+}
+
+void KeyTable::append(std::string_view key) {
+  // Once there are slots, it is an insert: no table is made twice.
+  if (slot_count_ != 0 && !unindexed_) {
+    insert(key);
+    return;
+  }
+  putKey(key);
+  unindexed_ = true;
+}
+
+void KeyTable::index() {
+  // The size growing one insert at a time would have reached.
+  size_t size = slot_count_ == 0 ? 1024 : slot_count_;
+  while (uint64_t{count_} * 5 > uint64_t{size} * 4) size *= 2;
+  rebuild(size);
+  unindexed_ = false;
+}
+
+void KeyTable::putKey(std::string_view key) {
   size_t shared = 0;
-  if (number % group_ == 0) {
+  if (count_ % group_ == 0) {
     groups_.push_back(end_);
   } else {
     shared = SharedLength(key, last_);
   }
   putRecord(shared, key.substr(shared));
   last_.assign(key);
-  setSlot(slot, number + 1, TagOf(hash));
   ++count_;
-  if (added) *added = true;
-  return number;
 }
 
 uint32_t KeyTable::find(std::string_view key) const {
@@ -91,8 +114,9 @@ size_t KeyTable::slotOf(std::string_view key, uint32_t hash) const {
   }
 }
 
-void KeyTable::grow() {
-  const size_t size = slot_count_ == 0 ? 1024 : slot_count_ * 2;
+void KeyTable::grow() { rebuild(slot_count_ == 0 ? 1024 : slot_count_ * 2); }
+
+void KeyTable::rebuild(size_t size) {
   // The old table goes first: the keys themselves give every slot again.
   slots_ = std::vector<unsigned char>();
   slots_.assign(size * kSlotBytes, 0);
