@@ -122,13 +122,19 @@ void KeyTable::rebuild(size_t size) {
   slots_.assign(size * kSlotBytes, 0);
   slot_count_ = size;
   const size_t mask = size - 1;
-  // The keys are read back in order, one record each.
+  // The keys are read back in order, one record each, the records one
+  // after another from the first.
+  uint64_t at = 0;
   for (uint32_t number = 0; number < count_; ++number) {
-    const uint32_t hash = Hash(key(number));
+    readRecord(at);
+    const uint32_t hash = Hash(std::string_view(room_.data(), room_size_));
     size_t slot = hash & mask;
     while (heldAt(slot) != 0) slot = (slot + 1) & mask;
     setSlot(slot, number + 1, TagOf(hash));
   }
+  // room_ holds the last key.
+  cursor_ = count_ == 0 ? kNone : count_ - 1;
+  cursor_end_ = at;
 }
 
 void KeyTable::put(const void* bytes, size_t n) {
