@@ -54,6 +54,7 @@ size_t SharedLength(std::string_view a, std::string_view b) {
 }  // namespace
 
 uint32_t KeyTable::insert(std::string_view key, bool* added) {
+  if (unindexed_) index();
   if (slot_count_ == 0 || (uint64_t{count_} + 1) * 5 > uint64_t{slot_count_} * 4) grow();
   const uint32_t hash = Hash(key);
   const size_t slot = slotOf(key, hash);
@@ -62,18 +63,40 @@ uint32_t KeyTable::insert(std::string_view key, bool* added) {
     return held - 1;
   }
   const uint32_t number = count_;
+  putKey(key);
+  setSlot(slot, number + 1, TagOf(hash));
+  if (added) *added = true;
+  return number;
+}
+
+void KeyTable::append(std::string_view key) {
+  // Once there are slots, it is an insert: no table is made twice.
+  if (slot_count_ != 0 && !unindexed_) {
+    insert(key);
+    return;
+  }
+  putKey(key);
+  unindexed_ = true;
+}
+
+void KeyTable::index() {
+  // The size growing one insert at a time would have reached.
+  size_t size = slot_count_ == 0 ? 1024 : slot_count_;
+  while (uint64_t{count_} * 5 > uint64_t{size} * 4) size *= 2;
+  rebuild(size);
+  unindexed_ = false;
+}
+
+void KeyTable::putKey(std::string_view key) {
   size_t shared = 0;
-  if (number % group_ == 0) {
+  if (count_ % group_ == 0) {
     groups_.push_back(end_);
   } else {
     shared = SharedLength(key, last_);
   }
   putRecord(shared, key.substr(shared));
   last_.assign(key);
-  setSlot(slot, number + 1, TagOf(hash));
   ++count_;
-  if (added) *added = true;
-  return number;
 }
 
 uint32_t KeyTable::find(std::string_view key) const {
@@ -91,20 +114,27 @@ size_t KeyTable::slotOf(std::string_view key, uint32_t hash) const {
   }
 }
 
-void KeyTable::grow() {
-  const size_t size = slot_count_ == 0 ? 1024 : slot_count_ * 2;
+void KeyTable::grow() { rebuild(slot_count_ == 0 ? 1024 : slot_count_ * 2); }
+
+void KeyTable::rebuild(size_t size) {
   // The old table goes first: the keys themselves give every slot again.
   slots_ = std::vector<unsigned char>();
   slots_.assign(size * kSlotBytes, 0);
   slot_count_ = size;
   const size_t mask = size - 1;
-  // The keys are read back in order, one record each.
+  // The keys are read back in order, one record each, the records one
+  // after another from the first.
+  uint64_t at = 0;
   for (uint32_t number = 0; number < count_; ++number) {
-    const uint32_t hash = Hash(key(number));
+    readRecord(at);
+    const uint32_t hash = Hash(std::string_view(room_.data(), room_size_));
     size_t slot = hash & mask;
     while (heldAt(slot) != 0) slot = (slot + 1) & mask;
     setSlot(slot, number + 1, TagOf(hash));
   }
+  // room_ holds the last key.
+  cursor_ = count_ == 0 ? kNone : count_ - 1;
+  cursor_end_ = at;
 }
 
 void KeyTable::put(const void* bytes, size_t n) {
@@ -157,20 +187,48 @@ uint64_t KeyTable::numberAt(uint64_t& at) const {
 }
 
 void KeyTable::readRecord(uint64_t& at) const {
+  const uint64_t offset = at & (kChunk - 1);
+  if (offset + 20 <= kChunk) {
+    // Both numbers lie in this chunk: read them by pointer.
+    const char* const chunk = chunks_[at >> kChunkBits].get();
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(chunk + offset);
+    uint64_t numbers[2];
+    for (uint64_t& n : numbers) {
+      n = 0;
+      for (int shift = 0;; shift += 7) {
+        const unsigned char b = *p++;
+        n |= static_cast<uint64_t>(b & 0x7F) << shift;
+        if (b < 0x80) break;
+      }
+    }
+    const uint64_t head = static_cast<uint64_t>(p - reinterpret_cast<const unsigned char*>(chunk));
+    if (head + numbers[1] <= kChunk) {
+      // The bytes too: one copy.
+      const size_t shared = static_cast<size_t>(numbers[0]);
+      const size_t n = static_cast<size_t>(numbers[1]);
+      reserveRoom(shared + n);
+      std::memcpy(room_.data() + shared, chunk + head, n);
+      room_size_ = shared + n;
+      at = (at - offset) + head + numbers[1];
+      return;
+    }
+  }
   const uint64_t shared = numberAt(at);
   uint64_t n = numberAt(at);
-  room_.resize(static_cast<size_t>(shared));
+  room_size_ = static_cast<size_t>(shared);
+  reserveRoom(room_size_ + static_cast<size_t>(n));
   while (n > 0) {
     const uint64_t offset = at & (kChunk - 1);
     const size_t k = static_cast<size_t>(std::min<uint64_t>(n, kChunk - offset));
-    room_.append(chunks_[at >> kChunkBits].get() + offset, k);
+    std::memcpy(room_.data() + room_size_, chunks_[at >> kChunkBits].get() + offset, k);
+    room_size_ += k;
     at += k;
     n -= k;
   }
 }
 
 std::string_view KeyTable::key(uint32_t number) const {
-  if (number == cursor_) return room_;
+  if (number == cursor_) return std::string_view(room_.data(), room_size_);
   uint32_t from;
   uint64_t at;
   if (cursor_ != kNone && number > cursor_ && number / group_ == cursor_ / group_) {
@@ -184,5 +242,5 @@ std::string_view KeyTable::key(uint32_t number) const {
   for (uint32_t n = from; n <= number; ++n) readRecord(at);
   cursor_ = number;
   cursor_end_ = at;
-  return room_;
+  return std::string_view(room_.data(), room_size_);
 }

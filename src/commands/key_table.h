@@ -14,6 +14,7 @@
 #define NORVEX_COMMANDS_KEY_TABLE_H_
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -31,7 +32,17 @@ class KeyTable {
   /// The key's number; a key not held yet is added (and *added, when given,
   /// tells which happened). The key is no view of key().
   uint32_t insert(std::string_view key, bool* added = nullptr);
-  /// The key's number, or kNone. The key is no view of key() either.
+  /// Before the table has slots, adds a key with the next number without
+  /// looking for it: keys appended may repeat, and none is found until
+  /// index() has run. After, it is insert().
+  void append(std::string_view key);
+  /// Gives every key appended its slot, the table sized for all of them at
+  /// once. insert() does it first when needed.
+  void index();
+  /// Whether keys were appended since the last index().
+  bool unindexed() const { return unindexed_; }
+  /// The key's number (the first of those appended alike), or kNone. The
+  /// key is no view of key() either.
   uint32_t find(std::string_view key) const;
   /// Keys held.
   uint32_t size() const { return count_; }
@@ -49,6 +60,10 @@ class KeyTable {
   /// The slot that holds the key, or the empty slot where it goes.
   size_t slotOf(std::string_view key, uint32_t hash) const;
   void grow();
+  /// Makes a table of `size` slots and puts every key in it.
+  void rebuild(size_t size);
+  /// Writes the key as the next number's record.
+  void putKey(std::string_view key);
   /// Writes a record: the length shared with the key before, and the rest.
   void putRecord(uint64_t shared, std::string_view rest);
   void put(const void* bytes, size_t n);
@@ -64,6 +79,7 @@ class KeyTable {
   std::vector<uint64_t> groups_;   // where each group of group_ keys begins
   std::string last_;               // the key added last
   uint32_t count_ = 0;
+  bool unindexed_ = false;
   // A slot is five bytes, read in one go: 1 + the key's number (0: empty),
   // then the top byte of the key's hash.
   static constexpr size_t kSlotBytes = 5;
@@ -81,7 +97,12 @@ class KeyTable {
   // The key read back last: its number, where its record ends, its bytes.
   mutable uint32_t cursor_ = kNone;
   mutable uint64_t cursor_end_ = 0;
-  mutable std::string room_;
+  mutable std::vector<char> room_;
+  mutable size_t room_size_ = 0;
+  /// Makes room_ hold at least n bytes, the first room_size_ kept.
+  void reserveRoom(size_t n) const {
+    if (n > room_.size()) room_.resize(std::max(n, room_.size() * 2));
+  }
 };
 
 /// Values by key number, in blocks that never move: growing copies nothing.

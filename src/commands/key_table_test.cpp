@@ -66,6 +66,56 @@ TEST(KeyTableTest, HeldAndFoundAsAMapHoldsThem) {
   }
 }
 
+// Keys appended (repeats and all), then indexed at once: each is found as
+// the first number it was appended under, its bytes read back by every
+// number, and inserts and appends after go on as inserts. Counts on both
+// sides of the sizes where a table grows.
+TEST(KeyTableTest, AppendedThenIndexedAsInsertsWouldHold) {
+  const std::vector<std::string> keys = Keys();
+  for (uint32_t group : {16u, 1u}) {
+    for (size_t count : {size_t{0}, size_t{1}, size_t{818}, size_t{819}, size_t{820}, size_t{1639}, keys.size()}) {
+      SCOPED_TRACE(std::to_string(group) + " " + std::to_string(count));
+      KeyTable table(group);
+      std::map<std::string, uint32_t> first;
+      for (size_t i = 0; i < count; ++i) {
+        table.append(keys[i]);
+        first.emplace(keys[i], static_cast<uint32_t>(i));
+      }
+      ASSERT_EQ(table.size(), count);
+      EXPECT_EQ(table.unindexed(), count > 0);
+      table.index();
+      EXPECT_FALSE(table.unindexed());
+      for (size_t i = 0; i < count; ++i) ASSERT_EQ(table.key(static_cast<uint32_t>(i)), keys[i]) << i;
+      for (const auto& [k, n] : first) ASSERT_EQ(table.find(k), n) << k.substr(0, 60);
+      EXPECT_EQ(table.find("not held"), KeyTable::kNone);
+      // After the index: an insert finds what is held and adds what is not,
+      // and so does an append.
+      bool added = true;
+      if (count > 0) {
+        EXPECT_EQ(table.insert(keys[0], &added), 0u);
+        EXPECT_FALSE(added);
+      }
+      EXPECT_EQ(table.insert("new one", &added), count);
+      EXPECT_TRUE(added);
+      table.append("new one");
+      table.append("and another");
+      EXPECT_FALSE(table.unindexed());
+      EXPECT_EQ(table.size(), count + 2);
+      EXPECT_EQ(table.find("and another"), count + 1);
+      EXPECT_EQ(table.find("new one"), count);
+    }
+  }
+  // An insert into a table of appended keys indexes it first.
+  KeyTable table;
+  table.append("a");
+  table.append("a");
+  bool added = true;
+  EXPECT_EQ(table.insert("a", &added), 0u);
+  EXPECT_FALSE(added);
+  EXPECT_EQ(table.insert("b", &added), 2u);
+  EXPECT_TRUE(added);
+}
+
 TEST(KeyTableTest, EmptyTableFindsNothing) {
   KeyTable table;
   EXPECT_EQ(table.find(""), KeyTable::kNone);

@@ -91,8 +91,11 @@ int CompareFileNames(std::string_view a, std::string_view b) {
 void DownloadedNames::add(std::string_view path) { addKey(FileNameKey(path)); }
 
 void DownloadedNames::addKey(const ShortString& key) {
-  keys_.insert(key.view());
+  keys_.append(key.view());
   ++added_;
 }
 
-bool DownloadedNames::contains(const ShortString& key) const { return keys_.find(key.view()) != KeyTable::kNone; }
+bool DownloadedNames::contains(const ShortString& key) {
+  if (keys_.unindexed()) keys_.index();
+  return keys_.find(key.view()) != KeyTable::kNone;
+}

@@ -40,8 +40,9 @@ class DownloadedNames {
   void add(std::string_view path);
   /// Adds a key made by FileNameKey or DecodedFileNameKey.
   void addKey(const ShortString& key);
-  /// True when a name of that key was added.
-  bool contains(const ShortString& key) const;
+  /// True when a name of that key was added. The first call after an add
+  /// makes the names' table.
+  bool contains(const ShortString& key);
   /// Names added, each time it was.
   size_t size() const { return added_; }
 

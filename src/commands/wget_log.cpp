@@ -572,12 +572,26 @@ struct HostStops {
 };
 constexpr HostStops kHostStops;
 
+// The first byte from i on that kHostStops stops at, or the size: four
+// bytes a bound check while four are left.
+size_t HostStop(std::string_view url, size_t i) {
+  const unsigned char* const p = reinterpret_cast<const unsigned char*>(url.data());
+  const unsigned char* const stop = kHostStops.stop;
+  for (; url.size() - i >= 4; i += 4) {
+    if (stop[p[i]]) return i;
+    if (stop[p[i + 1]]) return i + 1;
+    if (stop[p[i + 2]]) return i + 2;
+    if (stop[p[i + 3]]) return i + 3;
+  }
+  while (i < url.size() && !stop[p[i]]) ++i;
+  return i;
+}
+
 bool IsKeyAlready(std::string_view url) {
   size_t i = 0;
   while (i < url.size() && url[i] >= 'a' && url[i] <= 'z') ++i;
   if (i == 0 || url.substr(i, 3) != "://") return false;
-  for (i += 3; i < url.size() && !kHostStops.stop[static_cast<unsigned char>(url[i])]; ++i) {
-  }
+  i = HostStop(url, i + 3);
   if (i == url.size() || url[i] != '/') return false;
   return url.find('%', i) == std::string_view::npos;
 }

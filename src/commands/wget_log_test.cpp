@@ -331,6 +331,39 @@ TEST(UrlKeyTest, TheFormsOfOneUrl) {
   EXPECT_EQ(UrlKey("http://h/a%2f%7E%20"), "http://h/a%2F~ ");
 }
 
+// Hosts of every length up to twelve, with a byte that keeps a URL from
+// being in key form at every place of the host, or none.
+TEST(UrlKeyTest, HostsOfEveryLength) {
+  struct Stop {
+    char byte;
+    std::string key_of_host;  // what the host "hh?hh" keys as, '?' the byte
+  } stops[] = {{'H', "hhhhh"}, {'@', "hh"}, {':', "hh"}, {'%', "hh%25hh"}};
+  for (size_t n = 0; n <= 12; ++n) {
+    const std::string host(n, 'h');
+    EXPECT_EQ(UrlKey("http://" + host + "/a"), "http://" + host + "/a");
+    EXPECT_EQ(UrlKey("http://" + host), "http://" + host + "/");
+    EXPECT_EQ(UrlKey("http://" + host + "?q"), "http://" + host + "/?q");
+    for (size_t k = 0; k < n; ++k) {
+      for (const Stop& stop : stops) {
+        std::string marked = host;
+        marked[k] = stop.byte;
+        SCOPED_TRACE(marked);
+        std::string expected = host;
+        if (stop.byte == 'H') {
+          expected = host;
+        } else if (stop.byte == '@') {
+          expected = host.substr(k + 1);
+        } else if (stop.byte == ':') {
+          expected = host.substr(0, k) + (k + 1 == n ? "" : ":" + host.substr(k + 1));
+        } else {
+          expected = host.substr(0, k) + "%25" + host.substr(k + 1);
+        }
+        EXPECT_EQ(UrlKey("http://" + marked + "/a"), "http://" + expected + "/a");
+      }
+    }
+  }
+}
+
 TEST(ListLineUrlTest, WhatWgetTakesOff) {
   EXPECT_EQ(ListLineUrl("\xef\xbb\xbf  http://h/a#x y \t"), "http://h/a");
   EXPECT_EQ(ListLineUrl(" \t "), "");

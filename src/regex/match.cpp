@@ -521,6 +521,15 @@ class OpMatcher : Subject {
   const char* Count(const Op& op, const char* s) {
     if (op.any) return End();
     const unsigned char* row = RowAt(op.row[kSensitive]);  // never takes the NUL
+    // Four bytes a bound check while four are left.
+    if (!kTerminated) {
+      for (; limit_ - s >= 4; s += 4) {
+        if (!row[static_cast<unsigned char>(s[0])]) return s;
+        if (!row[static_cast<unsigned char>(s[1])]) return s + 1;
+        if (!row[static_cast<unsigned char>(s[2])]) return s + 2;
+        if (!row[static_cast<unsigned char>(s[3])]) return s + 3;
+      }
+    }
     while (Readable(s) && row[static_cast<unsigned char>(*s)]) ++s;
     return s;
   }

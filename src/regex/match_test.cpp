@@ -503,6 +503,40 @@ TEST(RegExpMatch, ShortcutsAgreeWithThePlainSearch) {
   }
 }
 
+// A run of a set ends at every place from the subject's start to its
+// length, the length taken with nothing after it: the search agrees with
+// the plain one.
+TEST(RegExpMatch, RunsEndAtEveryPlace) {
+  const char* patterns[] = {"[a-z]*", "[a-z]+$", "x[a-z]*y", "([a-z]+) ", "[^ ]*Z", "^x([a-z]*)(.)"};
+  const char* tails[] = {"", " ", "Z", "y", " y"};
+  for (const char* pattern : patterns) {
+    const char* error = nullptr;
+    regex::ProgramPtr prog = regex::Compile(pattern, &error);
+    ASSERT_TRUE(prog) << pattern;
+    for (size_t n = 0; n <= 11; ++n) {
+      for (const char* tail : tails) {
+        const std::string subject = "x" + std::string(n, 'q') + tail;
+        for (bool mode : {kFold, kSens}) {
+          SCOPED_TRACE(std::string(pattern) + " on '" + subject + "'" + (mode ? " sens" : " fold"));
+          std::vector<char> bytes(subject.begin(), subject.end());
+          auto spans = [&](bool matched) {
+            std::string out = matched ? "" : "none";
+            for (int g = 0; matched && g <= prog->groups; ++g) {
+              const char* s = prog->groupStart[g];
+              const char* e = prog->groupEnd[g];
+              out += s && e ? std::to_string(s - bytes.data()) + "-" + std::to_string(e - bytes.data()) + " " : "- ";
+            }
+            return out;
+          };
+          std::string fast = spans(regex::Search(prog.get(), bytes.data(), bytes.size(), mode, &error));
+          EXPECT_EQ(fast, spans(regex::SearchPlain(prog.get(), bytes.data(), bytes.size(), mode, &error)));
+          EXPECT_EQ(error, nullptr);
+        }
+      }
+    }
+  }
+}
+
 // A caller may pass over a subject whose first byte the engine refuses: no
 // such subject may match, by the plain search. For every first byte, with
 // tails that make each pattern match when the byte allows it.

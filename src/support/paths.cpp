@@ -4,10 +4,20 @@
 
 namespace {
 
+// IsDosPathDelimiter by byte, one lookup.
+struct DosDelimiters {
+  constexpr DosDelimiters() {
+    for (int c = 0; c < 256; ++c) is[c] = IsDosPathDelimiter(static_cast<unsigned char>(c));
+  }
+  bool is[256] = {};
+};
+constexpr DosDelimiters kDosDelimiters;
+
 // 1-based index of the last DOS delimiter, 0 when there is none.
 size_t LastDosDelimiter(std::string_view path) {
+  const unsigned char* const p = reinterpret_cast<const unsigned char*>(path.data());
   for (size_t i = path.size(); i > 0; --i)
-    if (IsDosPathDelimiter(static_cast<unsigned char>(path[i - 1]))) return i;
+    if (kDosDelimiters.is[p[i - 1]]) return i;
   return 0;
 }
 

@@ -77,6 +77,15 @@ TEST(Paths, NamePartsSplitAtEveryDosDelimiter) {
   const std::string late = std::string(250, 'a') + "/" + std::string(10, 'b') + "/c";
   EXPECT_EQ(FileNamePart(late), std::string(4, 'b'));
   EXPECT_EQ(DosNamePart(late), "c");
+  // Every byte, at the start, within and at the end of a path.
+  for (int b = 0; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    const bool splits = b == 0 || c == '/' || c == ':' || c == '\\';
+    SCOPED_TRACE(b);
+    EXPECT_EQ(DosNamePart(std::string(1, c) + "ab"), splits ? "ab" : std::string(1, c) + "ab");
+    EXPECT_EQ(DosNamePart("ab" + std::string(1, c) + "cd"), splits ? "cd" : "ab" + std::string(1, c) + "cd");
+    EXPECT_EQ(DosNamePart("ab" + std::string(1, c)), splits ? "" : "ab" + std::string(1, c));
+  }
 }
 
 // Linux splits at '/' alone (a backslash or a colon is part of a name);
