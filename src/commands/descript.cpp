@@ -40,7 +40,7 @@ std::string Shown(std::string_view name) {
 /// between directories saves each of them once, while it goes between no
 /// more than these and adds no more than this.
 constexpr size_t kHeldFiles = 16;
-constexpr size_t kHeldBytes = size_t{8} << 20;
+constexpr size_t kHeldBytes = size_t{10} << 20;
 /// A directory is listed once this many of its files were looked up one by
 /// one; a listing holds at most so many names (those left out are looked up
 /// one by one).
@@ -157,9 +157,13 @@ class Describer {
     return held.spellings.back().get();
   }
 
+  /// Past kHeldBytes, the files entered longest ago are saved, all but the
+  /// one at hand (entered last): a log that stays among a few directories
+  /// holds no more than one that goes among many.
   void grow(Held& held, size_t bytes) {
     held.bytes += bytes;
     bytes_ += bytes;
+    while (bytes_ > kHeldBytes && held_.size() > 1) saveLeastUsed();
   }
 
   void list(Spelling& sp) {

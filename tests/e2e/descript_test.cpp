@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <set>
 #include <vector>
+#include <cstdio>
 #include <string>
 
 #include "harness.h"
@@ -194,6 +195,42 @@ TEST_F(DescriptTest, BackAndForthBetweenManyDirectories) {
       for (int d = 0; d < dirs; ++d) messages += "downloaded file [d" + std::to_string(d) + "/gone.zip] not found;\r\n";
     EXPECT_EQ(r.out, Expected("log", messages));
     for (int d = 0; d < dirs; ++d) EXPECT_EQ(ReadFile(dir / ("d" + std::to_string(d) + "/descript.ion")), expected[d]) << d;
+  }
+}
+
+// A log that stays among a few directories but adds more than is held in
+// memory: the files entered longest ago are saved and read again as it goes,
+// and every one ends whole, its old entries first in their places.
+TEST_F(DescriptTest, FewDirectoriesPastWhatIsHeld) {
+  const int dirs = 3, files = 3000;
+  const std::string long_part(4000, 'a');  // long descriptions fill memory soon
+  std::string log;
+  std::vector<std::string> expected(dirs);
+  for (int d = 0; d < dirs; ++d) {
+    ::mkdir((dir_ / ("d" + std::to_string(d))).c_str(), 0755);
+    WriteFile(dir_ / ("d" + std::to_string(d) + "/descript.ion"), "f1500.zip old one\r\n");
+  }
+  for (int i = 0; i < files; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%04d.zip", i);
+    const int d = i % dirs;
+    const std::string path = "d" + std::to_string(d) + "/" + name;
+    const std::string url = "http://h/" + long_part + "/" + path;
+    WriteFile(dir_ / path, "x");
+    log += UrlLine(url) + SavedLine(path);
+    if (i == 1500) {
+      for (std::string& e : expected) e += "f1500.zip old one\r\n";  // in its place in each
+    } else {
+      expected[d] += std::string(name) + " " + url + "\r\n";
+    }
+  }
+  WriteFile(dir_ / "log", log);
+  RunResult r = Describe("log");
+  EXPECT_EQ(r.out, Expected("log", ""));
+  for (int d = 0; d < dirs; ++d) {
+    const std::string got = ReadFile(dir_ / ("d" + std::to_string(d) + "/descript.ion"));
+    EXPECT_EQ(got.size(), expected[d].size()) << d;
+    EXPECT_TRUE(got == expected[d]) << d;  // too long to print
   }
 }
 
