@@ -223,8 +223,8 @@ def median(v):
     return statistics.median(v) if v else None
 
 
-def fmt(v, spec):
-    return spec % v if v is not None else "-"
+def fmt(v, form):
+    return form % v if v is not None else "-"
 
 
 def table(results, timeout):
