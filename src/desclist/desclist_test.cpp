@@ -141,16 +141,14 @@ TEST(DescriptionListTest, MergeTakesWhatInsertsWouldTake) {
   }
 }
 
-TEST(DescriptionListTest, ManyInsertsStaySorted) {
-  // Against a plain model: the distinct names, ordered by their upper-cased
-  // form and then by their bytes (on Win32 one name for all its spellings,
-  // the first one inserted).
+// Inserts the names one by one against a plain model: the distinct names,
+// ordered by their upper-cased form and then by their bytes (on Win32 one
+// name for all its spellings, the first one inserted).
+void ExpectInsertsAsTheModelTakes(const std::vector<std::string>& names) {
   DescriptionList list;
   std::set<std::pair<std::string, std::string>> model;
   std::set<std::string> keys;
-  std::mt19937 rng(7);
-  for (int i = 0; i < 5000; ++i) {
-    std::string name = std::string(rng() % 2 ? "f" : "F") + std::to_string(rng() % 1500) + (rng() % 2 ? ".bin" : ".BIN");
+  for (const std::string& name : names) {
     bool fresh = kCaseBlindFileNames ? keys.insert(UpString(name)).second : !model.count({UpString(name), name});
     if (fresh) model.emplace(UpString(name), name);
     EXPECT_EQ(list.insert(std::make_unique<DescriptionEntry>(name)), fresh) << name;
@@ -158,6 +156,16 @@ TEST(DescriptionListTest, ManyInsertsStaySorted) {
   ASSERT_EQ(list.count(), static_cast<int32_t>(model.size()));
   int32_t i = 0;
   for (const auto& [key, name] : model) EXPECT_EQ(list.at(i++)->name(), name);
+}
+
+TEST(DescriptionListTest, ManyInsertsStaySorted) {
+  // Names at random, repeated in both spellings.
+  std::mt19937 rng(7);
+  std::vector<std::string> names;
+  for (int i = 0; i < 5000; ++i) {
+    names.push_back(std::string(rng() % 2 ? "f" : "F") + std::to_string(rng() % 1500) + (rng() % 2 ? ".bin" : ".BIN"));
+  }
+  ExpectInsertsAsTheModelTakes(names);
 }
 
 TEST(DescriptionListTest, InsertsInOrderStaySorted) {
@@ -179,17 +187,7 @@ TEST(DescriptionListTest, InsertsInOrderStaySorted) {
   const Order orders[] = {{"rising", rising}, {"spelled", spelled}};
   for (const Order& order : orders) {
     SCOPED_TRACE(order.what);
-    DescriptionList list;
-    std::set<std::pair<std::string, std::string>> model;
-    std::set<std::string> keys;
-    for (const std::string& name : order.names) {
-      bool fresh = kCaseBlindFileNames ? keys.insert(UpString(name)).second : !model.count({UpString(name), name});
-      if (fresh) model.emplace(UpString(name), name);
-      EXPECT_EQ(list.insert(std::make_unique<DescriptionEntry>(name)), fresh) << name;
-    }
-    ASSERT_EQ(list.count(), static_cast<int32_t>(model.size()));
-    int32_t i = 0;
-    for (const auto& [key, name] : model) EXPECT_EQ(list.at(i++)->name(), name);
+    ExpectInsertsAsTheModelTakes(order.names);
   }
 }
 
