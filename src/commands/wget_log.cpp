@@ -3,11 +3,16 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "commands/log_lines.h"
 #include "regex/regexp.h"
+#include "support/platform.h"
 #include "support/strings.h"
 
 namespace {
@@ -116,6 +121,7 @@ struct Patterns {
         }
       }
     }
+    for (int c = 0; c < 256; ++c) begins_either[c] = begins[0][c] | begins[1][c];
     for (Pattern* p : all) {
       by_slot[p->slot()] = p;
       for (size_t k = 1; k < kPlaces; ++k) {
@@ -136,6 +142,8 @@ struct Patterns {
   /// [open][c]: the bit of each pattern of tried[open] that may match a
   /// line beginning with c.
   uint32_t begins[2][256] = {};
+  /// [c]: begins[0][c] | begins[1][c].
+  uint32_t begins_either[256] = {};
   /// [k][c]: the bit of each pattern that may match a line whose byte at
   /// offset k is c (no NUL before it).
   static constexpr size_t kPlaces = RegExpFilter::kPlaces;
@@ -284,29 +292,58 @@ constexpr size_t kNone = std::string_view::npos;
 /// The byte that makes a line end of two with c.
 char PartnerOf(char c) { return c == kCR ? kLF : kCR; }
 
-/// Reads a log in big blocks and hands the reader only the lines that a
-/// pattern it would try next may match, by the line's first bytes (the
-/// reader tests the patterns' literals within the line). The other lines
-/// are passed over, counted, and those longer than the bound told to the
-/// sink, as the line reader would have met them.
+/// A block of the log as the scanner leaves it for the reader: the lines
+/// in it that a pattern may match, and those passed over for their length.
+struct Block {
+  /// A line [start, start + size) of buf; a long line (may 0) has only its
+  /// number.
+  struct Piece {
+    size_t start;
+    size_t size;
+    uint32_t may;  ///< the bit of each pattern that may match it
+    int64_t number;
+  };
+  std::unique_ptr<char[]> buf;
+  size_t cap = 0;
+  int64_t base = 0;  ///< the log offset of buf[0]
+  std::vector<Piece> pieces;
+  bool last = false;  ///< nothing comes after
+};
+
+/// Where the scanner takes empty blocks from and leaves full ones.
+class BlockExchange {
+ public:
+  virtual ~BlockExchange() = default;
+  virtual Block* take() = 0;
+  virtual void leave(Block* block) = 0;
+};
+
+/// Reads a log in big blocks and leaves for the reader only the lines that
+/// a pattern may match, by the line's first bytes (the reader tests the
+/// patterns' literals within the line, and its state's patterns). The
+/// other lines are passed over, counted, and those longer than the bound
+/// left as such, as the line reader would have met them. A line that goes
+/// on past its block is carried into the next one.
 class BlockScanner {
  public:
-  BlockScanner(BufferedStream& log, Reader& reader, WgetLogSink& sink, size_t block, size_t long_line)
+  BlockScanner(BufferedStream& log, const Patterns& patterns, BlockExchange& exchange, size_t block,
+               size_t long_line)
       : log_(log),
-        reader_(reader),
-        patterns_(reader.patterns()),
-        sink_(sink),
+        patterns_(patterns),
+        exchange_(exchange),
         block_(std::max<size_t>(block, 1)),
         long_(long_line),
         most_(long_ + block_ + 8),
-        cap_(block_),
-        buf_(new char[cap_]),
-        base_(log.position()) {}
+        cap_(block_) {}
 
   void run() {
+    block_at_ = exchange_.take();
+    fit(*block_at_, cap_);
+    block_at_->base = log_.position();
+    buf_ = block_at_->buf.get();
     for (;;) {
       if (pos_ == len_) {
-        if (end_) return;
+        if (end_) break;
         refill();
         continue;
       }
@@ -322,37 +359,49 @@ class BlockScanner {
       }
       everyLine();
     }
+    block_at_->last = true;
+    exchange_.leave(block_at_);
   }
 
  private:
+  /// Gives the block room for cap bytes.
+  static void fit(Block& b, size_t cap) {
+    b.pieces.clear();
+    b.last = false;
+    if (b.cap >= cap) return;
+    b.buf.reset(new char[cap]);
+    b.cap = cap;
+  }
+
   /// The first CR or LF at or after from, or kNone.
   size_t endOf(size_t from) {
     if (from < len_ && buf_[from] == kLF) return from;  // an empty line, without a call
     if (cr_ == kNone || cr_ < from) {
-      const void* c = std::memchr(buf_.get() + from, kCR, len_ - from);
-      cr_ = c ? static_cast<size_t>(static_cast<const char*>(c) - buf_.get()) : len_;
+      const void* c = std::memchr(buf_ + from, kCR, len_ - from);
+      cr_ = c ? static_cast<size_t>(static_cast<const char*>(c) - buf_) : len_;
     }
-    const void* lf = std::memchr(buf_.get() + from, kLF, cr_ - from);
-    if (lf) return static_cast<size_t>(static_cast<const char*>(lf) - buf_.get());
+    const void* lf = std::memchr(buf_ + from, kLF, cr_ - from);
+    if (lf) return static_cast<size_t>(static_cast<const char*>(lf) - buf_);
     return cr_ < len_ ? cr_ : kNone;
   }
 
-  /// The line [s, e) has ended; it goes to the reader when a tried
-  /// pattern may match it (when `all`, whatever it holds).
+  /// The line [s, e) has ended; it is left for the reader when a pattern
+  /// may match it (when `all`, whatever it holds).
   void endLine(size_t s, size_t e, bool all) {
     ++lines_;
     if (e - s > long_) {
-      sink_.longLine(lines_);
+      block_at_->pieces.push_back({0, 0, 0, lines_});
     } else if (e > s) {
       const uint32_t may = all ? kAnyPattern : mayMatch(s, e);
-      if (may != 0) reader_.line(std::string_view(buf_.get() + s, e - s), base_ + static_cast<int64_t>(s), may);
+      if (may != 0) block_at_->pieces.push_back({s, e - s, may, 0});
     }
   }
 
-  /// The bit of each tried pattern that may match the line [s, e), by its
-  /// first byte and the bytes after it, as far as the places go.
+  /// The bit of each pattern that may match the line [s, e) in either
+  /// state, by its first byte and the bytes after it, as far as the places
+  /// go.
   uint32_t mayMatch(size_t s, size_t e) const {
-    uint32_t may = reader_.begins(static_cast<unsigned char>(buf_[s]));
+    uint32_t may = patterns_.begins_either[static_cast<unsigned char>(buf_[s])];
     const size_t to = std::min(e, s + Patterns::kPlaces);
     for (size_t k = 1; may != 0 && s + k < to; ++k) {
       const unsigned char c = static_cast<unsigned char>(buf_[s + k]);
@@ -389,7 +438,7 @@ class BlockScanner {
       if (len_ - pos_ <= long_) return refill();
       // Too long already: told now, its rest passed over.
       ++lines_;
-      sink_.longLine(lines_);
+      block_at_->pieces.push_back({0, 0, 0, lines_});
       skipping_ = true;
       pos_ = len_;
       return;
@@ -408,46 +457,126 @@ class BlockScanner {
     pastEnd(e);
   }
 
-  /// Keeps the bytes from pos_ on, and reads more after them.
+  /// Leaves the block at hand; the bytes from pos_ on begin the next one,
+  /// and more are read after them.
   void refill() {
-    if (pos_ > 0) {
-      std::memmove(buf_.get(), buf_.get() + pos_, len_ - pos_);
-      base_ += static_cast<int64_t>(pos_);
-      len_ -= pos_;
-      pos_ = 0;
-    }
-    if (len_ == cap_ && cap_ < most_) {
-      // A line longer than the block, up to the bound and its line end.
-      const size_t cap = std::min(cap_ * 2, most_);
-      std::unique_ptr<char[]> grown(new char[cap]);
-      std::memcpy(grown.get(), buf_.get(), len_);
-      buf_ = std::move(grown);
-      cap_ = cap;
-    }
-    const size_t n = log_.readSome(buf_.get() + len_, cap_ - len_);
+    const size_t carry = len_ - pos_;
+    // A line longer than the block, up to the bound and its line end.
+    if (carry == cap_ && cap_ < most_) cap_ = std::min(cap_ * 2, most_);
+    Block* next = exchange_.take();
+    fit(*next, cap_);
+    std::memcpy(next->buf.get(), buf_ + pos_, carry);
+    next->base = block_at_->base + static_cast<int64_t>(pos_);
+    exchange_.leave(block_at_);
+    block_at_ = next;
+    buf_ = next->buf.get();
+    pos_ = 0;
+    len_ = carry;
+    const size_t n = log_.readSome(buf_ + len_, cap_ - len_);
     if (n == 0) end_ = true;
     len_ += n;
     cr_ = kNone;
   }
 
   BufferedStream& log_;
-  Reader& reader_;
   const Patterns& patterns_;
-  WgetLogSink& sink_;
+  BlockExchange& exchange_;
   const size_t block_;
   const size_t long_;  // a longer line is passed over
   const size_t most_;  // the largest block: a line at the bound, its end, and a block
-  size_t cap_;
-  std::unique_ptr<char[]> buf_;
+  size_t cap_;         // the bytes a block holds now
+  Block* block_at_ = nullptr;
+  char* buf_ = nullptr;  // its bytes
   size_t len_ = 0;
   size_t pos_ = 0;        // where the next line begins
-  int64_t base_;          // the log offset of buf_[0]
   int64_t lines_ = 0;     // lines ended before pos_
   bool end_ = false;      // the stream has nothing more
   bool skipping_ = false;  // inside a line too long, told already
   char carry_ = 0;        // the line before ended with this byte, the last of the block
   size_t cr_ = kNone;     // the first CR at or after the last search, len_ for none
 };
+
+/// Hands a block's lines to the reader, in order.
+void ReadBlock(const Block& b, Reader& reader, WgetLogSink& sink) {
+  const char* const buf = b.buf.get();
+  for (const Block::Piece& piece : b.pieces) {
+    if (piece.may == 0) {
+      sink.longLine(piece.number);
+    } else {
+      reader.line(std::string_view(buf + piece.start, piece.size), b.base + static_cast<int64_t>(piece.start),
+                  piece.may);
+    }
+  }
+}
+
+/// The reader takes each block as soon as the scanner leaves it, in turn.
+class BlocksInTurn : public BlockExchange {
+ public:
+  BlocksInTurn(Reader& reader, WgetLogSink& sink) : reader_(reader), sink_(sink) {}
+  Block* take() override {
+    Block* b = free_.back();
+    free_.pop_back();
+    return b;
+  }
+  void leave(Block* b) override {
+    ReadBlock(*b, reader_, sink_);
+    free_.push_back(b);
+  }
+
+ private:
+  Reader& reader_;
+  WgetLogSink& sink_;
+  Block blocks_[2];
+  std::vector<Block*> free_{&blocks_[0], &blocks_[1]};
+};
+
+/// The scanner reads and scans on a thread of its own while the reader
+/// takes the blocks it left before: a few blocks go round between them.
+class BlocksAhead : public BlockExchange {
+ public:
+  static constexpr int kBlocks = 4;
+
+  Block* take() override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !free_.empty(); });
+    Block* b = free_.back();
+    free_.pop_back();
+    return b;
+  }
+  void leave(Block* b) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      full_.push_back(b);
+    }
+    changed_.notify_all();
+  }
+  /// The next block the scanner left, in order (the reader's side).
+  Block* next() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !full_.empty(); });
+    Block* b = full_.front();
+    full_.pop_front();
+    return b;
+  }
+  /// A block the reader is done with.
+  void give(Block* b) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      free_.push_back(b);
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  Block blocks_[kBlocks];
+  std::vector<Block*> free_{&blocks_[0], &blocks_[1], &blocks_[2], &blocks_[3]};
+  std::deque<Block*> full_;
+};
+
+/// Blocks this big or bigger are scanned on a thread of their own.
+constexpr size_t kAheadBlock = 4096;
 
 }  // namespace
 
@@ -462,7 +591,24 @@ WgetLogReader::~WgetLogReader() = default;
 
 bool WgetLogReader::read(BufferedStream& log, WgetLogSink& sink, size_t block, size_t long_line) {
   Reader reader(compiled_->settings, compiled_->patterns, sink);
-  BlockScanner(log, reader, sink, block, long_line).run();
+  if (block < kAheadBlock) {
+    BlocksInTurn turn(reader, sink);
+    BlockScanner(log, compiled_->patterns, turn, block, long_line).run();
+  } else {
+    BlocksAhead ahead;
+    std::thread scanning([&] {
+      // A stop signal is for the thread that does the work.
+      platform::BlockSignalsOfThread();
+      BlockScanner(log, compiled_->patterns, ahead, block, long_line).run();
+    });
+    for (bool last = false; !last;) {
+      Block* b = ahead.next();
+      ReadBlock(*b, reader, sink);
+      last = b->last;
+      ahead.give(b);
+    }
+    scanning.join();
+  }
   reader.finish();
   return !log.failed();
 }

@@ -206,6 +206,9 @@ void CatchStopSignals();
 void ReleaseStopSignals();
 /// The number of the first stop signal noted, 0 when none.
 int StopSignal();
+/// The calling thread (a helper of the one that works) takes no signal:
+/// each goes to another thread.
+void BlockSignalsOfThread();
 
 /// An advisory lock held through a file: released by ReleaseLock or when the
 /// process ends, however it ends.

@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -586,6 +587,12 @@ void ReleaseStopSignals() {
 }
 
 int StopSignal() { return g_stop_signal; }
+
+void BlockSignalsOfThread() {
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);
+}
 
 // The lock is flock(2) on the file: the system lets it go when the holder
 // dies. The file is removed only by its holder, while it still holds it.

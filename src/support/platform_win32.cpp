@@ -903,6 +903,9 @@ void ReleaseStopSignals() {
 
 int StopSignal() { return g_stop_signal.load(); }
 
+// Console events come on a thread of their own: nothing to keep away.
+void BlockSignalsOfThread() {}
+
 namespace {
 
 // The byte locked, far behind the process id that the file holds, so that
