@@ -1,6 +1,7 @@
 #include "commands/wget_log.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <condition_variable>
@@ -45,31 +46,68 @@ class Pattern {
     // The filter's test is cheaper called here than through exec().
     if (!filter_->admits(line) || !re_->execAdmitted(line, false)) return false;
     line_ = line;
+    kept_ = false;
     return true;
   }
+  /// The first groups of the latest match, as offsets into the line: a
+  /// start past the line's size for a group that took no part.
+  static constexpr int kKept = 3;
+  using Kept = std::array<uint32_t, 2 * kKept>;
+  void keep(Kept& kept) const {
+    for (int n = 1; n <= kKept; ++n) {
+      size_t start = 0, end = 0;
+      const bool part = re_->group(n, start, end);
+      kept[2 * (n - 1)] = part ? static_cast<uint32_t>(start) : UINT32_MAX;
+      kept[2 * (n - 1) + 1] = part ? static_cast<uint32_t>(end) : 0;
+    }
+  }
+  /// The pattern matched the line (as another copy of it found), with
+  /// these first groups: they are read from here, the others by matching
+  /// again.
+  void matched(std::string_view line, const Kept& kept) {
+    line_ = line;
+    kept_ = true;
+    kept_groups_ = kept;
+  }
   /// A template's text on the latest match, into out.
-  void cut(const std::string& templ, std::string& out) const {
+  void cut(const std::string& templ, std::string& out) {
     // A template of one group is that group's text: taken without a copy.
     if (templ.size() == 2 && templ[0] == '\\' && templ[1] >= '0' && templ[1] <= '9') {
       out.assign(group(templ[1] - '0' + 1));
       return;
     }
+    again();
     out = re_->subText(templ.c_str());
   }
   /// Group n (from 1) of the latest match; empty when it took no part.
-  std::string_view group(int n) const {
+  std::string_view group(int n) {
+    if (kept_ && n <= kKept) {
+      const uint32_t start = kept_groups_[2 * (n - 1)];
+      if (start > line_.size()) return std::string_view();
+      return line_.substr(start, kept_groups_[2 * (n - 1) + 1] - start);
+    }
+    again();
     size_t start = 0, end = 0;
     if (!re_->group(n, start, end)) return std::string_view();
     return line_.substr(start, end - start);
   }
 
  private:
+  /// Makes the match that another copy found this one's own.
+  void again() {
+    if (!kept_) return;
+    kept_ = false;
+    re_->execAdmitted(line_, false);
+  }
+
   std::unique_ptr<RegExp> re_;
   const RegExpFilter* filter_ = nullptr;
   bool usable_ = false;
   int slot_ = 0;
   bool refused_[256] = {};  // the engine refuses lines beginning with the byte
   std::string_view line_;
+  bool kept_ = false;  // the latest match is in kept_groups_, not in re_
+  Kept kept_groups_{};
 };
 
 /// Every pattern may match the line.
@@ -149,6 +187,21 @@ struct Patterns {
   static constexpr size_t kPlaces = RegExpFilter::kPlaces;
   uint32_t places[kPlaces][256] = {};
   Pattern* by_slot[kCount] = {};
+  /// The slots tried first on every line, whatever the state: the line is
+  /// of the first of them that matches.
+  static constexpr uint32_t kFirst = (uint32_t{1} << (kAlreadyThere + 1)) - 1;
+  /// The first match among kFirst on a line that begins as `may` allows,
+  /// or -1; the first groups in *kept.
+  int firstMatch(std::string_view line, uint32_t may, Pattern::Kept* kept) {
+    for (uint32_t m = may & kFirst & begins_either[static_cast<unsigned char>(line[0])]; m != 0; m &= m - 1) {
+      const int slot = std::countr_zero(m);
+      if (by_slot[slot]->matches(line)) {
+        by_slot[slot]->keep(*kept);
+        return slot;
+      }
+    }
+    return -1;
+  }
 };
 
 class Reader {
@@ -163,7 +216,34 @@ class Reader {
     if (text.empty()) return;
     for (uint32_t m = may & begins(static_cast<unsigned char>(text[0])); m != 0; m &= m - 1) {
       const int slot = std::countr_zero(m);
-      if (!p_.by_slot[slot]->matches(text)) continue;
+      if (p_.by_slot[slot]->matches(text)) return take(slot, offset);
+    }
+  }
+
+  /// line(), for a line whose patterns of every state (Patterns::kFirst)
+  /// were tried already: `first` is the slot of the one that matched, with
+  /// its first groups, or -1 when none did.
+  void lineTried(std::string_view text, int64_t offset, uint32_t may, int first, const Pattern::Kept& kept) {
+    if (first >= 0) {
+      p_.by_slot[first]->matched(text, kept);
+      return take(first, offset);
+    }
+    line(text, offset, may & ~Patterns::kFirst);
+  }
+
+  /// The end of the log.
+  void finish() { end(); }
+
+  /// A download that has begun and has no outcome yet.
+  bool open() const { return active_ && current_.outcome == OutcomeKind::kNone; }
+  /// The bit of each pattern tried now that may match a line beginning
+  /// with c.
+  uint32_t begins(unsigned char c) const { return p_.begins[open() ? 1 : 0][c]; }
+  const Patterns& patterns() const { return p_; }
+
+ private:
+  /// The line is of the pattern in the slot, which matched it last.
+  void take(int slot, int64_t offset) {
       switch (slot) {
         case Patterns::kRetryUrl: return retry(offset);
         case Patterns::kUrl: return url(offset);
@@ -189,20 +269,8 @@ class Reader {
         case Patterns::kReadError: return settle(OutcomeKind::kReadError);
         case Patterns::kConnectFailed: return settle(OutcomeKind::kConnectFailed);
       }
-    }
   }
 
-  /// The end of the log.
-  void finish() { end(); }
-
-  /// A download that has begun and has no outcome yet.
-  bool open() const { return active_ && current_.outcome == OutcomeKind::kNone; }
-  /// The bit of each pattern tried now that may match a line beginning
-  /// with c.
-  uint32_t begins(unsigned char c) const { return p_.begins[open() ? 1 : 0][c]; }
-  const Patterns& patterns() const { return p_; }
-
- private:
   // The texts go into the room the download's fields already have.
   void begin(std::string_view url, std::string_view description, int64_t offset) {
     end();
@@ -302,6 +370,8 @@ struct Block {
     size_t size;
     uint32_t may;  ///< the bit of each pattern that may match it
     int64_t number;
+    int first;     ///< what Patterns::firstMatch gave, with the groups kept
+    Pattern::Kept kept;
   };
   std::unique_ptr<char[]> buf;
   size_t cap = 0;
@@ -326,7 +396,7 @@ class BlockExchange {
 /// on past its block is carried into the next one.
 class BlockScanner {
  public:
-  BlockScanner(BufferedStream& log, const Patterns& patterns, BlockExchange& exchange, size_t block,
+  BlockScanner(BufferedStream& log, Patterns& patterns, BlockExchange& exchange, size_t block,
                size_t long_line)
       : log_(log),
         patterns_(patterns),
@@ -390,10 +460,15 @@ class BlockScanner {
   void endLine(size_t s, size_t e, bool all) {
     ++lines_;
     if (e - s > long_) {
-      block_at_->pieces.push_back({0, 0, 0, lines_});
+      block_at_->pieces.push_back({0, 0, 0, lines_, -1, {}});
     } else if (e > s) {
       const uint32_t may = all ? kAnyPattern : mayMatch(s, e);
-      if (may != 0) block_at_->pieces.push_back({s, e - s, may, 0});
+      if (may == 0) return;
+      Block::Piece& piece = block_at_->pieces.emplace_back();
+      piece.start = s;
+      piece.size = e - s;
+      piece.may = may;
+      piece.first = patterns_.firstMatch(std::string_view(buf_ + s, e - s), may, &piece.kept);
     }
   }
 
@@ -438,7 +513,7 @@ class BlockScanner {
       if (len_ - pos_ <= long_) return refill();
       // Too long already: told now, its rest passed over.
       ++lines_;
-      block_at_->pieces.push_back({0, 0, 0, lines_});
+      block_at_->pieces.push_back({0, 0, 0, lines_, -1, {}});
       skipping_ = true;
       pos_ = len_;
       return;
@@ -479,7 +554,7 @@ class BlockScanner {
   }
 
   BufferedStream& log_;
-  const Patterns& patterns_;
+  Patterns& patterns_;  // the scanner's own: it tries the first ones
   BlockExchange& exchange_;
   const size_t block_;
   const size_t long_;  // a longer line is passed over
@@ -503,8 +578,8 @@ void ReadBlock(const Block& b, Reader& reader, WgetLogSink& sink) {
     if (piece.may == 0) {
       sink.longLine(piece.number);
     } else {
-      reader.line(std::string_view(buf + piece.start, piece.size), b.base + static_cast<int64_t>(piece.start),
-                  piece.may);
+      reader.lineTried(std::string_view(buf + piece.start, piece.size), b.base + static_cast<int64_t>(piece.start),
+                       piece.may, piece.first, piece.kept);
     }
   }
 }
@@ -581,9 +656,10 @@ constexpr size_t kAheadBlock = 4096;
 }  // namespace
 
 struct WgetLogReader::Compiled {
-  explicit Compiled(const WgetLogPatterns& p) : settings(p), patterns(settings) {}
+  explicit Compiled(const WgetLogPatterns& p) : settings(p), patterns(settings), scanning(settings) {}
   const WgetLogPatterns settings;
   Patterns patterns;
+  Patterns scanning;  // the scanner's copy: a match lives in its pattern
 };
 
 WgetLogReader::WgetLogReader(const WgetLogPatterns& patterns) : compiled_(std::make_unique<Compiled>(patterns)) {}
@@ -593,13 +669,13 @@ bool WgetLogReader::read(BufferedStream& log, WgetLogSink& sink, size_t block, s
   Reader reader(compiled_->settings, compiled_->patterns, sink);
   if (block < kAheadBlock) {
     BlocksInTurn turn(reader, sink);
-    BlockScanner(log, compiled_->patterns, turn, block, long_line).run();
+    BlockScanner(log, compiled_->scanning, turn, block, long_line).run();
   } else {
     BlocksAhead ahead;
     std::thread scanning([&] {
       // A stop signal is for the thread that does the work.
       platform::BlockSignalsOfThread();
-      BlockScanner(log, compiled_->patterns, ahead, block, long_line).run();
+      BlockScanner(log, compiled_->scanning, ahead, block, long_line).run();
     });
     for (bool last = false; !last;) {
       Block* b = ahead.next();

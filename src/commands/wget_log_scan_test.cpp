@@ -275,6 +275,29 @@ TEST_F(WgetLogScanTest, CapturesWithEveryLineEnd) {
   }
 }
 
+// The scanner matches the first patterns itself, on its own thread: walks
+// that nest to the engine's bound, templates of a later group or of more
+// than one, groups that took no part.
+TEST_F(WgetLogScanTest, FirstPatternsMatchedAheadAsInTurn) {
+  WgetLogPatterns deep = PatternsOfSettings();
+  deep.url = "^--(x)?((a|b)*)(c)?(.)$";
+  deep.url_description = "\\4";
+  deep.downloaded = "^(s)(a)?v(e)(d)? \\'(.+)\\'$";
+  deep.path_text = "\\4";
+  deep.size_text = "\\0\\1\\3:\\2";
+  // Short runs match; the longest nest past the bound and match nothing.
+  std::string log;
+  for (int pairs : {1, 1000, 2400, 4000, 16000}) {
+    std::string run;
+    for (int i = 0; i < pairs; ++i) run += "ab";
+    log += "--" + run + "cz\n--x" + run + "y\nsved 'p1'\nsaved 'p2'\n";
+  }
+  for (size_t block : {size_t{7}, size_t{4096}, kWgetLogBlock}) {
+    SCOPED_TRACE("block " + std::to_string(block));
+    Compare(log, deep, kLongLineMax, {block});
+  }
+}
+
 TEST_F(WgetLogScanTest, AReadErrorStopsBothAlike) {
   for (size_t block : {size_t{1}, kWgetLogBlock}) {
     BufferedStream in("/proc/self/mem", kModeReadShared, kStreamBuffer);
