@@ -4,8 +4,9 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -605,49 +606,73 @@ class BlocksInTurn : public BlockExchange {
   std::vector<Block*> free_{&blocks_[0], &blocks_[1]};
 };
 
+/// Blocks handed from one thread to another, in order. The taker looks a
+/// while before it sleeps: the other side is seldom far behind, and waking
+/// a thread costs more than a block's work.
+class BlockQueue {
+ public:
+  static constexpr uint32_t kRoom = 8;  // more than there are blocks
+
+  void push(Block* b) {
+    const uint32_t t = tail_.load(std::memory_order_relaxed);
+    ring_[t % kRoom] = b;
+    tail_.store(t + 1, std::memory_order_release);
+    std::lock_guard<std::mutex> lock(mutex_);
+    changed_.notify_one();
+  }
+  Block* pop() {
+    const uint32_t h = head_.load(std::memory_order_relaxed);
+    const auto ready = [&] { return tail_.load(std::memory_order_acquire) != h; };
+    if (!ready()) {
+      // Up to kLook: a thread that sleeps is woken on the other's processor.
+      const auto until = std::chrono::steady_clock::now() + kLook;
+      for (int i = 1; !ready(); ++i) {
+        Relax();
+        if (i % 256 == 0 && std::chrono::steady_clock::now() > until) break;
+      }
+    }
+    if (!ready()) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, ready);
+    }
+    Block* b = ring_[h % kRoom];
+    head_.store(h + 1, std::memory_order_relaxed);
+    return b;
+  }
+
+ private:
+  static constexpr std::chrono::microseconds kLook{2000};
+  static void Relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  Block* ring_[kRoom] = {};
+  std::atomic<uint32_t> head_{0};  // the taker's
+  std::atomic<uint32_t> tail_{0};  // the giver's
+  std::mutex mutex_;
+  std::condition_variable changed_;
+};
+
 /// The scanner reads and scans on a thread of its own while the reader
 /// takes the blocks it left before: a few blocks go round between them.
 class BlocksAhead : public BlockExchange {
  public:
-  static constexpr int kBlocks = 4;
+  static constexpr int kBlocks = 3;
 
-  Block* take() override {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return !free_.empty(); });
-    Block* b = free_.back();
-    free_.pop_back();
-    return b;
+  BlocksAhead() {
+    for (Block& b : blocks_) free_.push(&b);
   }
-  void leave(Block* b) override {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      full_.push_back(b);
-    }
-    changed_.notify_all();
-  }
+  Block* take() override { return free_.pop(); }
+  void leave(Block* b) override { full_.push(b); }
   /// The next block the scanner left, in order (the reader's side).
-  Block* next() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return !full_.empty(); });
-    Block* b = full_.front();
-    full_.pop_front();
-    return b;
-  }
+  Block* next() { return full_.pop(); }
   /// A block the reader is done with.
-  void give(Block* b) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      free_.push_back(b);
-    }
-    changed_.notify_all();
-  }
+  void give(Block* b) { free_.push(b); }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
   Block blocks_[kBlocks];
-  std::vector<Block*> free_{&blocks_[0], &blocks_[1], &blocks_[2], &blocks_[3]};
-  std::deque<Block*> full_;
+  BlockQueue free_, full_;
 };
 
 /// Blocks this big or bigger are scanned on a thread of their own.
