@@ -23,6 +23,8 @@
 namespace {
 
 constexpr char kLf[] = "\n";
+/// The buffers of the list and of the rest file: few reads and writes.
+constexpr size_t kListBuffer = size_t{64} << 10;
 
 /// What the log says of one URL, over all its downloads.
 struct UrlFate {
@@ -235,7 +237,7 @@ bool CheckLogWith(const ShortString& log_name, const ShortString& list_name, int
   }
 
   WriteOut("processing [" + list_name + "] to [" + rest_name + "]... ");
-  BufferedStream list(list_name.str(), kModeReadShared, kStreamBuffer);
+  BufferedStream list(list_name.str(), kModeReadShared, kListBuffer);
   if (list.status() != 0) {
     WriteOut(ShortString(kCrLf) + "cannot open [" + list_name + "] for reading with no locking!" + kCrLf);
     NoteCommandFailed();
@@ -243,7 +245,7 @@ bool CheckLogWith(const ShortString& log_name, const ShortString& list_name, int
   }
   // The rest file is whole or as it was: a rest file that lacks lines would
   // lose URLs once it replaces a list.
-  FileReplacement rest;
+  FileReplacement rest(kListBuffer);
   if (rest.begin(rest_name) != 0) {
     WriteOut(ShortString(kCrLf) + "cannot open [" + rest_name + "] for reading with locking!" + kCrLf);
     NoteCommandFailed();

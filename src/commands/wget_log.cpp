@@ -367,12 +367,19 @@ struct Block {
   /// A line [start, start + size) of buf; a long line (may 0) has only its
   /// number.
   struct Piece {
-    size_t start;
-    size_t size;
+    uint32_t start;
+    uint32_t size;
     uint32_t may;  ///< the bit of each pattern that may match it
-    int64_t number;
-    int first;     ///< what Patterns::firstMatch gave, with the groups kept
+    int32_t first;  ///< what Patterns::firstMatch gave, with the groups kept
     Pattern::Kept kept;
+
+    static Piece Long(int64_t number) {
+      Piece p{};
+      p.start = static_cast<uint32_t>(number);
+      p.size = static_cast<uint32_t>(static_cast<uint64_t>(number) >> 32);
+      return p;
+    }
+    int64_t number() const { return static_cast<int64_t>(uint64_t{size} << 32 | start); }
   };
   std::unique_ptr<char[]> buf;
   size_t cap = 0;
@@ -397,13 +404,14 @@ class BlockExchange {
 /// on past its block is carried into the next one.
 class BlockScanner {
  public:
-  BlockScanner(BufferedStream& log, Patterns& patterns, BlockExchange& exchange, size_t block,
+  BlockScanner(BufferedStream& log, const Patterns& patterns, BlockExchange& exchange, size_t block,
                size_t long_line)
       : log_(log),
         patterns_(patterns),
         exchange_(exchange),
-        block_(std::max<size_t>(block, 1)),
-        long_(long_line),
+        // Places in a block fit in 32 bits.
+        block_(std::clamp<size_t>(block, 1, size_t{1} << 30)),
+        long_(std::min<size_t>(long_line, size_t{1} << 30)),
         most_(long_ + block_ + 8),
         cap_(block_) {}
 
@@ -461,15 +469,14 @@ class BlockScanner {
   void endLine(size_t s, size_t e, bool all) {
     ++lines_;
     if (e - s > long_) {
-      block_at_->pieces.push_back({0, 0, 0, lines_, -1, {}});
+      block_at_->pieces.push_back(Block::Piece::Long(lines_));
     } else if (e > s) {
       const uint32_t may = all ? kAnyPattern : mayMatch(s, e);
       if (may == 0) return;
       Block::Piece& piece = block_at_->pieces.emplace_back();
-      piece.start = s;
-      piece.size = e - s;
+      piece.start = static_cast<uint32_t>(s);
+      piece.size = static_cast<uint32_t>(e - s);
       piece.may = may;
-      piece.first = patterns_.firstMatch(std::string_view(buf_ + s, e - s), may, &piece.kept);
     }
   }
 
@@ -514,7 +521,7 @@ class BlockScanner {
       if (len_ - pos_ <= long_) return refill();
       // Too long already: told now, its rest passed over.
       ++lines_;
-      block_at_->pieces.push_back({0, 0, 0, lines_, -1, {}});
+      block_at_->pieces.push_back(Block::Piece::Long(lines_));
       skipping_ = true;
       pos_ = len_;
       return;
@@ -555,7 +562,7 @@ class BlockScanner {
   }
 
   BufferedStream& log_;
-  Patterns& patterns_;  // the scanner's own: it tries the first ones
+  const Patterns& patterns_;  // their tables only: the reader's, read by both
   BlockExchange& exchange_;
   const size_t block_;
   const size_t long_;  // a longer line is passed over
@@ -572,12 +579,21 @@ class BlockScanner {
   size_t cr_ = kNone;     // the first CR at or after the last search, len_ for none
 };
 
+/// Tries the patterns every line is tried with first on each line of the
+/// block that a pattern may match.
+void MatchFirst(Block& b, Patterns& patterns) {
+  const char* const buf = b.buf.get();
+  for (Block::Piece& piece : b.pieces) {
+    if (piece.may != 0) piece.first = patterns.firstMatch(std::string_view(buf + piece.start, piece.size), piece.may, &piece.kept);
+  }
+}
+
 /// Hands a block's lines to the reader, in order.
 void ReadBlock(const Block& b, Reader& reader, WgetLogSink& sink) {
   const char* const buf = b.buf.get();
   for (const Block::Piece& piece : b.pieces) {
     if (piece.may == 0) {
-      sink.longLine(piece.number);
+      sink.longLine(piece.number());
     } else {
       reader.lineTried(std::string_view(buf + piece.start, piece.size), b.base + static_cast<int64_t>(piece.start),
                        piece.may, piece.first, piece.kept);
@@ -588,18 +604,21 @@ void ReadBlock(const Block& b, Reader& reader, WgetLogSink& sink) {
 /// The reader takes each block as soon as the scanner leaves it, in turn.
 class BlocksInTurn : public BlockExchange {
  public:
-  BlocksInTurn(Reader& reader, WgetLogSink& sink) : reader_(reader), sink_(sink) {}
+  BlocksInTurn(Patterns& matching, Reader& reader, WgetLogSink& sink)
+      : matching_(matching), reader_(reader), sink_(sink) {}
   Block* take() override {
     Block* b = free_.back();
     free_.pop_back();
     return b;
   }
   void leave(Block* b) override {
+    MatchFirst(*b, matching_);
     ReadBlock(*b, reader_, sink_);
     free_.push_back(b);
   }
 
  private:
+  Patterns& matching_;
   Reader& reader_;
   WgetLogSink& sink_;
   Block blocks_[2];
@@ -654,25 +673,42 @@ class BlockQueue {
   std::condition_variable changed_;
 };
 
-/// The scanner reads and scans on a thread of its own while the reader
-/// takes the blocks it left before: a few blocks go round between them.
+/// The scanner reads and scans on a thread of its own, another thread
+/// tries the first patterns on what it left, and the reader takes the
+/// blocks done so: a few blocks go round between the three.
 class BlocksAhead : public BlockExchange {
  public:
-  static constexpr int kBlocks = 3;
+  static constexpr int kBlocks = 5;
 
-  BlocksAhead() {
-    for (Block& b : blocks_) free_.push(&b);
+  /// The blocks are made here, so that the other threads seldom allocate.
+  explicit BlocksAhead(size_t block) {
+    for (Block& b : blocks_) {
+      b.buf.reset(new char[block]);
+      b.cap = block;
+      b.pieces.reserve(block / 32);
+      free_.push(&b);
+    }
   }
   Block* take() override { return free_.pop(); }
-  void leave(Block* b) override { full_.push(b); }
-  /// The next block the scanner left, in order (the reader's side).
-  Block* next() { return full_.pop(); }
+  void leave(Block* b) override { scanned_.push(b); }
+  /// Matches every block the scanner leaves, up to the last (the matching
+  /// thread's side).
+  void matchAll(Patterns& matching) {
+    for (bool last = false; !last;) {
+      Block* b = scanned_.pop();
+      MatchFirst(*b, matching);
+      last = b->last;
+      matched_.push(b);
+    }
+  }
+  /// The next block matched, in order (the reader's side).
+  Block* next() { return matched_.pop(); }
   /// A block the reader is done with.
   void give(Block* b) { free_.push(b); }
 
  private:
   Block blocks_[kBlocks];
-  BlockQueue free_, full_;
+  BlockQueue free_, scanned_, matched_;
 };
 
 /// Blocks this big or bigger are scanned on a thread of their own.
@@ -681,10 +717,10 @@ constexpr size_t kAheadBlock = 4096;
 }  // namespace
 
 struct WgetLogReader::Compiled {
-  explicit Compiled(const WgetLogPatterns& p) : settings(p), patterns(settings), scanning(settings) {}
+  explicit Compiled(const WgetLogPatterns& p) : settings(p), patterns(settings), matching(settings) {}
   const WgetLogPatterns settings;
   Patterns patterns;
-  Patterns scanning;  // the scanner's copy: a match lives in its pattern
+  Patterns matching;  // the matching thread's copy: a match lives in its pattern
 };
 
 WgetLogReader::WgetLogReader(const WgetLogPatterns& patterns) : compiled_(std::make_unique<Compiled>(patterns)) {}
@@ -693,14 +729,18 @@ WgetLogReader::~WgetLogReader() = default;
 bool WgetLogReader::read(BufferedStream& log, WgetLogSink& sink, size_t block, size_t long_line) {
   Reader reader(compiled_->settings, compiled_->patterns, sink);
   if (block < kAheadBlock) {
-    BlocksInTurn turn(reader, sink);
-    BlockScanner(log, compiled_->scanning, turn, block, long_line).run();
+    BlocksInTurn turn(compiled_->matching, reader, sink);
+    BlockScanner(log, compiled_->patterns, turn, block, long_line).run();
   } else {
-    BlocksAhead ahead;
+    // A stop signal is for the thread that does the work.
+    BlocksAhead ahead(block);
     std::thread scanning([&] {
-      // A stop signal is for the thread that does the work.
       platform::BlockSignalsOfThread();
-      BlockScanner(log, compiled_->scanning, ahead, block, long_line).run();
+      BlockScanner(log, compiled_->patterns, ahead, block, long_line).run();
+    });
+    std::thread matching([&] {
+      platform::BlockSignalsOfThread();
+      ahead.matchAll(compiled_->matching);
     });
     for (bool last = false; !last;) {
       Block* b = ahead.next();
@@ -709,6 +749,7 @@ bool WgetLogReader::read(BufferedStream& log, WgetLogSink& sink, size_t block, s
       ahead.give(b);
     }
     scanning.join();
+    matching.join();
   }
   reader.finish();
   return !log.failed();

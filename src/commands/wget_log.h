@@ -137,7 +137,7 @@ bool ReadWgetLog(BufferedStream& log, const WgetLogPatterns& patterns, WgetLogSi
 /// How ReadWgetLog reads: in blocks of this many bytes (more for a longer
 /// line), in which it looks for the lines a pattern may match and passes
 /// the others over.
-inline constexpr size_t kWgetLogBlock = size_t{128} << 10;
+inline constexpr size_t kWgetLogBlock = size_t{64} << 10;
 /// The patterns compiled once, for logs read one after another.
 class WgetLogReader {
  public:
