@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "output/output.h"
 #include "settings/settings.h"
 #include "support/files.h"
+#include "support/handover.h"
+#include "support/platform.h"
 #include "support/replace.h"
 #include "support/stream.h"
 #include "support/strings.h"
@@ -90,10 +93,8 @@ class LogSummary : public WgetLogSink {
              LongToStr(static_cast<int64_t>(kLongLineMax)) + " bytes: passed over;");
   }
 
-  /// What the log says of the URL of a list line, or null.
-  const UrlFate* fateOf(std::string_view line) {
-    return fates.find(UrlKeyInto(line, &key_));
-  }
+  /// What the log says of the URL whose key (UrlKey) is given, or null.
+  const UrlFate* fateOf(std::string_view url_key) const { return fates.find(url_key); }
 
   FateTable fates;
   DownloadedNames names;
@@ -161,8 +162,8 @@ bool IsPermanent(const LogSummary& summary, const UrlFate& fate) {
 /// names is done when one of that URL's downloads left nothing to fetch; a
 /// line whose URL it never names is done when its file-name part, as it
 /// stands or percent-decoded, names a file of the log.
-bool Missing(LogSummary& summary, std::string_view line, MissingLine* missing) {
-  const UrlFate* fate = summary.fateOf(line);
+bool Missing(LogSummary& summary, std::string_view line, std::string_view url_key, MissingLine* missing) {
+  const UrlFate* fate = summary.fateOf(url_key);
   if (!fate) {
     std::string_view url = ListLineUrl(line);
     ShortString key = FileNameKey(url);
@@ -185,6 +186,91 @@ void Failed(const ShortString& message) {
   WriteOut(message);
   NoteCommandFailed();
 }
+
+/// Lines of the list as read, with the key of each one's URL.
+struct ListBatch {
+  struct Line {
+    size_t at, size;          // in bytes
+    size_t key_at, key_size;  // in bytes (within the line) or in keys
+    bool own_key;
+    bool blank;
+  };
+  std::string bytes, keys;
+  std::vector<Line> lines;
+  int64_t too_long = 0;  // the number of a line too long, after the lines
+  bool last = false;     // the list ends after it
+
+  std::string_view line(const Line& l) const { return std::string_view(bytes.data() + l.at, l.size); }
+  std::string_view key(const Line& l) const {
+    return std::string_view((l.own_key ? bytes : keys).data() + l.key_at, l.key_size);
+  }
+};
+
+/// Reads the list and works out the keys on a thread of its own, a few
+/// batches ahead of the lines being looked up. The list is the thread's
+/// until the last batch is taken.
+class ListAhead {
+ public:
+  explicit ListAhead(BufferedStream& list) : list_(list) {
+    for (ListBatch& b : batches_) free_.give(&b);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~ListAhead() { thread_.join(); }
+  /// The next batch, in the list's order; every one up to the last is to
+  /// be taken, and given back.
+  ListBatch* next() { return full_.take(); }
+  void giveBack(ListBatch* b) { free_.give(b); }
+
+ private:
+  static constexpr int kBatches = 4;
+  static constexpr size_t kBatchBytes = size_t{64} << 10;
+
+  void run() {
+    platform::BlockSignalsOfThread();
+    std::string line, room;
+    int64_t number = 0;
+    for (;;) {
+      ListBatch* b = free_.take();
+      b->bytes.clear();
+      b->keys.clear();
+      b->lines.clear();
+      b->too_long = 0;
+      while (list_.status() == 0 && b->bytes.size() < kBatchBytes) {
+        bool too_long = false;
+        ReadStreamLine(&list_, line, kLongLineMax, &too_long);
+        ++number;
+        if (too_long) {
+          b->too_long = number;
+          break;
+        }
+        ListBatch::Line l{b->bytes.size(), line.size(), 0, 0, false, IsBlank(line)};
+        b->bytes += line;
+        if (!l.blank) {
+          const std::string_view text(b->bytes.data() + l.at, l.size);
+          const std::string_view key = UrlKeyInto(text, &room);
+          l.key_size = key.size();
+          l.own_key = key.data() >= text.data() && key.data() <= text.data() + text.size();
+          if (l.own_key) {
+            l.key_at = static_cast<size_t>(key.data() - b->bytes.data());
+          } else {
+            l.key_at = b->keys.size();
+            b->keys += key;
+          }
+        }
+        b->lines.push_back(l);
+      }
+      b->last = b->too_long != 0 || list_.status() != 0;
+      const bool last = b->last;
+      full_.give(b);
+      if (last) return;
+    }
+  }
+
+  BufferedStream& list_;
+  ListBatch batches_[kBatches];
+  Handover<ListBatch> free_, full_;
+  std::thread thread_;
+};
 
 }  // namespace
 
@@ -253,24 +339,29 @@ bool CheckLogWith(const ShortString& log_name, const ShortString& list_name, int
   }
   CheckFigures counted;
   ShortString failure;
-  std::string line;
   MissingLine missing;
-  for (int64_t number = 1; list.status() == 0; ++number) {
-    bool too_long = false;
-    ReadStreamLine(&list, line, kLongLineMax, &too_long);
-    if (too_long) {
-      // Cut, it would name another URL in the rest file.
-      failure = ShortString(kCrLf) + "line [#" + LongToStr(number) + "] of [" + list_name + "] is longer than " +
-                LongToStr(static_cast<int64_t>(kLongLineMax)) + " bytes!" + kCrLf;
-      break;
+  {
+    ListAhead ahead(list);
+    for (bool last = false; !last;) {
+      ListBatch* b = ahead.next();
+      for (const ListBatch::Line& l : b->lines) {
+        if (l.blank) continue;
+        ++counted.listed;
+        const std::string_view line = b->line(l);
+        if (!Missing(summary, line, b->key(l), &missing)) continue;
+        missing.line = line;
+        if (keep && !keep(missing)) continue;
+        ++counted.missing;
+        WriteStreamTexts(rest.stream(), line, kLf);
+      }
+      if (b->too_long != 0) {
+        // Cut, it would name another URL in the rest file.
+        failure = ShortString(kCrLf) + "line [#" + LongToStr(b->too_long) + "] of [" + list_name +
+                  "] is longer than " + LongToStr(static_cast<int64_t>(kLongLineMax)) + " bytes!" + kCrLf;
+      }
+      last = b->last;
+      ahead.giveBack(b);
     }
-    if (IsBlank(line)) continue;
-    ++counted.listed;
-    if (!Missing(summary, line, &missing)) continue;
-    missing.line = line;
-    if (keep && !keep(missing)) continue;
-    ++counted.missing;
-    WriteStreamTexts(rest.stream(), line, kLf);
   }
   // What was read before a read error is not the whole list.
   if (failure.empty() && list.failed()) failure = ShortString(kCrLf) + "cannot read [" + list_name + "]!" + kCrLf;

@@ -4,16 +4,13 @@
 #include <array>
 #include <bit>
 #include <cstring>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "commands/log_lines.h"
 #include "regex/regexp.h"
+#include "support/handover.h"
 #include "support/platform.h"
 #include "support/strings.h"
 
@@ -625,54 +622,6 @@ class BlocksInTurn : public BlockExchange {
   std::vector<Block*> free_{&blocks_[0], &blocks_[1]};
 };
 
-/// Blocks handed from one thread to another, in order. The taker looks a
-/// while before it sleeps: the other side is seldom far behind, and waking
-/// a thread costs more than a block's work.
-class BlockQueue {
- public:
-  static constexpr uint32_t kRoom = 8;  // more than there are blocks
-
-  void push(Block* b) {
-    const uint32_t t = tail_.load(std::memory_order_relaxed);
-    ring_[t % kRoom] = b;
-    tail_.store(t + 1, std::memory_order_release);
-    std::lock_guard<std::mutex> lock(mutex_);
-    changed_.notify_one();
-  }
-  Block* pop() {
-    const uint32_t h = head_.load(std::memory_order_relaxed);
-    const auto ready = [&] { return tail_.load(std::memory_order_acquire) != h; };
-    if (!ready()) {
-      // Up to kLook: a thread that sleeps is woken on the other's processor.
-      const auto until = std::chrono::steady_clock::now() + kLook;
-      for (int i = 1; !ready(); ++i) {
-        Relax();
-        if (i % 256 == 0 && std::chrono::steady_clock::now() > until) break;
-      }
-    }
-    if (!ready()) {
-      std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, ready);
-    }
-    Block* b = ring_[h % kRoom];
-    head_.store(h + 1, std::memory_order_relaxed);
-    return b;
-  }
-
- private:
-  static constexpr std::chrono::microseconds kLook{2000};
-  static void Relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-  }
-  Block* ring_[kRoom] = {};
-  std::atomic<uint32_t> head_{0};  // the taker's
-  std::atomic<uint32_t> tail_{0};  // the giver's
-  std::mutex mutex_;
-  std::condition_variable changed_;
-};
-
 /// The scanner reads and scans on a thread of its own, another thread
 /// tries the first patterns on what it left, and the reader takes the
 /// blocks done so: a few blocks go round between the three.
@@ -686,29 +635,29 @@ class BlocksAhead : public BlockExchange {
       b.buf.reset(new char[block]);
       b.cap = block;
       b.pieces.reserve(block / 32);
-      free_.push(&b);
+      free_.give(&b);
     }
   }
-  Block* take() override { return free_.pop(); }
-  void leave(Block* b) override { scanned_.push(b); }
+  Block* take() override { return free_.take(); }
+  void leave(Block* b) override { scanned_.give(b); }
   /// Matches every block the scanner leaves, up to the last (the matching
   /// thread's side).
   void matchAll(Patterns& matching) {
     for (bool last = false; !last;) {
-      Block* b = scanned_.pop();
+      Block* b = scanned_.take();
       MatchFirst(*b, matching);
       last = b->last;
-      matched_.push(b);
+      matched_.give(b);
     }
   }
   /// The next block matched, in order (the reader's side).
-  Block* next() { return matched_.pop(); }
+  Block* next() { return matched_.take(); }
   /// A block the reader is done with.
-  void give(Block* b) { free_.push(b); }
+  void give(Block* b) { free_.give(b); }
 
  private:
   Block blocks_[kBlocks];
-  BlockQueue free_, scanned_, matched_;
+  Handover<Block> free_, scanned_, matched_;
 };
 
 /// Blocks this big or bigger are scanned on a thread of their own.

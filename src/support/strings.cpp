@@ -110,6 +110,13 @@ int32_t StrToLong(std::string_view text) {
 }
 
 int64_t StrToInt64(std::string_view text) {
+  // Up to 18 digits and nothing else: no bound to mind.
+  if (!text.empty() && text.size() <= 18) {
+    int64_t fast = 0;
+    size_t i = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) fast = fast * 10 + (text[i] - '0');
+    if (i == text.size()) return fast;
+  }
   int64_t v = 0;
   if (!ParseNumber(text, INT64_MAX, &v)) return 0;
   return v;
