@@ -72,12 +72,12 @@ class LogSummary : public WgetLogSink {
 
   void saved(std::string_view path, std::string_view size, const Download*) override {
     if (!path.empty()) {
-      addName(FileNameKey(path));
+      names.add(path);
       ++count;
     }
     total = SaturatingAdd(total, StrToInt64(size));
   }
-  void present(std::string_view path) override { addName(FileNameKey(path)); }
+  void present(std::string_view path) override { names.add(path); }
   void ended(const Download& d) override {
     UrlFate& fate = fates[UrlKeyInto(d.url, &key_)];
     fate.done = fate.done || IsDone(d.outcome);
@@ -86,7 +86,7 @@ class LogSummary : public WgetLogSink {
     fate.lately = d.offset >= since_;
     // Complete before Wget ran: nothing saved, but nothing left to fetch.
     if (d.outcome == OutcomeKind::kAlreadyComplete) addName(DecodedFileNameKey(d.url));
-    if (d.outcome == OutcomeKind::kAlreadyThere) addName(FileNameKey(d.path));
+    if (d.outcome == OutcomeKind::kAlreadyThere) names.add(d.path);
   }
   void longLine(int64_t number) override {
     WriteOut(ShortString(kCrLf) + "line [#" + LongToStr(number) + "] of [" + log_name_ + "] is longer than " +

@@ -75,11 +75,20 @@ std::string PercentDecode(std::string_view text) {
 
 // UpStr(JustFileName(path)) in one pass: every list line and every saved
 // path goes through here.
-ShortString FileNameKey(std::string_view path) {
+namespace {
+
+// The key into key, which has room for kFileNameMax bytes: its size.
+size_t FileNameKeyInto(std::string_view path, char* key) {
   std::string_view name = FileNamePart(path);
-  char key[kFileNameMax];
   for (size_t k = 0; k < name.size(); ++k) key[k] = static_cast<char>(kUpperTable[static_cast<unsigned char>(name[k])]);
-  return ShortString(std::string_view(key, name.size()));
+  return name.size();
+}
+
+}  // namespace
+
+ShortString FileNameKey(std::string_view path) {
+  char key[kFileNameMax];
+  return ShortString(std::string_view(key, FileNameKeyInto(path, key)));
 }
 
 ShortString DecodedFileNameKey(std::string_view path) { return FileNameKey(PercentDecode(DosNamePart(path))); }
@@ -88,7 +97,13 @@ int CompareFileNames(std::string_view a, std::string_view b) {
   return FileNameKey(a).view().compare(FileNameKey(b).view());
 }
 
-void DownloadedNames::add(std::string_view path) { addKey(FileNameKey(path)); }
+void DownloadedNames::add(std::string_view path) {
+  char key[kFileNameMax];
+  const size_t size = FileNameKeyInto(path, key);
+  if (size == 0) return;
+  keys_.append(std::string_view(key, size));
+  ++added_;
+}
 
 void DownloadedNames::addKey(const ShortString& key) {
   keys_.append(key.view());

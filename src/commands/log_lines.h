@@ -36,7 +36,8 @@ int CompareFileNames(std::string_view a, std::string_view b);
 /// under CompareFileNames are one).
 class DownloadedNames {
  public:
-  /// Adds the file-name key of a path.
+  /// Adds the file-name key of a path, unless it is empty (a path that
+  /// ends in a delimiter names no file).
   void add(std::string_view path);
   /// Adds a key made by FileNameKey or DecodedFileNameKey.
   void addKey(const ShortString& key);

@@ -68,14 +68,14 @@ class Pattern {
     kept_groups_ = kept;
   }
   /// A template's text on the latest match, into out.
-  void cut(const std::string& templ, std::string& out) {
-    // A template of one group is that group's text: taken without a copy.
-    if (templ.size() == 2 && templ[0] == '\\' && templ[1] >= '0' && templ[1] <= '9') {
-      out.assign(group(templ[1] - '0' + 1));
-      return;
-    }
+  void cut(const std::string& templ, std::string& out) { out.assign(text(templ, out)); }
+  /// The same as a view: of the line for a template of one group, else of
+  /// room, which gets the text.
+  std::string_view text(const std::string& templ, std::string& room) {
+    if (templ.size() == 2 && templ[0] == '\\' && templ[1] >= '0' && templ[1] <= '9') return group(templ[1] - '0' + 1);
     again();
-    out = re_->subText(templ.c_str());
+    room = re_->subText(templ.c_str());
+    return room;
   }
   /// Group n (from 1) of the latest match; empty when it took no part.
   std::string_view group(int n) {
@@ -309,14 +309,18 @@ class Reader {
   }
 
   void saved() {
-    p_.downloaded.cut(settings_.path_text, text_);
-    UnescapeWgetPath(text_, &path_);
-    p_.downloaded.cut(settings_.size_text, text_);
+    const std::string_view raw = p_.downloaded.text(settings_.path_text, text_);
+    std::string_view path = raw;
+    if (raw.find('\\') != std::string_view::npos) {
+      UnescapeWgetPath(raw, &path_);
+      path = path_;
+    }
+    const std::string_view size = p_.downloaded.text(settings_.size_text, size_);
     if (active_) {
       current_.outcome = OutcomeKind::kSaved;
-      current_.path.assign(path_);
+      current_.path.assign(path);
     }
-    sink_.saved(path_, text_, active_ ? &current_ : nullptr);
+    sink_.saved(path, size, active_ ? &current_ : nullptr);
   }
 
   void briefSaved(int64_t offset) {
@@ -340,7 +344,7 @@ class Reader {
   Patterns& p_;
   WgetLogSink& sink_;
   Download current_;
-  std::string description_, text_, path_;  // room for the texts cut from a line
+  std::string description_, text_, path_, size_;  // room for the texts cut from a line
   bool active_ = false;     // current_ has begun and not yet ended
   bool following_ = false;  // a redirect was announced: the next URL line is its target
 };
