@@ -190,8 +190,8 @@ void Failed(const ShortString& message) {
 /// Lines of the list as read, with the key of each one's URL.
 struct ListBatch {
   struct Line {
-    size_t at, size;          // in bytes
-    size_t key_at, key_size;  // in bytes (within the line) or in keys
+    uint32_t at, size;          // in bytes
+    uint32_t key_at, key_size;  // in bytes (within the line) or in keys
     bool own_key;
     bool blank;
   };
@@ -211,8 +211,15 @@ struct ListBatch {
 /// until the last batch is taken.
 class ListAhead {
  public:
+  // The room is made here, so that the thread seldom allocates.
   explicit ListAhead(BufferedStream& list) : list_(list) {
-    for (ListBatch& b : batches_) free_.give(&b);
+    for (ListBatch& b : batches_) {
+      b.bytes.reserve(kBatchBytes + 256);
+      b.lines.reserve(kBatchBytes / 32);
+      free_.give(&b);
+    }
+    line_.reserve(256);
+    room_.reserve(1024);
     thread_ = std::thread([this] { run(); });
   }
   ~ListAhead() { thread_.join(); }
@@ -222,12 +229,14 @@ class ListAhead {
   void giveBack(ListBatch* b) { free_.give(b); }
 
  private:
-  static constexpr int kBatches = 4;
-  static constexpr size_t kBatchBytes = size_t{64} << 10;
+  static constexpr int kBatches = 3;
+  // A batch holds at least one line, at most this many bytes after it.
+  static constexpr size_t kBatchBytes = size_t{32} << 10;
 
   void run() {
     platform::BlockSignalsOfThread();
-    std::string line, room;
+    std::string& line = line_;
+    std::string& room = room_;
     int64_t number = 0;
     for (;;) {
       ListBatch* b = free_.take();
@@ -243,17 +252,19 @@ class ListAhead {
           b->too_long = number;
           break;
         }
-        ListBatch::Line l{b->bytes.size(), line.size(), 0, 0, false, IsBlank(line)};
+        // A batch stays far below 4 GiB: a line is at most kLongLineMax.
+        ListBatch::Line l{static_cast<uint32_t>(b->bytes.size()), static_cast<uint32_t>(line.size()), 0, 0, false,
+                          IsBlank(line)};
         b->bytes += line;
         if (!l.blank) {
           const std::string_view text(b->bytes.data() + l.at, l.size);
           const std::string_view key = UrlKeyInto(text, &room);
-          l.key_size = key.size();
+          l.key_size = static_cast<uint32_t>(key.size());
           l.own_key = key.data() >= text.data() && key.data() <= text.data() + text.size();
           if (l.own_key) {
-            l.key_at = static_cast<size_t>(key.data() - b->bytes.data());
+            l.key_at = static_cast<uint32_t>(key.data() - b->bytes.data());
           } else {
-            l.key_at = b->keys.size();
+            l.key_at = static_cast<uint32_t>(b->keys.size());
             b->keys += key;
           }
         }
@@ -267,6 +278,7 @@ class ListAhead {
   }
 
   BufferedStream& list_;
+  std::string line_, room_;  // the thread's
   ListBatch batches_[kBatches];
   Handover<ListBatch> free_, full_;
   std::thread thread_;

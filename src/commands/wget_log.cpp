@@ -631,7 +631,7 @@ class BlocksInTurn : public BlockExchange {
 /// blocks done so: a few blocks go round between the three.
 class BlocksAhead : public BlockExchange {
  public:
-  static constexpr int kBlocks = 5;
+  static constexpr int kBlocks = 4;
 
   /// The blocks are made here, so that the other threads seldom allocate.
   explicit BlocksAhead(size_t block) {
