@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <thread>
+#include <unordered_map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,12 +31,16 @@ constexpr char kLf[] = "\n";
 constexpr size_t kListBuffer = size_t{64} << 10;
 
 /// What the log says of one URL, over all its downloads.
+/// Four bytes: there is one for every URL of a log.
 struct UrlFate {
-  bool done = false;    ///< one of its downloads left nothing to fetch
-  bool lately = false;  ///< its latest download began at or after `since`
-  OutcomeKind last = OutcomeKind::kNone;
-  uint32_t http = 0;    ///< kHttpError: 1 + index of the code and text
+  uint32_t done : 1 = 0;    ///< one of its downloads left nothing to fetch
+  uint32_t lately : 1 = 0;  ///< its latest download began at or after `since`
+  uint32_t last : 4 = 0;    ///< the latest outcome (OutcomeKind)
+  uint32_t http : 26 = 0;   ///< kHttpError: 1 + index of the code and text
+  OutcomeKind lastKind() const { return static_cast<OutcomeKind>(last); }
 };
+static_assert(sizeof(UrlFate) == 4);
+static_assert(static_cast<uint32_t>(OutcomeKind::kConnectFailed) < 16, "an outcome in four bits");
 
 /// The fates of URLs by key.
 class FateTable {
@@ -81,7 +86,7 @@ class LogSummary : public WgetLogSink {
   void ended(const Download& d) override {
     UrlFate& fate = fates[UrlKeyInto(d.url, &key_)];
     fate.done = fate.done || IsDone(d.outcome);
-    fate.last = d.outcome;
+    fate.last = static_cast<uint32_t>(d.outcome) & 15;
     fate.http = d.outcome == OutcomeKind::kHttpError ? httpIndex(d.http_code, d.http_text) : 0;
     fate.lately = d.offset >= since_;
     // Complete before Wget ran: nothing saved, but nothing left to fetch.
@@ -103,9 +108,18 @@ class LogSummary : public WgetLogSink {
   std::vector<std::pair<std::string, std::string>> http;  // the HTTP errors met: code and text
 
  private:
+  // Past the most that UrlFate::http holds, the last kind stands for the
+  // later ones (no log holds so many kinds of error).
   uint32_t httpIndex(const std::string& code, const std::string& text) {
-    for (size_t i = 0; i < http.size(); ++i)
-      if (http[i].first == code && http[i].second == text) return static_cast<uint32_t>(i + 1);
+    std::string key = code;
+    key += '\0';
+    key += text;
+    const auto [at, added] = http_kinds_.try_emplace(std::move(key), static_cast<uint32_t>(http.size() + 1));
+    if (!added) return at->second;
+    if (http.size() + 1 >= kHttpKinds) {
+      http_kinds_.erase(at);
+      return static_cast<uint32_t>(http.size());
+    }
     http.emplace_back(code, text);
     return static_cast<uint32_t>(http.size());
   }
@@ -115,6 +129,8 @@ class LogSummary : public WgetLogSink {
     if (!key.empty()) names.addKey(key);
   }
 
+  static constexpr size_t kHttpKinds = size_t{1} << 26;
+  std::unordered_map<std::string, uint32_t> http_kinds_;  // code '\0' text: 1 + index in http
   ShortString log_name_;
   int64_t since_;
   std::string key_;  // room for the keys
@@ -135,7 +151,7 @@ bool IsBlank(std::string_view line) {
 }
 
 std::string Reason(const LogSummary& summary, const UrlFate& fate) {
-  switch (fate.last) {
+  switch (fate.lastKind()) {
     case OutcomeKind::kHttpError: {
       const auto& [code, text] = summary.http[fate.http - 1];
       return code + " " + text;
@@ -152,8 +168,8 @@ std::string Reason(const LogSummary& summary, const UrlFate& fate) {
 
 /// An answer that will not change by asking again.
 bool IsPermanent(const LogSummary& summary, const UrlFate& fate) {
-  if (fate.last == OutcomeKind::kHostNotFound || fate.last == OutcomeKind::kInvalidUrl) return true;
-  if (fate.last != OutcomeKind::kHttpError) return false;
+  if (fate.lastKind() == OutcomeKind::kHostNotFound || fate.lastKind() == OutcomeKind::kInvalidUrl) return true;
+  if (fate.lastKind() != OutcomeKind::kHttpError) return false;
   const std::string& code = summary.http[fate.http - 1].first;
   return code.size() == 3 && code[0] == '4' && code != "408" && code != "429";
 }
