@@ -626,12 +626,13 @@ class BlocksInTurn : public BlockExchange {
   std::vector<Block*> free_{&blocks_[0], &blocks_[1]};
 };
 
-/// The scanner reads and scans on a thread of its own, another thread
-/// tries the first patterns on what it left, and the reader takes the
-/// blocks done so: a few blocks go round between the three.
+/// The scanner reads and scans on a thread of its own, kMatchers threads
+/// try the first patterns on what it left, a block each in turn, and the
+/// reader takes the blocks so done in order: a few blocks go round.
 class BlocksAhead : public BlockExchange {
  public:
-  static constexpr int kBlocks = 4;
+  static constexpr int kMatchers = 2;
+  static constexpr int kBlocks = 5;
 
   /// The blocks are made here, so that the other threads seldom allocate.
   explicit BlocksAhead(size_t block) {
@@ -643,25 +644,35 @@ class BlocksAhead : public BlockExchange {
     }
   }
   Block* take() override { return free_.take(); }
-  void leave(Block* b) override { scanned_.give(b); }
-  /// Matches every block the scanner leaves, up to the last (the matching
+  void leave(Block* b) override {
+    scanned_[left_++ % kMatchers].give(b);
+    // The matchers that would have had the next blocks stop.
+    if (b->last) {
+      for (int k = 1; k < kMatchers; ++k) scanned_[left_++ % kMatchers].give(nullptr);
+    }
+  }
+  /// Matches the blocks that come to matcher m, up to the last (a matching
   /// thread's side).
-  void matchAll(Patterns& matching) {
-    for (bool last = false; !last;) {
-      Block* b = scanned_.take();
+  void matchAll(int m, Patterns& matching) {
+    for (;;) {
+      Block* b = scanned_[m].take();
+      if (!b) return;
       MatchFirst(*b, matching);
-      last = b->last;
-      matched_.give(b);
+      const bool last = b->last;
+      matched_[m].give(b);
+      if (last) return;
     }
   }
   /// The next block matched, in order (the reader's side).
-  Block* next() { return matched_.take(); }
+  Block* next() { return matched_[taken_++ % kMatchers].take(); }
   /// A block the reader is done with.
   void give(Block* b) { free_.give(b); }
 
  private:
   Block blocks_[kBlocks];
-  Handover<Block> free_, scanned_, matched_;
+  Handover<Block> free_, scanned_[kMatchers], matched_[kMatchers];
+  uint32_t left_ = 0;   // blocks the scanner left (its own)
+  uint32_t taken_ = 0;  // blocks the reader took (its own)
 };
 
 /// Blocks this big or bigger are scanned on a thread of their own.
@@ -670,10 +681,13 @@ constexpr size_t kAheadBlock = 4096;
 }  // namespace
 
 struct WgetLogReader::Compiled {
-  explicit Compiled(const WgetLogPatterns& p) : settings(p), patterns(settings), matching(settings) {}
+  explicit Compiled(const WgetLogPatterns& p)
+      : settings(p), patterns(settings), matching{Patterns(settings), Patterns(settings)} {}
   const WgetLogPatterns settings;
   Patterns patterns;
-  Patterns matching;  // the matching thread's copy: a match lives in its pattern
+  // The matching threads' copies: a match lives in its pattern.
+  static_assert(BlocksAhead::kMatchers == 2, "a copy for each matcher");
+  Patterns matching[BlocksAhead::kMatchers];
 };
 
 WgetLogReader::WgetLogReader(const WgetLogPatterns& patterns) : compiled_(std::make_unique<Compiled>(patterns)) {}
@@ -682,7 +696,7 @@ WgetLogReader::~WgetLogReader() = default;
 bool WgetLogReader::read(BufferedStream& log, WgetLogSink& sink, size_t block, size_t long_line) {
   Reader reader(compiled_->settings, compiled_->patterns, sink);
   if (block < kAheadBlock) {
-    BlocksInTurn turn(compiled_->matching, reader, sink);
+    BlocksInTurn turn(compiled_->matching[0], reader, sink);
     BlockScanner(log, compiled_->patterns, turn, block, long_line).run();
   } else {
     // A stop signal is for the thread that does the work.
@@ -691,10 +705,13 @@ bool WgetLogReader::read(BufferedStream& log, WgetLogSink& sink, size_t block, s
       platform::BlockSignalsOfThread();
       BlockScanner(log, compiled_->patterns, ahead, block, long_line).run();
     });
-    std::thread matching([&] {
-      platform::BlockSignalsOfThread();
-      ahead.matchAll(compiled_->matching);
-    });
+    std::thread matching[BlocksAhead::kMatchers];
+    for (int m = 0; m < BlocksAhead::kMatchers; ++m) {
+      matching[m] = std::thread([&, m] {
+        platform::BlockSignalsOfThread();
+        ahead.matchAll(m, compiled_->matching[m]);
+      });
+    }
     for (bool last = false; !last;) {
       Block* b = ahead.next();
       ReadBlock(*b, reader, sink);
@@ -702,7 +719,7 @@ bool WgetLogReader::read(BufferedStream& log, WgetLogSink& sink, size_t block, s
       ahead.give(b);
     }
     scanning.join();
-    matching.join();
+    for (std::thread& t : matching) t.join();
   }
   reader.finish();
   return !log.failed();
