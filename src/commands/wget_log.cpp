@@ -188,16 +188,24 @@ struct Patterns {
   /// The slots tried first on every line, whatever the state: the line is
   /// of the first of them that matches.
   static constexpr uint32_t kFirst = (uint32_t{1} << (kAlreadyThere + 1)) - 1;
-  /// The first match among kFirst on a line that begins as `may` allows,
-  /// or -1; the first groups in *kept.
-  int firstMatch(std::string_view line, uint32_t may, Pattern::Kept* kept) {
-    for (uint32_t m = may & kFirst & begins_either[static_cast<unsigned char>(line[0])]; m != 0; m &= m - 1) {
+  /// The first match among kFirst on a line that begins as *may allows,
+  /// or -1; the first groups in *kept. With none, *may keeps only the
+  /// others whose literals the line holds.
+  int firstMatch(std::string_view line, uint32_t* may, Pattern::Kept* kept) {
+    const uint32_t begun = *may & begins_either[static_cast<unsigned char>(line[0])];
+    for (uint32_t m = begun & kFirst; m != 0; m &= m - 1) {
       const int slot = std::countr_zero(m);
       if (by_slot[slot]->matches(line)) {
         by_slot[slot]->keep(*kept);
         return slot;
       }
     }
+    uint32_t left = begun & ~kFirst;
+    for (uint32_t m = left; m != 0; m &= m - 1) {
+      const int slot = std::countr_zero(m);
+      if (!by_slot[slot]->filter().admits(line)) left &= ~(uint32_t{1} << slot);
+    }
+    *may = left;
     return -1;
   }
 };
@@ -374,8 +382,11 @@ struct Block {
     int32_t first;  ///< what Patterns::firstMatch gave, with the groups kept
     Pattern::Kept kept;
 
+    /// first of a long line.
+    static constexpr int32_t kLong = -2;
     static Piece Long(int64_t number) {
       Piece p{};
+      p.first = kLong;
       p.start = static_cast<uint32_t>(number);
       p.size = static_cast<uint32_t>(static_cast<uint64_t>(number) >> 32);
       return p;
@@ -478,6 +489,7 @@ class BlockScanner {
       piece.start = static_cast<uint32_t>(s);
       piece.size = static_cast<uint32_t>(e - s);
       piece.may = may;
+      piece.first = -1;
     }
   }
 
@@ -585,7 +597,7 @@ class BlockScanner {
 void MatchFirst(Block& b, Patterns& patterns) {
   const char* const buf = b.buf.get();
   for (Block::Piece& piece : b.pieces) {
-    if (piece.may != 0) piece.first = patterns.firstMatch(std::string_view(buf + piece.start, piece.size), piece.may, &piece.kept);
+    if (piece.first != Block::Piece::kLong) piece.first = patterns.firstMatch(std::string_view(buf + piece.start, piece.size), &piece.may, &piece.kept);
   }
 }
 
@@ -593,9 +605,9 @@ void MatchFirst(Block& b, Patterns& patterns) {
 void ReadBlock(const Block& b, Reader& reader, WgetLogSink& sink) {
   const char* const buf = b.buf.get();
   for (const Block::Piece& piece : b.pieces) {
-    if (piece.may == 0) {
+    if (piece.first == Block::Piece::kLong) {
       sink.longLine(piece.number());
-    } else {
+    } else if (piece.first >= 0 || piece.may != 0) {
       reader.lineTried(std::string_view(buf + piece.start, piece.size), b.base + static_cast<int64_t>(piece.start),
                        piece.may, piece.first, piece.kept);
     }
