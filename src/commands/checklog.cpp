@@ -84,7 +84,7 @@ class LogSummary : public WgetLogSink {
   }
   void present(std::string_view path) override { names.add(path); }
   void ended(const Download& d) override {
-    UrlFate& fate = fates[UrlKeyInto(d.url, &key_)];
+    UrlFate& fate = fates[d.url_key];
     fate.done = fate.done || IsDone(d.outcome);
     fate.last = static_cast<uint32_t>(d.outcome) & 15;
     fate.http = d.outcome == OutcomeKind::kHttpError ? httpIndex(d.http_code, d.http_text) : 0;
@@ -343,6 +343,7 @@ bool CheckLogWith(const ShortString& log_name, const ShortString& list_name, int
     // What was read before a read error is not the whole log.
     WgetLogPatterns patterns = PatternsOfSettings();
     patterns.url_description.clear();  // no descriptions here
+    patterns.url_keys = true;
     if (!ReadWgetLog(log, patterns, summary)) {
       Failed(ShortString(kCrLf) + "cannot read [" + log_name + "]!" + kCrLf);
       return false;

@@ -188,6 +188,11 @@ struct Patterns {
   /// The slots tried first on every line, whatever the state: the line is
   /// of the first of them that matches.
   static constexpr uint32_t kFirst = (uint32_t{1} << (kAlreadyThere + 1)) - 1;
+  /// Whether a line of the slot begins a download with its group 1 (when
+  /// it begins one).
+  static bool BeginsWithGroup1(int slot) {
+    return slot == kRetryUrl || slot == kUrl || slot == kBriefDownloaded || slot == kBriefUrl;
+  }
   /// The first match among kFirst on a line that begins as *may allows,
   /// or -1; the first groups in *kept. With none, *may keeps only the
   /// others whose literals the line holds.
@@ -229,10 +234,15 @@ class Reader {
   /// line(), for a line whose patterns of every state (Patterns::kFirst)
   /// were tried already: `first` is the slot of the one that matched, with
   /// its first groups, or -1 when none did.
-  void lineTried(std::string_view text, int64_t offset, uint32_t may, int first, const Pattern::Kept& kept) {
+  /// `key`, unless null, is the UrlKey of group 1 of the match.
+  void lineTried(std::string_view text, int64_t offset, uint32_t may, int first, const Pattern::Kept& kept,
+                 const std::string_view* key) {
     if (first >= 0) {
       p_.by_slot[first]->matched(text, kept);
-      return take(first, offset);
+      key_hint_ = key;
+      take(first, offset);
+      key_hint_ = nullptr;
+      return;
     }
     line(text, offset, may & ~Patterns::kFirst);
   }
@@ -282,6 +292,7 @@ class Reader {
     end();
     active_ = true;
     current_.url.assign(url);
+    if (settings_.url_keys) current_.url_key.assign(key_hint_ ? *key_hint_ : UrlKeyInto(url, &key_room_));
     current_.description.assign(description);
     current_.outcome = OutcomeKind::kNone;
     current_.http_code.clear();
@@ -353,6 +364,8 @@ class Reader {
   WgetLogSink& sink_;
   Download current_;
   std::string description_, text_, path_, size_;  // room for the texts cut from a line
+  std::string key_room_;
+  const std::string_view* key_hint_ = nullptr;  // the key of group 1 of the line at hand, when known
   bool active_ = false;     // current_ has begun and not yet ended
   bool following_ = false;  // a redirect was announced: the next URL line is its target
 };
@@ -381,6 +394,10 @@ struct Block {
     uint32_t may;  ///< the bit of each pattern that may match it
     int32_t first;  ///< what Patterns::firstMatch gave, with the groups kept
     Pattern::Kept kept;
+    /// UrlKey of group 1 of a first match that begins a download, when
+    /// asked for: in the line (from key_at) or in the block's keys.
+    uint32_t key_at, key_size;
+    bool key_in_line, keyed;
 
     /// first of a long line.
     static constexpr int32_t kLong = -2;
@@ -397,6 +414,7 @@ struct Block {
   size_t cap = 0;
   int64_t base = 0;  ///< the log offset of buf[0]
   std::vector<Piece> pieces;
+  std::string keys;
   bool last = false;  ///< nothing comes after
 };
 
@@ -458,6 +476,7 @@ class BlockScanner {
   /// Gives the block room for cap bytes.
   static void fit(Block& b, size_t cap) {
     b.pieces.clear();
+    b.keys.clear();
     b.last = false;
     if (b.cap >= cap) return;
     b.buf.reset(new char[cap]);
@@ -594,10 +613,25 @@ class BlockScanner {
 
 /// Tries the patterns every line is tried with first on each line of the
 /// block that a pattern may match.
-void MatchFirst(Block& b, Patterns& patterns) {
+void MatchFirst(Block& b, Patterns& patterns, bool url_keys, std::string& room) {
   const char* const buf = b.buf.get();
   for (Block::Piece& piece : b.pieces) {
-    if (piece.first != Block::Piece::kLong) piece.first = patterns.firstMatch(std::string_view(buf + piece.start, piece.size), &piece.may, &piece.kept);
+    if (piece.first == Block::Piece::kLong) continue;
+    const std::string_view line(buf + piece.start, piece.size);
+    piece.first = patterns.firstMatch(line, &piece.may, &piece.kept);
+    piece.keyed = url_keys && Patterns::BeginsWithGroup1(piece.first);
+    if (!piece.keyed) continue;
+    const uint32_t start = piece.kept[0];
+    const std::string_view url = start > line.size() ? std::string_view() : line.substr(start, piece.kept[1] - start);
+    const std::string_view key = UrlKeyInto(url, &room);
+    piece.key_size = static_cast<uint32_t>(key.size());
+    piece.key_in_line = key.data() >= line.data() && key.data() <= line.data() + line.size();
+    if (piece.key_in_line) {
+      piece.key_at = static_cast<uint32_t>(key.data() - line.data());
+    } else {
+      piece.key_at = static_cast<uint32_t>(b.keys.size());
+      b.keys += key;
+    }
   }
 }
 
@@ -608,8 +642,11 @@ void ReadBlock(const Block& b, Reader& reader, WgetLogSink& sink) {
     if (piece.first == Block::Piece::kLong) {
       sink.longLine(piece.number());
     } else if (piece.first >= 0 || piece.may != 0) {
-      reader.lineTried(std::string_view(buf + piece.start, piece.size), b.base + static_cast<int64_t>(piece.start),
-                       piece.may, piece.first, piece.kept);
+      const std::string_view line(buf + piece.start, piece.size);
+      std::string_view key;
+      if (piece.keyed) key = (piece.key_in_line ? line : std::string_view(b.keys)).substr(piece.key_at, piece.key_size);
+      reader.lineTried(line, b.base + static_cast<int64_t>(piece.start), piece.may, piece.first, piece.kept,
+                       piece.keyed ? &key : nullptr);
     }
   }
 }
@@ -617,21 +654,23 @@ void ReadBlock(const Block& b, Reader& reader, WgetLogSink& sink) {
 /// The reader takes each block as soon as the scanner leaves it, in turn.
 class BlocksInTurn : public BlockExchange {
  public:
-  BlocksInTurn(Patterns& matching, Reader& reader, WgetLogSink& sink)
-      : matching_(matching), reader_(reader), sink_(sink) {}
+  BlocksInTurn(Patterns& matching, bool url_keys, Reader& reader, WgetLogSink& sink)
+      : matching_(matching), url_keys_(url_keys), reader_(reader), sink_(sink) {}
   Block* take() override {
     Block* b = free_.back();
     free_.pop_back();
     return b;
   }
   void leave(Block* b) override {
-    MatchFirst(*b, matching_);
+    MatchFirst(*b, matching_, url_keys_, room_);
     ReadBlock(*b, reader_, sink_);
     free_.push_back(b);
   }
 
  private:
   Patterns& matching_;
+  const bool url_keys_;
+  std::string room_;
   Reader& reader_;
   WgetLogSink& sink_;
   Block blocks_[2];
@@ -652,6 +691,7 @@ class BlocksAhead : public BlockExchange {
       b.buf.reset(new char[block]);
       b.cap = block;
       b.pieces.reserve(block / 32);
+      b.keys.reserve(4096);
       free_.give(&b);
     }
   }
@@ -665,11 +705,12 @@ class BlocksAhead : public BlockExchange {
   }
   /// Matches the blocks that come to matcher m, up to the last (a matching
   /// thread's side).
-  void matchAll(int m, Patterns& matching) {
+  void matchAll(int m, Patterns& matching, bool url_keys) {
+    std::string room;
     for (;;) {
       Block* b = scanned_[m].take();
       if (!b) return;
-      MatchFirst(*b, matching);
+      MatchFirst(*b, matching, url_keys, room);
       const bool last = b->last;
       matched_[m].give(b);
       if (last) return;
@@ -708,7 +749,7 @@ WgetLogReader::~WgetLogReader() = default;
 bool WgetLogReader::read(BufferedStream& log, WgetLogSink& sink, size_t block, size_t long_line) {
   Reader reader(compiled_->settings, compiled_->patterns, sink);
   if (block < kAheadBlock) {
-    BlocksInTurn turn(compiled_->matching[0], reader, sink);
+    BlocksInTurn turn(compiled_->matching[0], compiled_->settings.url_keys, reader, sink);
     BlockScanner(log, compiled_->patterns, turn, block, long_line).run();
   } else {
     // A stop signal is for the thread that does the work.
@@ -721,7 +762,7 @@ bool WgetLogReader::read(BufferedStream& log, WgetLogSink& sink, size_t block, s
     for (int m = 0; m < BlocksAhead::kMatchers; ++m) {
       matching[m] = std::thread([&, m] {
         platform::BlockSignalsOfThread();
-        ahead.matchAll(m, compiled_->matching[m]);
+        ahead.matchAll(m, compiled_->matching[m], compiled_->settings.url_keys);
       });
     }
     for (bool last = false; !last;) {

@@ -84,6 +84,8 @@ struct WgetLogPatterns {
   std::string read_error;        ///< (ReadError)
   std::string connect_failed;    ///< (ConnectFailed)
   std::string invalid_url;       ///< (InvalidUrl)
+  /// Not a pattern: whether each Download gets its url_key.
+  bool url_keys = false;
 };
 
 /// What became of a URL.
@@ -107,6 +109,7 @@ bool IsDone(OutcomeKind kind);
 /// One URL as Wget was given it, and what became of it.
 struct Download {
   std::string url;          ///< group 1 of the line that began it (never a redirect target)
+  std::string url_key;      ///< UrlKey(url), when the patterns ask for url_keys
   std::string description;  ///< url_description on that line (the URL itself for brief lines)
   OutcomeKind outcome = OutcomeKind::kNone;
   std::string http_code;    ///< kHttpError: "404"

@@ -40,7 +40,7 @@ class Trace : public WgetLogSink {
 
  private:
   void Put(const Download& d) {
-    out << "[" << d.url << "] [" << d.description << "] " << static_cast<int>(d.outcome) << " [" << d.http_code << "] ["
+    out << "[" << d.url << "] <" << d.url_key << "> [" << d.description << "] " << static_cast<int>(d.outcome) << " [" << d.http_code << "] ["
         << d.http_text << "] [" << d.path << "] @" << d.offset;
   }
 };
@@ -165,6 +165,13 @@ std::vector<WgetLogPatterns> PatternSets() {
   few.brief_url.clear();
   few.retry_url = "zzz";
   sets.push_back(few);
+  // As /checklog reads: no descriptions, the URLs' keys.
+  WgetLogPatterns keyed = PatternsOfSettings();
+  keyed.url_description.clear();
+  keyed.url_keys = true;
+  sets.push_back(keyed);
+  own.url_keys = true;
+  sets.push_back(own);
   return sets;
 }
 
