@@ -139,7 +139,12 @@ bool ReadWgetLog(BufferedStream& log, const WgetLogPatterns& patterns, WgetLogSi
 
 /// How ReadWgetLog reads: in blocks of this many bytes (more for a longer
 /// line), in which it looks for the lines a pattern may match and passes
-/// the others over.
+/// the others over. Blocks of 4 KiB or more go through three stages, each
+/// on a thread of its own, a few blocks apart: one reads and screens, two
+/// try the patterns every line is tried with first (a block each in turn),
+/// and the caller's thread goes on with what they found, in the log's
+/// order, and calls the sink. Smaller blocks go through the same steps in
+/// turn, on the caller's thread.
 inline constexpr size_t kWgetLogBlock = size_t{64} << 10;
 /// The patterns compiled once, for logs read one after another.
 class WgetLogReader {
