@@ -228,7 +228,7 @@ struct ListBatch {
 class ListAhead {
  public:
   // The room is made here, so that the thread seldom allocates.
-  explicit ListAhead(BufferedStream& list) : list_(list) {
+  explicit ListAhead(BufferedStream& list) : list_(list), beside_(Processors() > 1) {
     for (ListBatch& b : batches_) {
       b.bytes.reserve(kBatchBytes + 256);
       b.lines.reserve(kBatchBytes / 32);
@@ -236,13 +236,23 @@ class ListAhead {
     }
     line_.reserve(256);
     room_.reserve(1024);
-    thread_ = std::thread([this] { run(); });
+    if (beside_) thread_ = std::thread([this] { run(); });
   }
-  ~ListAhead() { thread_.join(); }
+  ~ListAhead() {
+    if (beside_) thread_.join();
+  }
   /// The next batch, in the list's order; every one up to the last is to
-  /// be taken, and given back.
-  ListBatch* next() { return full_.take(); }
-  void giveBack(ListBatch* b) { free_.give(b); }
+  /// be taken, and given back. With one processor it is read here.
+  ListBatch* next() {
+    if (!beside_) {
+      fill(&batches_[0]);
+      return &batches_[0];
+    }
+    return full_.take();
+  }
+  void giveBack(ListBatch* b) {
+    if (beside_) free_.give(b);
+  }
 
  private:
   static constexpr int kBatches = 3;
@@ -251,50 +261,54 @@ class ListAhead {
 
   void run() {
     platform::BlockSignalsOfThread();
-    std::string& line = line_;
-    std::string& room = room_;
-    int64_t number = 0;
     for (;;) {
       ListBatch* b = free_.take();
-      b->bytes.clear();
-      b->keys.clear();
-      b->lines.clear();
-      b->too_long = 0;
-      while (list_.status() == 0 && b->bytes.size() < kBatchBytes) {
-        bool too_long = false;
-        ReadStreamLine(&list_, line, kLongLineMax, &too_long);
-        ++number;
-        if (too_long) {
-          b->too_long = number;
-          break;
-        }
-        // A batch stays far below 4 GiB: a line is at most kLongLineMax.
-        ListBatch::Line l{static_cast<uint32_t>(b->bytes.size()), static_cast<uint32_t>(line.size()), 0, 0, false,
-                          IsBlank(line)};
-        b->bytes += line;
-        if (!l.blank) {
-          const std::string_view text(b->bytes.data() + l.at, l.size);
-          const std::string_view key = UrlKeyInto(text, &room);
-          l.key_size = static_cast<uint32_t>(key.size());
-          l.own_key = key.data() >= text.data() && key.data() <= text.data() + text.size();
-          if (l.own_key) {
-            l.key_at = static_cast<uint32_t>(key.data() - b->bytes.data());
-          } else {
-            l.key_at = static_cast<uint32_t>(b->keys.size());
-            b->keys += key;
-          }
-        }
-        b->lines.push_back(l);
-      }
-      b->last = b->too_long != 0 || list_.status() != 0;
+      fill(b);
       const bool last = b->last;
       full_.give(b);
       if (last) return;
     }
   }
 
+  /// Reads the next lines into the batch.
+  void fill(ListBatch* b) {
+    b->bytes.clear();
+    b->keys.clear();
+    b->lines.clear();
+    b->too_long = 0;
+    while (list_.status() == 0 && b->bytes.size() < kBatchBytes) {
+      bool too_long = false;
+      ReadStreamLine(&list_, line_, kLongLineMax, &too_long);
+      ++number_;
+      if (too_long) {
+        b->too_long = number_;
+        break;
+      }
+      // A batch stays far below 4 GiB: a line is at most kLongLineMax.
+      ListBatch::Line l{static_cast<uint32_t>(b->bytes.size()), static_cast<uint32_t>(line_.size()), 0, 0, false,
+                        IsBlank(line_)};
+      b->bytes += line_;
+      if (!l.blank) {
+        const std::string_view text(b->bytes.data() + l.at, l.size);
+        const std::string_view key = UrlKeyInto(text, &room_);
+        l.key_size = static_cast<uint32_t>(key.size());
+        l.own_key = key.data() >= text.data() && key.data() <= text.data() + text.size();
+        if (l.own_key) {
+          l.key_at = static_cast<uint32_t>(key.data() - b->bytes.data());
+        } else {
+          l.key_at = static_cast<uint32_t>(b->keys.size());
+          b->keys += key;
+        }
+      }
+      b->lines.push_back(l);
+    }
+    b->last = b->too_long != 0 || list_.status() != 0;
+  }
+
   BufferedStream& list_;
-  std::string line_, room_;  // the thread's
+  const bool beside_;  // read on a thread of its own
+  std::string line_, room_;  // the reading's
+  int64_t number_ = 0;       // lines read
   ListBatch batches_[kBatches];
   Handover<ListBatch> free_, full_;
   std::thread thread_;

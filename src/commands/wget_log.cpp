@@ -748,7 +748,8 @@ WgetLogReader::~WgetLogReader() = default;
 
 bool WgetLogReader::read(BufferedStream& log, WgetLogSink& sink, size_t block, size_t long_line) {
   Reader reader(compiled_->settings, compiled_->patterns, sink);
-  if (block < kAheadBlock) {
+  // The stages need a processor each to be worth their threads.
+  if (block < kAheadBlock || Processors() < 4) {
     BlocksInTurn turn(compiled_->matching[0], compiled_->settings.url_keys, reader, sink);
     BlockScanner(log, compiled_->patterns, turn, block, long_line).run();
   } else {

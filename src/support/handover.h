@@ -2,11 +2,20 @@
 #ifndef NORVEX_SUPPORT_HANDOVER_H_
 #define NORVEX_SUPPORT_HANDOVER_H_
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <thread>
+
+/// The processors this machine has (1 when it cannot tell): with one, no
+/// work is worth a thread of its own, and no taker waits by looking.
+inline unsigned Processors() {
+  static const unsigned n = std::max(1u, std::thread::hardware_concurrency());
+  return n;
+}
 
 /// Pointers handed from one thread (the giver) to one other (the taker), in
 /// order; never more than kRoom at once. The taker looks a while before it
@@ -27,7 +36,7 @@ class Handover {
   T* take() {
     const uint32_t h = head_.load(std::memory_order_relaxed);
     const auto ready = [&] { return tail_.load(std::memory_order_acquire) != h; };
-    if (!ready()) {
+    if (!ready() && Processors() > 1) {
       const auto until = std::chrono::steady_clock::now() + kLook;
       for (int i = 1; !ready(); ++i) {
         Relax();
