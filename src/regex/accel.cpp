@@ -4,6 +4,7 @@
 // nothing there.
 #include "regex/accel.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -207,6 +208,37 @@ int Commonness(unsigned char c) {
   return 2;
 }
 
+// The masks of find()'s compare: for each byte of upper, the bits that
+// set apart the bytes that stand for it, checked at every byte.
+void SetMasks(RegExpFilter& f, bool case_sensitive) {
+  std::string upper;
+  for (char c : f.literal) upper += static_cast<char>(case_sensitive ? c : static_cast<char>(UpChar(static_cast<unsigned char>(c))));
+  std::string masks, values;
+  for (char t : upper) {
+    const unsigned char u = static_cast<unsigned char>(t);
+    unsigned char in[2] = {u, u};
+    int members = 0;
+    for (unsigned b = 0; b < 256; ++b) {
+      const unsigned char c = static_cast<unsigned char>(b);
+      if ((case_sensitive ? c : UpChar(c)) != u) continue;
+      if (members < 2) in[members] = c;
+      ++members;
+    }
+    const unsigned char diff = static_cast<unsigned char>(in[0] ^ in[1]);
+    if (members > 2 || (diff & (diff - 1)) != 0) return;
+    const unsigned char mask = static_cast<unsigned char>(~diff);
+    for (unsigned b = 0; b < 256; ++b) {
+      const unsigned char c = static_cast<unsigned char>(b);
+      if (((case_sensitive ? c : UpChar(c)) == u) != ((c & mask) == (u & mask))) return;
+    }
+    masks += static_cast<char>(mask);
+    values += static_cast<char>(u & mask);
+  }
+  while (masks.size() < 8) masks += '\0', values += '\0';
+  f.masks = masks;
+  f.values = values;
+}
+
 // The filter of one case rule: the literal and where to look for it
 // first, and for an anchored pattern the bytes a match begins with.
 RegExpFilter MakeFilter(const RegProgram& prog, const ByteSet* first, const std::string& required, size_t from,
@@ -217,6 +249,7 @@ RegExpFilter MakeFilter(const RegProgram& prog, const ByteSet* first, const std:
   f.anchored = prog.anchored != 0;
   if (f.anchored && first) std::memcpy(f.begin, first->bits, sizeof f.begin);
   f.literal = required;
+  SetMasks(f, case_sensitive);
   int best_score = 1 << 20;
   for (size_t i = 0; i < required.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(required[i]);
@@ -341,6 +374,19 @@ size_t RegExpFilter::find(std::string_view text, size_t from) const {
     p = regex::FirstOf(p, stop, rareA, rareB);
     if (!p) return std::string_view::npos;
     const char* at = p - rare;
+    if (!masks.empty() && (len >= 8 || text.data() + text.size() - at >= 8)) {
+      // Eight bytes at a time, the last eight overlapping the ones before.
+      for (size_t i = 0;; i += 8) {
+        if (i + 8 > len) i = len >= 8 ? len - 8 : 0;
+        uint64_t x, m, v;
+        std::memcpy(&x, at + i, 8);
+        std::memcpy(&m, masks.data() + i, 8);
+        std::memcpy(&v, values.data() + i, 8);
+        if ((x & m) != v) break;
+        if (i + 8 >= len) return static_cast<size_t>(at - text.data());
+      }
+      continue;
+    }
     size_t i = 0;
     if (folds) {
       while (i < len && UpChar(static_cast<unsigned char>(at[i])) == static_cast<unsigned char>(upper[i])) ++i;

@@ -205,7 +205,65 @@ class FlatBuilder {
       q = after;
     }
     op.count = static_cast<uint32_t>(flat_.steps[0].size() - op.arg);
+    for (int sensitive = 0; sensitive < 2; ++sensitive) op.words[sensitive] = Words(op, sensitive);
     return Resolve(prog_.Next(q), &op.next);
+  }
+
+  // The lane of a row: a mask (all bits, or all but one) and the range the
+  // masked bytes fall in, checked against the row at every byte. False
+  // when no lane takes just what the row takes.
+  bool Lane(const unsigned char* row, unsigned char lane[3]) const {
+    for (int bit = -1; bit < 8; ++bit) {
+      const unsigned char mask = static_cast<unsigned char>(bit < 0 ? 0xFF : ~(1u << bit));
+      unsigned lo = 0xFF, hi = 0;
+      for (unsigned c = 0; c < kRowSize; ++c) {
+        if (!row[c]) continue;
+        lo = std::min(lo, c & mask);
+        hi = std::max(hi, c & mask);
+      }
+      if (lo > hi || hi - lo >= 0x80) return false;
+      bool same = true;
+      for (unsigned c = 0; c < kRowSize && same; ++c)
+        same = (row[c] != 0) == (((c & mask) - lo) % 256 <= hi - lo);
+      if (same) {
+        lane[0] = mask, lane[1] = static_cast<unsigned char>(lo), lane[2] = static_cast<unsigned char>(hi - lo);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // The words of a run under one case rule, or kNoWords. A run of one or
+  // two steps tests them one by one, which costs less.
+  uint32_t Words(const Op& op, int sensitive) {
+    if (op.count < 3) return kNoWords;
+    std::vector<Word> words;
+    for (uint32_t at = 0;; at += 8) {
+      if (op.count > 8 && at + 8 > op.count) at = op.count - 8;
+      unsigned char mask[8] = {}, low7[8] = {}, low_top[8] = {}, room[8] = {}, lanes[8] = {};
+      for (uint32_t k = 0; k < 8 && at + k < op.count; ++k) {
+        unsigned char lane[3];
+        if (!Lane(&flat_.rows[flat_.steps[sensitive][op.arg + at + k]], lane)) return kNoWords;
+        mask[k] = lane[0];
+        low7[k] = lane[1] & 0x7F;
+        low_top[k] = ~lane[1] & 0x80;
+        room[k] = static_cast<unsigned char>(0x7F - lane[2]);
+        lanes[k] = 0x80;
+      }
+      Word w{};
+      std::memcpy(&w.mask, mask, 8);
+      std::memcpy(&w.low7, low7, 8);
+      std::memcpy(&w.low_top, low_top, 8);
+      std::memcpy(&w.room, room, 8);
+      std::memcpy(&w.lanes, lanes, 8);
+      w.at = at;
+      words.push_back(w);
+      if (at + 8 >= op.count) break;
+    }
+    std::vector<Word>& all = flat_.words[sensitive];
+    const uint32_t first = static_cast<uint32_t>(all.size());
+    all.insert(all.end(), words.begin(), words.end());
+    return first;
   }
 
   bool Fill(const unsigned char* p) {
