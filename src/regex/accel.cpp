@@ -211,26 +211,24 @@ int Commonness(unsigned char c) {
 // The masks of find()'s compare: for each byte of upper, the bits that
 // set apart the bytes that stand for it, checked at every byte.
 void SetMasks(RegExpFilter& f, bool case_sensitive) {
-  std::string upper;
-  for (char c : f.literal) upper += static_cast<char>(case_sensitive ? c : static_cast<char>(UpChar(static_cast<unsigned char>(c))));
+  // The bytes that stand for each value by the case rule: how many, and
+  // the first two.
+  unsigned char in[256][2] = {};
+  int members[256] = {};
+  for (unsigned b = 0; b < 256; ++b) {
+    const unsigned char c = static_cast<unsigned char>(b);
+    const unsigned char u = case_sensitive ? c : UpChar(c);
+    if (members[u] < 2) in[u][members[u]] = c;
+    ++members[u];
+  }
   std::string masks, values;
-  for (char t : upper) {
-    const unsigned char u = static_cast<unsigned char>(t);
-    unsigned char in[2] = {u, u};
-    int members = 0;
-    for (unsigned b = 0; b < 256; ++b) {
-      const unsigned char c = static_cast<unsigned char>(b);
-      if ((case_sensitive ? c : UpChar(c)) != u) continue;
-      if (members < 2) in[members] = c;
-      ++members;
-    }
-    const unsigned char diff = static_cast<unsigned char>(in[0] ^ in[1]);
-    if (members > 2 || (diff & (diff - 1)) != 0) return;
+  for (char t : f.literal) {
+    const unsigned char c = static_cast<unsigned char>(t);
+    const unsigned char u = case_sensitive ? c : UpChar(c);
+    // One byte, or two that differ in one bit: the mask leaves that bit out.
+    const unsigned char diff = members[u] == 2 ? static_cast<unsigned char>(in[u][0] ^ in[u][1]) : 0;
+    if (members[u] > 2 || (diff & (diff - 1)) != 0) return;
     const unsigned char mask = static_cast<unsigned char>(~diff);
-    for (unsigned b = 0; b < 256; ++b) {
-      const unsigned char c = static_cast<unsigned char>(b);
-      if (((case_sensitive ? c : UpChar(c)) == u) != ((c & mask) == (u & mask))) return;
-    }
     masks += static_cast<char>(mask);
     values += static_cast<char>(u & mask);
   }
@@ -363,38 +361,46 @@ Accel* BuildAccel(const RegProgram& prog, const std::string& required, size_t fr
 
 // The one test that exec() and a scanner share.
 
+namespace {
+
+// Whether the literal of f stands at `at`, with `room` bytes readable from it.
+bool Holds(const RegExpFilter& f, const char* at, size_t room) {
+  const size_t len = f.upper.size();
+  if (!f.masks.empty() && (len >= 8 || room >= 8)) {
+    // Eight bytes at a time, the last eight overlapping the ones before.
+    const char* m = f.masks.data();
+    const char* v = f.values.data();
+    for (size_t i = 0;; i += 8) {
+      if (i + 8 > len) i = len >= 8 ? len - 8 : 0;
+      uint64_t x, mask, value;
+      std::memcpy(&x, at + i, 8);
+      std::memcpy(&mask, m + i, 8);
+      std::memcpy(&value, v + i, 8);
+      if ((x & mask) != value) return false;
+      if (i + 8 >= len) return true;
+    }
+  }
+  if (!f.folds) return std::memcmp(at, f.upper.data(), len) == 0;
+  for (size_t i = 0; i < len; ++i)
+    if (UpChar(static_cast<unsigned char>(at[i])) != static_cast<unsigned char>(f.upper[i])) return false;
+  return true;
+}
+
+}  // namespace
+
 size_t RegExpFilter::find(std::string_view text, size_t from) const {
   const size_t len = upper.size();
   if (from > text.size()) return std::string_view::npos;
   if (len == 0) return from;
   if (text.size() - from < len) return std::string_view::npos;
-  const char* s = text.data() + from;
-  const char* stop = s + (text.size() - from - len) + rare + 1;  // past the last place of the rare byte
-  for (const char* p = s + rare; p < stop; ++p) {
+  const char* const base = text.data();
+  const char* const end = base + text.size();
+  const char* const stop = end - len + rare + 1;  // past the last place of the rare byte
+  for (const char* p = base + from + rare;; ++p) {
     p = regex::FirstOf(p, stop, rareA, rareB);
     if (!p) return std::string_view::npos;
     const char* at = p - rare;
-    if (!masks.empty() && (len >= 8 || text.data() + text.size() - at >= 8)) {
-      // Eight bytes at a time, the last eight overlapping the ones before.
-      for (size_t i = 0;; i += 8) {
-        if (i + 8 > len) i = len >= 8 ? len - 8 : 0;
-        uint64_t x, m, v;
-        std::memcpy(&x, at + i, 8);
-        std::memcpy(&m, masks.data() + i, 8);
-        std::memcpy(&v, values.data() + i, 8);
-        if ((x & m) != v) break;
-        if (i + 8 >= len) return static_cast<size_t>(at - text.data());
-      }
-      continue;
-    }
-    size_t i = 0;
-    if (folds) {
-      while (i < len && UpChar(static_cast<unsigned char>(at[i])) == static_cast<unsigned char>(upper[i])) ++i;
-    } else if (std::memcmp(at, upper.data(), len) == 0) {
-      i = len;
-    }
-    if (i == len) return static_cast<size_t>(at - text.data());
+    if (Holds(*this, at, static_cast<size_t>(end - at))) return static_cast<size_t>(at - base);
+    if (p + 1 >= stop) return std::string_view::npos;
   }
-  return std::string_view::npos;
 }
-

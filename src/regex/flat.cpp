@@ -5,6 +5,7 @@
 #include "regex/flat.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <iterator>
 #include <cstring>
@@ -209,29 +210,44 @@ class FlatBuilder {
     return Resolve(prog_.Next(q), &op.next);
   }
 
-  // The lane of a row: a mask (all bits, or all but one) and the range the
-  // masked bytes fall in, checked against the row at every byte. False
-  // when no lane takes just what the row takes.
-  bool Lane(const unsigned char* row, unsigned char lane[3]) const {
-    for (int bit = -1; bit < 8; ++bit) {
-      const unsigned char mask = static_cast<unsigned char>(bit < 0 ? 0xFF : ~(1u << bit));
-      unsigned lo = 0xFF, hi = 0;
+  // The lane of a row: a mask (all bits, or all but the one a fold
+  // changes) and the range the masked bytes fall in, checked against the
+  // row at every byte. False when no lane takes just what the row takes.
+  bool Lane(uint32_t offset, unsigned char lane[3]) {
+    auto [it, added] = lane_of_.emplace(offset, std::array<int, 3>{-1, 0, 0});
+    if (added) {
+      unsigned char found[3];
+      if (FindLane(&flat_.rows[offset], found)) it->second = {found[0], found[1], found[2]};
+    }
+    if (it->second[0] < 0) return false;
+    for (int k = 0; k < 3; ++k) lane[k] = static_cast<unsigned char>(it->second[k]);
+    return true;
+  }
+
+  static bool FindLane(const unsigned char* row, unsigned char lane[3]) {
+    for (unsigned mask : {0xFFu, 0xDFu, 0xFEu}) {
+      unsigned lo = 0xFF, hi = 0, members = 0;
       for (unsigned c = 0; c < kRowSize; ++c) {
         if (!row[c]) continue;
         lo = std::min(lo, c & mask);
         hi = std::max(hi, c & mask);
+        ++members;
       }
       if (lo > hi || hi - lo >= 0x80) return false;
-      bool same = true;
-      for (unsigned c = 0; c < kRowSize && same; ++c)
-        same = (row[c] != 0) == (((c & mask) - lo) % 256 <= hi - lo);
-      if (same) {
-        lane[0] = mask, lane[1] = static_cast<unsigned char>(lo), lane[2] = static_cast<unsigned char>(hi - lo);
+      // Every member falls in the lane; the lane takes no more when it
+      // holds as many bytes: two for each masked value in the range.
+      unsigned taken = 0;
+      for (unsigned v = lo; v <= hi; ++v)
+        if ((v & ~mask & 0xFF) == 0) taken += mask == 0xFF ? 1 : 2;
+      if (taken == members) {
+        lane[0] = static_cast<unsigned char>(mask), lane[1] = static_cast<unsigned char>(lo);
+        lane[2] = static_cast<unsigned char>(hi - lo);
         return true;
       }
     }
     return false;
   }
+
 
   // The words of a run under one case rule, or kNoWords. A run of one or
   // two steps tests them one by one, which costs less.
@@ -243,7 +259,7 @@ class FlatBuilder {
       unsigned char mask[8] = {}, low7[8] = {}, low_top[8] = {}, room[8] = {}, lanes[8] = {};
       for (uint32_t k = 0; k < 8 && at + k < op.count; ++k) {
         unsigned char lane[3];
-        if (!Lane(&flat_.rows[flat_.steps[sensitive][op.arg + at + k]], lane)) return kNoWords;
+        if (!Lane(flat_.steps[sensitive][op.arg + at + k], lane)) return kNoWords;
         mask[k] = lane[0];
         low7[k] = lane[1] & 0x7F;
         low_top[k] = ~lane[1] & 0x80;
@@ -370,6 +386,7 @@ class FlatBuilder {
   std::vector<int32_t> op_of_;  // per code offset: the node's op, or -1
   std::vector<const unsigned char*> todo_;
   std::map<std::string, uint32_t> row_at_;
+  std::map<uint32_t, std::array<int, 3>> lane_of_;  // per row: its lane, or -1
   // Per character: its row as itself, by its upper-case form, by a-z.
   int32_t exact_[kRowSize], folded_[kRowSize], ascii_[kRowSize];
 };

@@ -319,7 +319,10 @@ class OpMatcher : Subject {
 
   bool Try(const char* at) {
     depth_ = 1;  // the walk from the start
-    if (!Run(0, at)) {
+    // BOL holds at the start: the walk goes on past it at once.
+    uint32_t first = 0;
+    if (!kStepLimit && ops_[0].kind == kOpBol && at == subject_) first = ops_[0].next;
+    if (!Run(first, at)) {
       Undo(0);
       return false;
     }
@@ -367,6 +370,11 @@ class OpMatcher : Subject {
           break;
         case kOpEol:
           if (At(s) != 0) return false;
+          // The end that mostly follows, without a turn of the loop.
+          if (!kStepLimit && ops_[op.next].kind == kOpEnd) {
+            cursor_ = s;
+            return true;
+          }
           break;
         case kOpRun: {
           // No row takes the NUL, so a run that would pass the subject's
