@@ -396,11 +396,22 @@ size_t RegExpFilter::find(std::string_view text, size_t from) const {
   const char* const base = text.data();
   const char* const end = base + text.size();
   const char* const stop = end - len + rare + 1;  // past the last place of the rare byte
-  for (const char* p = base + from + rare;; ++p) {
-    p = regex::FirstOf(p, stop, rareA, rareB);
+  const char* p = base + from + rare;
+  if (!masks.empty() && len <= 8) {
+    // The literal in one word, where eight bytes can be read.
+    uint64_t mask, value;
+    std::memcpy(&mask, masks.data(), 8);
+    std::memcpy(&value, values.data(), 8);
+    for (; (p = regex::FirstOf(p, stop, rareA, rareB)) != nullptr; ++p) {
+      const char* at = p - rare;
+      if (end - at < 8) break;  // the last few places: below
+      uint64_t x;
+      std::memcpy(&x, at, 8);
+      if ((x & mask) == value) return static_cast<size_t>(at - base);
+    }
     if (!p) return std::string_view::npos;
-    const char* at = p - rare;
-    if (Holds(*this, at, static_cast<size_t>(end - at))) return static_cast<size_t>(at - base);
-    if (p + 1 >= stop) return std::string_view::npos;
   }
+  for (; (p = regex::FirstOf(p, stop, rareA, rareB)) != nullptr; ++p)
+    if (Holds(*this, p - rare, static_cast<size_t>(end - (p - rare)))) return static_cast<size_t>(p - rare - base);
+  return std::string_view::npos;
 }

@@ -42,7 +42,7 @@ enum OpKind : unsigned char {
 /// the end. Rows are kept once each and found by their offset in `rows`.
 inline constexpr uint32_t kRowSize = 256;
 
-struct Op {
+struct alignas(64) Op {
   OpKind kind;
   bool any;             // kOpStar, kOpPlus: the character is any but the NUL (ANY)
   bool once[2];         // kOpStar, kOpPlus: [case-sensitive] nothing the run
