@@ -206,7 +206,10 @@ class FlatBuilder {
       q = after;
     }
     op.count = static_cast<uint32_t>(flat_.steps[0].size() - op.arg);
-    for (int sensitive = 0; sensitive < 2; ++sensitive) op.words[sensitive] = Words(op, sensitive);
+    for (int sensitive = 0; sensitive < 2; ++sensitive) {
+      op.words[sensitive] = Words(op, sensitive);
+      if (op.count == 1) op.row[sensitive] = flat_.steps[sensitive][op.arg];
+    }
     return Resolve(prog_.Next(q), &op.next);
   }
 

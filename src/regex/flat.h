@@ -54,8 +54,8 @@ struct alignas(64) Op {
   uint32_t arg;         // kOpRun: first step; kOpOpen, kOpClose: the group;
                         // kOpAlt: first alternative
   uint32_t count;       // kOpRun: steps; kOpAlt: alternatives
-  uint32_t row[2];      // kOpOpt, kOpStar, kOpPlus: [case-sensitive] the row of
-                        // the one character
+  uint32_t row[2];      // kOpOpt, kOpStar, kOpPlus, kOpRun of one step:
+                        // [case-sensitive] the row of the one character
   uint32_t admits[2];   // kOpStar, kOpPlus: what the op after them can start
                         // with; kOpOpt: the way without the character; as a
                         // row that may take the NUL (the end)

@@ -381,7 +381,9 @@ class OpMatcher : Subject {
           // length fails within it.
           const size_t room = static_cast<size_t>(limit_ - s);
           if (room < op.count) return false;
-          if (op.words[kSensitive] != kNoWords && room >= 8) {
+          if (op.count == 1) {
+            if (!RowAt(op.row[kSensitive])[static_cast<unsigned char>(*s)]) return false;
+          } else if (op.words[kSensitive] != kNoWords && room >= 8) {
             // Eight steps at a time.
             for (const Word* w = words_ + op.words[kSensitive];; ++w) {
               if (!w->Takes(s)) return false;
@@ -542,7 +544,7 @@ class OpMatcher : Subject {
     const unsigned char* row = RowAt(op.row[kSensitive]);  // never takes the NUL
     // Four bytes a bound check while four are left.
     if (!kTerminated) {
-      for (; limit_ - s >= 4; s += 4) {
+      for (size_t n = static_cast<size_t>(limit_ - s) / 4; n; --n, s += 4) {
         if (!row[static_cast<unsigned char>(s[0])]) return s;
         if (!row[static_cast<unsigned char>(s[1])]) return s + 1;
         if (!row[static_cast<unsigned char>(s[2])]) return s + 2;
