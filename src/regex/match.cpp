@@ -321,7 +321,10 @@ class OpMatcher : Subject {
     depth_ = 1;  // the walk from the start
     // BOL holds at the start: the walk goes on past it at once.
     uint32_t first = 0;
-    if (!kStepLimit && ops_[0].kind == kOpBol && at == subject_) first = ops_[0].next;
+    if (ops_[0].kind == kOpBol && at == subject_) {
+      if (kStepLimit && ++steps_ > step_limit_) return Abort();
+      first = ops_[0].next;
+    }
     if (!Run(first, at)) {
       Undo(0);
       return false;
@@ -371,7 +374,8 @@ class OpMatcher : Subject {
         case kOpEol:
           if (At(s) != 0) return false;
           // The end that mostly follows, without a turn of the loop.
-          if (!kStepLimit && ops_[op.next].kind == kOpEnd) {
+          if (ops_[op.next].kind == kOpEnd) {
+            if (kStepLimit && ++steps_ > step_limit_) return Abort();
             cursor_ = s;
             return true;
           }
