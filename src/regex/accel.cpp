@@ -397,8 +397,9 @@ size_t RegExpFilter::find(std::string_view text, size_t from) const {
   const char* const end = base + text.size();
   const char* const stop = end - len + rare + 1;  // past the last place of the rare byte
   const char* p = base + from + rare;
-  if (!masks.empty() && len <= 8) {
-    // The literal in one word, where eight bytes can be read.
+  if (!masks.empty()) {
+    // The literal's first eight bytes in one word, where eight can be read;
+    // a longer literal's others after them.
     uint64_t mask, value;
     std::memcpy(&mask, masks.data(), 8);
     std::memcpy(&value, values.data(), 8);
@@ -407,7 +408,8 @@ size_t RegExpFilter::find(std::string_view text, size_t from) const {
       if (end - at < 8) break;  // the last few places: below
       uint64_t x;
       std::memcpy(&x, at, 8);
-      if ((x & mask) == value) return static_cast<size_t>(at - base);
+      if ((x & mask) != value) continue;
+      if (len <= 8 || Holds(*this, at, static_cast<size_t>(end - at))) return static_cast<size_t>(at - base);
     }
     if (!p) return std::string_view::npos;
   }
