@@ -42,7 +42,7 @@ enum OpKind : unsigned char {
 /// the end. Rows are kept once each and found by their offset in `rows`.
 inline constexpr uint32_t kRowSize = 256;
 
-struct alignas(64) Op {
+struct Op {
   OpKind kind;
   bool any;             // kOpStar, kOpPlus: the character is any but the NUL (ANY)
   bool once[2];         // kOpStar, kOpPlus: [case-sensitive] nothing the run
@@ -61,7 +61,9 @@ struct alignas(64) Op {
                         // row that may take the NUL (the end)
   uint32_t words[2];    // kOpRun: [case-sensitive] its first word in
                         // Flat::words, or kNoWords
+  uint32_t pad[4];      // to 64 bytes: an op's place is its index shifted
 };
+static_assert(sizeof(Op) == 64);
 
 inline constexpr uint32_t kNoWords = ~uint32_t{0};
 
