@@ -228,28 +228,33 @@ class FlatBuilder {
   }
 
   static bool FindLane(const unsigned char* row, unsigned char lane[3]) {
-    for (unsigned mask : {0xFFu, 0xDFu, 0xFEu}) {
-      unsigned lo = 0xFF, hi = 0, members = 0;
-      for (unsigned c = 0; c < kRowSize; ++c) {
-        if (!row[c]) continue;
-        lo = std::min(lo, c & mask);
-        hi = std::max(hi, c & mask);
-        ++members;
+    constexpr unsigned kMasks[3] = {0xFF, 0xDF, 0xFE};
+    unsigned lo[3] = {0xFF, 0xFF, 0xFF}, hi[3] = {0, 0, 0}, members = 0;
+    for (unsigned c = 0; c < kRowSize; ++c) {
+      if (!row[c]) continue;
+      ++members;
+      for (int m = 0; m < 3; ++m) {
+        lo[m] = std::min(lo[m], c & kMasks[m]);
+        hi[m] = std::max(hi[m], c & kMasks[m]);
       }
-      if (lo > hi || hi - lo >= 0x80) return false;
+    }
+    if (members == 0) return false;
+    for (int m = 0; m < 3; ++m) {
+      if (hi[m] - lo[m] >= 0x80) continue;
       // Every member falls in the lane; the lane takes no more when it
       // holds as many bytes: two for each masked value in the range.
       unsigned taken = 0;
-      for (unsigned v = lo; v <= hi; ++v)
-        if ((v & ~mask & 0xFF) == 0) taken += mask == 0xFF ? 1 : 2;
+      for (unsigned v = lo[m]; v <= hi[m]; ++v)
+        if ((v & ~kMasks[m] & 0xFF) == 0) taken += kMasks[m] == 0xFF ? 1 : 2;
       if (taken == members) {
-        lane[0] = static_cast<unsigned char>(mask), lane[1] = static_cast<unsigned char>(lo);
-        lane[2] = static_cast<unsigned char>(hi - lo);
+        lane[0] = static_cast<unsigned char>(kMasks[m]), lane[1] = static_cast<unsigned char>(lo[m]);
+        lane[2] = static_cast<unsigned char>(hi[m] - lo[m]);
         return true;
       }
     }
     return false;
   }
+
 
 
   // The words of a run under one case rule, or kNoWords. A run of one or
