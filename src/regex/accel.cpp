@@ -4,6 +4,7 @@
 // nothing there.
 #include "regex/accel.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -207,6 +208,35 @@ int Commonness(unsigned char c) {
   return 2;
 }
 
+// The masks of find()'s compare: for each byte of upper, the bits that
+// set apart the bytes that stand for it, checked at every byte.
+void SetMasks(RegExpFilter& f, bool case_sensitive) {
+  // The bytes that stand for each value by the case rule: how many, and
+  // the first two.
+  unsigned char in[256][2] = {};
+  int members[256] = {};
+  for (unsigned b = 0; b < 256; ++b) {
+    const unsigned char c = static_cast<unsigned char>(b);
+    const unsigned char u = case_sensitive ? c : UpChar(c);
+    if (members[u] < 2) in[u][members[u]] = c;
+    ++members[u];
+  }
+  std::string masks, values;
+  for (char t : f.literal) {
+    const unsigned char c = static_cast<unsigned char>(t);
+    const unsigned char u = case_sensitive ? c : UpChar(c);
+    // One byte, or two that differ in one bit: the mask leaves that bit out.
+    const unsigned char diff = members[u] == 2 ? static_cast<unsigned char>(in[u][0] ^ in[u][1]) : 0;
+    if (members[u] > 2 || (diff & (diff - 1)) != 0) return;
+    const unsigned char mask = static_cast<unsigned char>(~diff);
+    masks += static_cast<char>(mask);
+    values += static_cast<char>(u & mask);
+  }
+  while (masks.size() < 8) masks += '\0', values += '\0';
+  f.masks = masks;
+  f.values = values;
+}
+
 // The filter of one case rule: the literal and where to look for it
 // first, and for an anchored pattern the bytes a match begins with.
 RegExpFilter MakeFilter(const RegProgram& prog, const ByteSet* first, const std::string& required, size_t from,
@@ -217,6 +247,7 @@ RegExpFilter MakeFilter(const RegProgram& prog, const ByteSet* first, const std:
   f.anchored = prog.anchored != 0;
   if (f.anchored && first) std::memcpy(f.begin, first->bits, sizeof f.begin);
   f.literal = required;
+  SetMasks(f, case_sensitive);
   int best_score = 1 << 20;
   for (size_t i = 0; i < required.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(required[i]);
@@ -330,25 +361,59 @@ Accel* BuildAccel(const RegProgram& prog, const std::string& required, size_t fr
 
 // The one test that exec() and a scanner share.
 
+namespace {
+
+// Whether the literal of f stands at `at`, with `room` bytes readable from it.
+bool Holds(const RegExpFilter& f, const char* at, size_t room) {
+  const size_t len = f.upper.size();
+  if (!f.masks.empty() && (len >= 8 || room >= 8)) {
+    // Eight bytes at a time, the last eight overlapping the ones before.
+    const char* m = f.masks.data();
+    const char* v = f.values.data();
+    for (size_t i = 0;; i += 8) {
+      if (i + 8 > len) i = len >= 8 ? len - 8 : 0;
+      uint64_t x, mask, value;
+      std::memcpy(&x, at + i, 8);
+      std::memcpy(&mask, m + i, 8);
+      std::memcpy(&value, v + i, 8);
+      if ((x & mask) != value) return false;
+      if (i + 8 >= len) return true;
+    }
+  }
+  if (!f.folds) return std::memcmp(at, f.upper.data(), len) == 0;
+  for (size_t i = 0; i < len; ++i)
+    if (UpChar(static_cast<unsigned char>(at[i])) != static_cast<unsigned char>(f.upper[i])) return false;
+  return true;
+}
+
+}  // namespace
+
 size_t RegExpFilter::find(std::string_view text, size_t from) const {
   const size_t len = upper.size();
   if (from > text.size()) return std::string_view::npos;
   if (len == 0) return from;
   if (text.size() - from < len) return std::string_view::npos;
-  const char* s = text.data() + from;
-  const char* stop = s + (text.size() - from - len) + rare + 1;  // past the last place of the rare byte
-  for (const char* p = s + rare; p < stop; ++p) {
-    p = regex::FirstOf(p, stop, rareA, rareB);
-    if (!p) return std::string_view::npos;
-    const char* at = p - rare;
-    size_t i = 0;
-    if (folds) {
-      while (i < len && UpChar(static_cast<unsigned char>(at[i])) == static_cast<unsigned char>(upper[i])) ++i;
-    } else if (std::memcmp(at, upper.data(), len) == 0) {
-      i = len;
+  const char* const base = text.data();
+  const char* const end = base + text.size();
+  const char* const stop = end - len + rare + 1;  // past the last place of the rare byte
+  const char* p = base + from + rare;
+  if (!masks.empty()) {
+    // The literal's first eight bytes in one word, where eight can be read;
+    // a longer literal's others after them.
+    uint64_t mask, value;
+    std::memcpy(&mask, masks.data(), 8);
+    std::memcpy(&value, values.data(), 8);
+    for (; (p = regex::FirstOf(p, stop, rareA, rareB)) != nullptr; ++p) {
+      const char* at = p - rare;
+      if (end - at < 8) break;  // the last few places: below
+      uint64_t x;
+      std::memcpy(&x, at, 8);
+      if ((x & mask) != value) continue;
+      if (len <= 8 || Holds(*this, at, static_cast<size_t>(end - at))) return static_cast<size_t>(at - base);
     }
-    if (i == len) return static_cast<size_t>(at - text.data());
+    if (!p) return std::string_view::npos;
   }
+  for (; (p = regex::FirstOf(p, stop, rareA, rareB)) != nullptr; ++p)
+    if (Holds(*this, p - rare, static_cast<size_t>(end - (p - rare)))) return static_cast<size_t>(p - rare - base);
   return std::string_view::npos;
 }
-

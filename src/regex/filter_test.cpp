@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -13,6 +14,7 @@
 
 #include "regex/program.h"
 #include "regex/regexp.h"
+#include "support/strings.h"
 
 namespace {
 
@@ -417,6 +419,59 @@ TEST(RegExpFilter, Find) {
     RegExp re(c.pattern);
     ASSERT_TRUE(re.compiled()) << re.lastError();
     EXPECT_EQ(re.prefilter(c.case_sensitive).find(c.text, c.from), c.expected);
+  }
+}
+
+// find() compares eight bytes at a time under a mask where a fold changes
+// one bit of a byte, byte by byte otherwise. Literals of every length up to
+// past two words, placed at every offset of texts that end at them or a
+// few bytes on, whole, in the other case, or with one byte changed: find()
+// agrees with a plain compare by UpChar.
+TEST(RegExpFilter, FindAgreesWithAPlainCompare) {
+  const char* literals[] = {"a", "saved [", "--  ", "abcdefgh", "x.y:z-w1", "The file is", "\xa0\xa1" "bc",
+                            "\xe0\xe1zzzzzzz", "ab\xf1" "cdefghijklmnopq", "1234567890:;<=>?@"};
+  for (const char* literal : literals) {
+    std::string pattern = "x*";
+    for (const char* c = literal; *c; ++c) {
+      if (!std::isalnum(static_cast<unsigned char>(*c))) pattern += '\\';
+      pattern += *c;
+    }
+    RegExp re(pattern.c_str());
+    ASSERT_TRUE(re.compiled()) << literal;
+    for (bool mode : {kFold, kSens}) {
+      const RegExpFilter& f = re.prefilter(mode);
+      ASSERT_EQ(f.literal, literal);
+      auto plain = [&](std::string_view text, size_t from) {
+        const std::string& lit = f.literal;
+        for (size_t at = from; at + lit.size() <= text.size(); ++at) {
+          size_t i = 0;
+          while (i < lit.size() && (mode ? text[at + i] == lit[i]
+                                         : UpChar(static_cast<unsigned char>(text[at + i])) ==
+                                               UpChar(static_cast<unsigned char>(lit[i]))))
+            ++i;
+          if (i == lit.size()) return at;
+        }
+        return std::string_view::npos;
+      };
+      std::vector<std::string> forms = {f.literal, UpString(f.literal)};
+      for (size_t k = 0; k < f.literal.size(); ++k) {
+        std::string changed = f.literal;
+        changed[k] = static_cast<char>(changed[k] ^ 0x20);
+        forms.push_back(changed);
+        changed[k] = static_cast<char>(changed[k] ^ 0x21);
+        forms.push_back(changed);
+      }
+      for (const std::string& form : forms) {
+        for (size_t before = 0; before <= 9; ++before) {
+          for (size_t after = 0; after <= 9; ++after) {
+            const std::string text = std::string(before, '.') + form + std::string(after, ',');
+            SCOPED_TRACE(std::string(literal) + " in '" + text + "'" + (mode ? " sens" : " fold"));
+            EXPECT_EQ(f.find(text, 0), plain(text, 0));
+            EXPECT_EQ(f.find(text, before), plain(text, before));
+          }
+        }
+      }
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include "regex/flat.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <iterator>
 #include <cstring>
@@ -205,7 +206,88 @@ class FlatBuilder {
       q = after;
     }
     op.count = static_cast<uint32_t>(flat_.steps[0].size() - op.arg);
+    for (int sensitive = 0; sensitive < 2; ++sensitive) {
+      op.words[sensitive] = Words(op, sensitive);
+      if (op.count == 1) op.row[sensitive] = flat_.steps[sensitive][op.arg];
+    }
     return Resolve(prog_.Next(q), &op.next);
+  }
+
+  // The lane of a row: a mask (all bits, or all but the one a fold
+  // changes) and the range the masked bytes fall in, checked against the
+  // row at every byte. False when no lane takes just what the row takes.
+  bool Lane(uint32_t offset, unsigned char lane[3]) {
+    auto [it, added] = lane_of_.emplace(offset, std::array<int, 3>{-1, 0, 0});
+    if (added) {
+      unsigned char found[3];
+      if (FindLane(&flat_.rows[offset], found)) it->second = {found[0], found[1], found[2]};
+    }
+    if (it->second[0] < 0) return false;
+    for (int k = 0; k < 3; ++k) lane[k] = static_cast<unsigned char>(it->second[k]);
+    return true;
+  }
+
+  static bool FindLane(const unsigned char* row, unsigned char lane[3]) {
+    constexpr unsigned kMasks[3] = {0xFF, 0xDF, 0xFE};
+    unsigned lo[3] = {0xFF, 0xFF, 0xFF}, hi[3] = {0, 0, 0}, members = 0;
+    for (unsigned c = 0; c < kRowSize; ++c) {
+      if (!row[c]) continue;
+      ++members;
+      for (int m = 0; m < 3; ++m) {
+        lo[m] = std::min(lo[m], c & kMasks[m]);
+        hi[m] = std::max(hi[m], c & kMasks[m]);
+      }
+    }
+    if (members == 0) return false;
+    for (int m = 0; m < 3; ++m) {
+      if (hi[m] - lo[m] >= 0x80) continue;
+      // Every member falls in the lane; the lane takes no more when it
+      // holds as many bytes: two for each masked value in the range.
+      unsigned taken = 0;
+      for (unsigned v = lo[m]; v <= hi[m]; ++v)
+        if ((v & ~kMasks[m] & 0xFF) == 0) taken += kMasks[m] == 0xFF ? 1 : 2;
+      if (taken == members) {
+        lane[0] = static_cast<unsigned char>(kMasks[m]), lane[1] = static_cast<unsigned char>(lo[m]);
+        lane[2] = static_cast<unsigned char>(hi[m] - lo[m]);
+        return true;
+      }
+    }
+    return false;
+  }
+
+
+
+  // The words of a run under one case rule, or kNoWords. A run of one or
+  // two steps tests them one by one, which costs less.
+  uint32_t Words(const Op& op, int sensitive) {
+    if (op.count < 3) return kNoWords;
+    std::vector<Word> words;
+    for (uint32_t at = 0;; at += 8) {
+      if (op.count > 8 && at + 8 > op.count) at = op.count - 8;
+      unsigned char mask[8] = {}, low7[8] = {}, low_top[8] = {}, room[8] = {}, lanes[8] = {};
+      for (uint32_t k = 0; k < 8 && at + k < op.count; ++k) {
+        unsigned char lane[3];
+        if (!Lane(flat_.steps[sensitive][op.arg + at + k], lane)) return kNoWords;
+        mask[k] = lane[0];
+        low7[k] = lane[1] & 0x7F;
+        low_top[k] = ~lane[1] & 0x80;
+        room[k] = static_cast<unsigned char>(0x7F - lane[2]);
+        lanes[k] = 0x80;
+      }
+      Word w{};
+      std::memcpy(&w.mask, mask, 8);
+      std::memcpy(&w.low7, low7, 8);
+      std::memcpy(&w.low_top, low_top, 8);
+      std::memcpy(&w.room, room, 8);
+      std::memcpy(&w.lanes, lanes, 8);
+      w.at = at;
+      words.push_back(w);
+      if (at + 8 >= op.count) break;
+    }
+    std::vector<Word>& all = flat_.words[sensitive];
+    const uint32_t first = static_cast<uint32_t>(all.size());
+    all.insert(all.end(), words.begin(), words.end());
+    return first;
   }
 
   bool Fill(const unsigned char* p) {
@@ -312,6 +394,7 @@ class FlatBuilder {
   std::vector<int32_t> op_of_;  // per code offset: the node's op, or -1
   std::vector<const unsigned char*> todo_;
   std::map<std::string, uint32_t> row_at_;
+  std::map<uint32_t, std::array<int, 3>> lane_of_;  // per row: its lane, or -1
   // Per character: its row as itself, by its upper-case form, by a-z.
   int32_t exact_[kRowSize], folded_[kRowSize], ascii_[kRowSize];
 };

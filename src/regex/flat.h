@@ -14,6 +14,7 @@
 #define NORVEX_REGEX_FLAT_H_
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "regex/accel.h"
@@ -53,11 +54,43 @@ struct Op {
   uint32_t arg;         // kOpRun: first step; kOpOpen, kOpClose: the group;
                         // kOpAlt: first alternative
   uint32_t count;       // kOpRun: steps; kOpAlt: alternatives
-  uint32_t row[2];      // kOpOpt, kOpStar, kOpPlus: [case-sensitive] the row of
-                        // the one character
+  uint32_t row[2];      // kOpOpt, kOpStar, kOpPlus, kOpRun of one step:
+                        // [case-sensitive] the row of the one character
   uint32_t admits[2];   // kOpStar, kOpPlus: what the op after them can start
                         // with; kOpOpt: the way without the character; as a
                         // row that may take the NUL (the end)
+  uint32_t words[2];    // kOpRun: [case-sensitive] its first word in
+                        // Flat::words, or kNoWords
+  uint32_t pad[4];      // to 64 bytes: an op's place is its index shifted
+};
+static_assert(sizeof(Op) == 64);
+
+inline constexpr uint32_t kNoWords = ~uint32_t{0};
+
+/// Eight steps of a run tested at once, a byte a lane: byte b stands for
+/// the step of its lane when ((b & mask) - low) mod 256 <= span, with span
+/// below 128. A run gets words only when each of its steps takes exactly
+/// such bytes; the words cover steps 0-7, 8-15, ..., the last eight (or
+/// all of them, a run shorter than eight, when eight bytes can be read).
+struct Word {
+  uint64_t mask;
+  uint64_t low7;     // low & 0x7f in each lane
+  uint64_t low_top;  // ~low & 0x80 in each lane
+  uint64_t room;     // 0x7f - span in each lane
+  uint64_t lanes;    // 0x80 in each lane that holds a step
+  uint32_t at;       // the step of lane 0
+
+  /// Whether the eight bytes, lane 0 first in memory, stand for the steps.
+  bool Takes(const char* s) const {
+    constexpr uint64_t kTop = 0x8080808080808080u;
+    uint64_t x;
+    std::memcpy(&x, s + at, 8);
+    x &= mask;
+    // Each lane less low, without a borrow between lanes; then its top bit
+    // set where the difference exceeds the span.
+    const uint64_t d = ((x | kTop) - low7) ^ ((x & kTop) ^ low_top);
+    return ((((d & ~kTop) + room) | d) & lanes) == 0;
+  }
 };
 
 struct Alternative {
@@ -69,6 +102,7 @@ struct Flat {
   std::vector<Op> ops;  // ops[0] is where a try starts
   std::vector<Alternative> alts;
   std::vector<uint32_t> steps[2];  // [case-sensitive]: the row of each step of a run
+  std::vector<Word> words[2];      // [case-sensitive]: the words of runs, by Op::words
   std::vector<unsigned char> rows;
 };
 

@@ -277,6 +277,7 @@ class OpMatcher : Subject {
         ops_(prog->flat->ops.data()),
         alts_(prog->flat->alts.data()),
         step_rows_(prog->flat->steps[kSensitive].data()),
+        words_(prog->flat->words[kSensitive].data()),
         rows_(prog->flat->rows.data()) {}
 
   bool Search(const char* subject, size_t length) {
@@ -288,10 +289,11 @@ class OpMatcher : Subject {
  private:
   bool SearchFrom(const char* subject, size_t length) {
     Settle(subject, length);
-    // A try that fails leaves every entry as it found it.
+    // A try that fails leaves every entry as it found it. Few are set, and
+    // a test costs less than a call to memset.
     for (int i = 1; i <= prog_->groups; ++i) {
-      prog_->groupStart[i] = nullptr;
-      prog_->groupEnd[i] = nullptr;
+      if (prog_->groupStart[i]) prog_->groupStart[i] = nullptr;
+      if (prog_->groupEnd[i]) prog_->groupEnd[i] = nullptr;
     }
     if (prog_->anchored) return Try(subject_);
     if (prog_->startChar) {
@@ -317,7 +319,13 @@ class OpMatcher : Subject {
 
   bool Try(const char* at) {
     depth_ = 1;  // the walk from the start
-    if (!Run(0, at)) {
+    // BOL holds at the start: the walk goes on past it at once.
+    uint32_t first = 0;
+    if (ops_[0].kind == kOpBol && at == subject_) {
+      if (kStepLimit && ++steps_ > step_limit_) return Abort();
+      first = ops_[0].next;
+    }
+    if (!Run(first, at)) {
       Undo(0);
       return false;
     }
@@ -365,14 +373,31 @@ class OpMatcher : Subject {
           break;
         case kOpEol:
           if (At(s) != 0) return false;
+          // The end that mostly follows, without a turn of the loop.
+          if (ops_[op.next].kind == kOpEnd) {
+            if (kStepLimit && ++steps_ > step_limit_) return Abort();
+            cursor_ = s;
+            return true;
+          }
           break;
         case kOpRun: {
           // No row takes the NUL, so a run that would pass the subject's
           // length fails within it.
-          if (static_cast<size_t>(limit_ - s) < op.count) return false;
-          const uint32_t* step = step_rows_ + op.arg;
-          for (uint32_t k = 0; k < op.count; ++k)
-            if (!RowAt(step[k])[static_cast<unsigned char>(s[k])]) return false;
+          const size_t room = static_cast<size_t>(limit_ - s);
+          if (room < op.count) return false;
+          if (op.count == 1) {
+            if (!RowAt(op.row[kSensitive])[static_cast<unsigned char>(*s)]) return false;
+          } else if (op.words[kSensitive] != kNoWords && room >= 8) {
+            // Eight steps at a time.
+            for (const Word* w = words_ + op.words[kSensitive];; ++w) {
+              if (!w->Takes(s)) return false;
+              if (w->at + 8 >= op.count) break;
+            }
+          } else {
+            const uint32_t* step = step_rows_ + op.arg;
+            for (uint32_t k = 0; k < op.count; ++k)
+              if (!RowAt(step[k])[static_cast<unsigned char>(s[k])]) return false;
+          }
           s += op.count;
           break;
         }
@@ -523,7 +548,7 @@ class OpMatcher : Subject {
     const unsigned char* row = RowAt(op.row[kSensitive]);  // never takes the NUL
     // Four bytes a bound check while four are left.
     if (!kTerminated) {
-      for (; limit_ - s >= 4; s += 4) {
+      for (size_t n = static_cast<size_t>(limit_ - s) / 4; n; --n, s += 4) {
         if (!row[static_cast<unsigned char>(s[0])]) return s;
         if (!row[static_cast<unsigned char>(s[1])]) return s + 1;
         if (!row[static_cast<unsigned char>(s[2])]) return s + 2;
@@ -547,6 +572,7 @@ class OpMatcher : Subject {
   const Op* ops_;
   const Alternative* alts_;
   const uint32_t* step_rows_;  // each step's row, for this case rule
+  const Word* words_;          // the runs' words, for this case rule
   const unsigned char* rows_;
   Replaced trail_[kTrail];
   int trail_size_ = 0;

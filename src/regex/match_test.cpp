@@ -537,6 +537,64 @@ TEST(RegExpMatch, RunsEndAtEveryPlace) {
   }
 }
 
+// A straight run of steps is tested eight bytes at a time where each step
+// takes a range of bytes under a mask (digits, a letter in either case, a
+// CP866 pair), byte by byte otherwise. Runs of every length up to past two
+// words, on subjects that end inside the run, just after it or a few bytes
+// on, with a byte that breaks each step in turn or a NUL: the search agrees
+// with the plain one.
+TEST(RegExpMatch, RunsOfStepsAgreeWithThePlainSearch) {
+  using namespace std::string_literals;
+  struct Run {
+    const char* pattern;  // one step a character of `fits`
+    std::string fits;     // a subject the run takes
+    std::string breaks;   // per step, a byte that step refuses
+  } runs[] = {
+      {"[0-9][0-9]:[0-9]", "12:3", "a/;:"},
+      {"x[a-f]Y[0-9]z", "xcY7z", "ygZ:{"},
+      {"abcdefgh", "AbCdEfGh", "bcdefghi"},
+      {"abcdefghi", "abcdefghi", "\x81" "cdefghij"},
+      {"[x]\xa0[y]z\xf1", "x\x80yz\xf0", "y\x81zy\xf2"},
+      {"[x]\xe0[y]z", "x\x90yz", "y\xe1zy"},
+      {"[\xf0-\xff][0-9]q[\x80-\x8f]", "\xf5" "5q\x8a", "\xef" "aQ\x90"},
+      {"[0-9][0-9]:[0-9][0-9]:[0-9][0-9]-- [a-z]saved [0-9]", "01:47:30-- zSAVED 7", "a/;:a/;:a/;:a/;:a/;:"},
+  };
+  for (const Run& run : runs) {
+    const char* error = nullptr;
+    regex::ProgramPtr prog = regex::Compile(run.pattern, &error);
+    ASSERT_TRUE(prog) << run.pattern;
+    std::vector<std::string> subjects;
+    for (const char* tail : {"", "!", "!!!!!!!", "!!!!!!!!!"}) {
+      subjects.push_back(run.fits + tail);
+      subjects.push_back("#" + run.fits + tail);
+      for (size_t k = 0; k < run.fits.size(); ++k) {
+        std::string broken = run.fits;
+        broken[k] = run.breaks[k % run.breaks.size()];
+        subjects.push_back(broken + tail);
+        broken[k] = '\0';
+        subjects.push_back(broken + tail);
+        subjects.push_back(run.fits.substr(0, k) + tail);
+      }
+    }
+    for (const std::string& subject : subjects) {
+      for (bool mode : {kFold, kSens}) {
+        SCOPED_TRACE(std::string(run.pattern) + " on '" + subject + "'" + (mode ? " sens" : " fold"));
+        std::vector<char> bytes(subject.begin(), subject.end());
+        bytes.reserve(1);  // a subject even when empty
+        error = nullptr;
+        auto spans = [&](bool matched) {
+          return matched ? std::to_string(prog->groupStart[0] - bytes.data()) + "-" +
+                               std::to_string(prog->groupEnd[0] - bytes.data())
+                         : std::string("none");
+        };
+        std::string fast = spans(regex::Search(prog.get(), bytes.data(), bytes.size(), mode, &error));
+        EXPECT_EQ(fast, spans(regex::SearchPlain(prog.get(), bytes.data(), bytes.size(), mode, &error)));
+        EXPECT_EQ(error, nullptr);
+      }
+    }
+  }
+}
+
 // A caller may pass over a subject whose first byte the engine refuses: no
 // such subject may match, by the plain search. For every first byte, with
 // tails that make each pattern match when the byte allows it.

@@ -70,6 +70,10 @@ struct RegExpFilter {
       {~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}}, {~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}},
       {~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}}, {~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}}};
   std::string upper;      // the literal's bytes by UpChar when folding, else as they are
+  // Per byte of upper, then zero up to eight bytes: the bits of a subject
+  // byte that find() compares (all, or all but the one a fold changes) and
+  // their value. Empty when a fold changes more than one bit.
+  std::string masks, values;
   size_t rare = 0;        // where find() looks first: the literal's least common byte,
   unsigned char rareA = 0, rareB = 0;  // which is either of these in the subject
 };
