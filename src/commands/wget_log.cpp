@@ -734,13 +734,16 @@ constexpr size_t kAheadBlock = 4096;
 }  // namespace
 
 struct WgetLogReader::Compiled {
-  explicit Compiled(const WgetLogPatterns& p)
-      : settings(p), patterns(settings), matching{Patterns(settings), Patterns(settings)} {}
+  explicit Compiled(const WgetLogPatterns& p) : settings(p), patterns(settings) {}
+  /// Matcher m's copy (a match lives in its pattern), compiled on first use
+  /// by the thread that uses it.
+  Patterns& matcher(int m) {
+    if (!matching[m]) matching[m] = std::make_unique<Patterns>(settings);
+    return *matching[m];
+  }
   const WgetLogPatterns settings;
   Patterns patterns;
-  // The matching threads' copies: a match lives in its pattern.
-  static_assert(BlocksAhead::kMatchers == 2, "a copy for each matcher");
-  Patterns matching[BlocksAhead::kMatchers];
+  std::unique_ptr<Patterns> matching[BlocksAhead::kMatchers];
 };
 
 WgetLogReader::WgetLogReader(const WgetLogPatterns& patterns) : compiled_(std::make_unique<Compiled>(patterns)) {}
@@ -750,7 +753,7 @@ bool WgetLogReader::read(BufferedStream& log, WgetLogSink& sink, size_t block, s
   Reader reader(compiled_->settings, compiled_->patterns, sink);
   // The stages need a processor each to be worth their threads.
   if (block < kAheadBlock || Processors() < 4) {
-    BlocksInTurn turn(compiled_->matching[0], compiled_->settings.url_keys, reader, sink);
+    BlocksInTurn turn(compiled_->matcher(0), compiled_->settings.url_keys, reader, sink);
     BlockScanner(log, compiled_->patterns, turn, block, long_line).run();
   } else {
     // A stop signal is for the thread that does the work.
@@ -763,7 +766,7 @@ bool WgetLogReader::read(BufferedStream& log, WgetLogSink& sink, size_t block, s
     for (int m = 0; m < BlocksAhead::kMatchers; ++m) {
       matching[m] = std::thread([&, m] {
         platform::BlockSignalsOfThread();
-        ahead.matchAll(m, compiled_->matching[m], compiled_->settings.url_keys);
+        ahead.matchAll(m, compiled_->matcher(m), compiled_->settings.url_keys);
       });
     }
     for (bool last = false; !last;) {
