@@ -282,7 +282,7 @@ TEST_F(WgetLogScanTest, CapturesWithEveryLineEnd) {
   }
 }
 
-// The scanner matches the first patterns itself, on its own thread: walks
+// The first patterns are matched ahead, on the matchers' threads: walks
 // that nest to the engine's bound, templates of a later group or of more
 // than one, groups that took no part.
 TEST_F(WgetLogScanTest, FirstPatternsMatchedAheadAsInTurn) {
