@@ -678,12 +678,13 @@ class BlocksInTurn : public BlockExchange {
 };
 
 /// The scanner reads and scans on a thread of its own, kMatchers threads
-/// try the first patterns on what it left, a block each in turn, and the
-/// reader takes the blocks so done in order: a few blocks go round.
+/// try the first patterns on what it left (each the next block not taken
+/// yet), and the reader takes the blocks so done in the log's order: a few
+/// blocks go round.
 class BlocksAhead : public BlockExchange {
  public:
   static constexpr int kMatchers = 2;
-  static constexpr int kBlocks = 5;
+  static constexpr int kBlocks = 6;
 
   /// The blocks are made here, so that the other threads seldom allocate.
   explicit BlocksAhead(size_t block) {
@@ -696,36 +697,26 @@ class BlocksAhead : public BlockExchange {
     }
   }
   Block* take() override { return free_.take(); }
-  void leave(Block* b) override {
-    scanned_[left_++ % kMatchers].give(b);
-    // The matchers that would have had the next blocks stop.
-    if (b->last) {
-      for (int k = 1; k < kMatchers; ++k) scanned_[left_++ % kMatchers].give(nullptr);
-    }
-  }
-  /// Matches the blocks that come to matcher m, up to the last (a matching
-  /// thread's side).
-  void matchAll(int m, Patterns& matching, bool url_keys) {
+  void leave(Block* b) override { work_.give(b, b->last); }
+  /// Matches blocks until all are taken (a matching thread's side).
+  void matchAll(Patterns& matching, bool url_keys) {
     std::string room;
-    for (;;) {
-      Block* b = scanned_[m].take();
-      if (!b) return;
+    uint32_t n = 0;
+    while (Block* b = work_.work(&n)) {
       MatchFirst(*b, matching, url_keys, room);
-      const bool last = b->last;
-      matched_[m].give(b);
-      if (last) return;
+      work_.done(n, b);
     }
   }
   /// The next block matched, in order (the reader's side).
-  Block* next() { return matched_[taken_++ % kMatchers].take(); }
+  Block* next() { return work_.take(); }
   /// A block the reader is done with.
   void give(Block* b) { free_.give(b); }
 
  private:
+  static_assert(kBlocks <= static_cast<int>(WorkRing<Block>::kRoom), "room for every block");
   Block blocks_[kBlocks];
-  Handover<Block> free_, scanned_[kMatchers], matched_[kMatchers];
-  uint32_t left_ = 0;   // blocks the scanner left (its own)
-  uint32_t taken_ = 0;  // blocks the reader took (its own)
+  Handover<Block> free_;
+  WorkRing<Block> work_;
 };
 
 /// Blocks this big or bigger are scanned on a thread of their own.
@@ -766,7 +757,7 @@ bool WgetLogReader::read(BufferedStream& log, WgetLogSink& sink, size_t block, s
     for (int m = 0; m < BlocksAhead::kMatchers; ++m) {
       matching[m] = std::thread([&, m] {
         platform::BlockSignalsOfThread();
-        ahead.matchAll(m, compiled_->matcher(m), compiled_->settings.url_keys);
+        ahead.matchAll(compiled_->matcher(m), compiled_->settings.url_keys);
       });
     }
     for (bool last = false; !last;) {
