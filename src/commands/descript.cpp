@@ -66,7 +66,7 @@ struct Spelling {
 struct Held {
   ShortString name;  // as the directory was first spelled
   FilePlace place;
-  DescriptionList added;
+  NewDescriptions added;
   size_t bytes = 0;   // roughly what the entries and listings take
   uint64_t used = 0;  // when it was entered last
   std::vector<std::unique_ptr<Spelling>> spellings;
@@ -134,9 +134,7 @@ class Describer {
   }
   /// The entry's name is the whole name of the file, after its directory.
   void describe(std::string_view name, std::string_view url) {
-    auto entry = std::make_unique<DescriptionEntry>(name);
-    entry->addLine(url);
-    if (current_->added.insert(std::move(entry))) grow(*current_, EntryBytes(name.size(), url.size()));
+    if (current_->added.add(name, url)) grow(*current_, EntryBytes(name.size(), url.size()));
   }
   void finish() {
     current_ = nullptr;
@@ -176,7 +174,7 @@ class Describer {
     grow(*current_, sp.plain.bytes() - before);
   }
 
-  /// The file as it is on disk, with the held file's new entries merged in.
+  /// The file as it is on disk.
   void load(Held& held, DescriptionList& list) {
     // A file saved and not yet in place is read once it is.
     for (const Pending& p : pending_) {
@@ -190,7 +188,6 @@ class Describer {
     SetFileAttr(held.name, platform::kAttrArchive);
     list.load(held.name, kSeparator);
     if (existed) SetFileAttr(held.name, attributes);
-    list.merge(held.added);
   }
 
   void saveLeastUsed() {
@@ -203,17 +200,18 @@ class Describer {
     held_.erase(least);
   }
 
-  /// Writes the held file anew; its commit waits in pending_.
+  /// Writes the held file anew, its new entries merged in; its commit waits
+  /// in pending_.
   void save(Held& held) {
     DescriptionList list;
     load(held, list);
-    if (list.count() == 0) return;
+    if (list.count() == 0 && held.added.count() == 0) return;
     Pending p;
     p.name = held.name;
     p.existed = GetFileAttr(p.name, &p.attributes) == 0;
     SetFileAttr(p.name, platform::kAttrArchive);
     p.out = std::make_unique<FileReplacement>(kSaveBuffer);
-    if (list.write(p.name, kSeparator, *p.out)) return failed(p);
+    if (list.write(p.name, kSeparator, *p.out, held.added)) return failed(p);
     p.out->finishWriting();
     p.place = std::move(held.place);
     pending_.push_back(std::move(p));
