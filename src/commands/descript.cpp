@@ -1,13 +1,15 @@
 // /descript <logname>: every file the log reports as saved gets the URL it
 // came from as its description, in the description file of its directory.
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "commands/commands.h"
-#include "commands/key_table.h"
 #include "commands/log_settings.h"
 #include "commands/wget_log.h"
 #include "desclist/desclist.h"
@@ -52,13 +54,75 @@ constexpr size_t kPendingMax = 32;
 /// The write buffer of a save: a description file goes out in few writes.
 constexpr size_t kSaveBuffer = size_t{32} << 10;
 
+/// The names of a directory listing, found again by their bytes: each
+/// name after its length in one buffer, and an open-addressing table of
+/// where they begin, with their hashes.
+class NameSet {
+ public:
+  /// Names longer than 65535 bytes are left out. A name is added once.
+  void insert(std::string_view name) {
+    if (name.size() > UINT16_MAX) return;
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    const uint32_t hash = Hash(name);
+    slots_[free(hash)] = {static_cast<uint32_t>(names_.size()) + 1, hash};
+    const uint16_t size = static_cast<uint16_t>(name.size());
+    const size_t at = names_.size();
+    if (at + sizeof size + name.size() > names_.capacity()) names_.reserve(std::max(names_.capacity() * 2, size_t{16384}));
+    names_.resize(at + sizeof size + name.size());
+    std::memcpy(names_.data() + at, &size, sizeof size);
+    std::memcpy(names_.data() + at + sizeof size, name.data(), name.size());
+    ++count_;
+  }
+  bool contains(std::string_view name) const {
+    if (slots_.empty()) return false;
+    const uint32_t hash = Hash(name);
+    for (size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+      const Slot& s = slots_[i];
+      if (s.at == 0) return false;
+      if (s.hash == hash && at(s.at - 1) == name) return true;
+    }
+  }
+  uint32_t size() const { return count_; }
+  size_t bytes() const { return names_.capacity() + slots_.capacity() * sizeof(Slot); }
+
+ private:
+  struct Slot {
+    uint32_t at;  // where the name's length begins, plus one; 0: empty
+    uint32_t hash;
+  };
+  static uint32_t Hash(std::string_view name) {
+    return static_cast<uint32_t>(std::hash<std::string_view>{}(name));
+  }
+  std::string_view at(size_t offset) const {
+    uint16_t size = 0;
+    std::memcpy(&size, names_.data() + offset, sizeof size);
+    return {names_.data() + offset + sizeof size, size};
+  }
+  size_t free(uint32_t hash) const {
+    size_t i = hash & (slots_.size() - 1);
+    while (slots_[i].at != 0) i = (i + 1) & (slots_.size() - 1);
+    return i;
+  }
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(std::max<size_t>(1024, old.size() * 2), Slot{0, 0});
+    for (const Slot& s : old) {
+      if (s.at != 0) slots_[free(s.hash)] = s;
+    }
+  }
+
+  std::string names_;
+  std::vector<Slot> slots_;
+  uint32_t count_ = 0;
+};
+
 /// A directory as the log spells it, and the plain files it holds.
 struct Spelling {
   explicit Spelling(const ShortString& d) : directory(d) {}
   ShortString directory;
   uint32_t lookups = 0;
   bool listed = false;
-  KeyTable plain{1};  // looked up in the log's order, not the listing's
+  NameSet plain;
 };
 
 /// A description file the log entered, the entries it gets, and the
@@ -129,7 +193,7 @@ class Describer {
   bool exists(std::string_view path, std::string_view name) {
     Spelling& sp = *spelling_;
     if (!sp.listed && ++sp.lookups > kLookupsBeforeListing) list(sp);
-    if (sp.listed && sp.plain.find(name) != KeyTable::kNone) return true;
+    if (sp.listed && sp.plain.contains(name)) return true;
     return WholeNameFileExists(path);
   }
   /// The entry's name is the whole name of the file, after its directory.

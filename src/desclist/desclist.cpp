@@ -195,13 +195,18 @@ bool NewDescriptions::add(std::string_view name, std::string_view text) {
   if (HasLineEnd(text)) text = {};
   const bool quoted = Holds(name, kBlank);
   const size_t stored = name.size() + (quoted ? 2 : 0);
-  if (bytes_.size() + stored + text.size() > std::numeric_limits<uint32_t>::max()) RunError(kErrorCollectionIndex);
-  const Item item{static_cast<uint32_t>(bytes_.size()), static_cast<uint32_t>(stored),
-                  static_cast<uint32_t>(text.size())};
-  if (quoted) bytes_ += kQuote;
-  bytes_ += name;
-  if (quoted) bytes_ += kQuote;
-  bytes_ += text;
+  const size_t line = stored + 1 + text.size() + kCrLf.size();
+  if (bytes_.size() + line > std::numeric_limits<uint32_t>::max()) RunError(kErrorCollectionIndex);
+  const Item item{static_cast<uint32_t>(bytes_.size()), static_cast<uint32_t>(stored), static_cast<uint32_t>(line)};
+  if (bytes_.size() + line > bytes_.capacity()) bytes_.reserve(std::max(bytes_.capacity() * 2, size_t{4096}));
+  bytes_.resize(bytes_.size() + line);
+  char* at = bytes_.data() + item.at;
+  if (quoted) *at++ = kQuote;
+  at = std::copy(name.begin(), name.end(), at);
+  if (quoted) *at++ = kQuote;
+  *at++ = kBlank;
+  at = std::copy(text.begin(), text.end(), at);
+  std::copy(kCrLf.begin(), kCrLf.end(), at);
   const std::string_view key = this->name(item);
   // Entries often come in order: one after the last needs no search.
   if (sorted_.empty() || CompareStored(this->name(sorted_.back()), key) < 0) {
@@ -388,10 +393,10 @@ bool DescriptionList::write(std::string_view file_name, std::string_view separat
     }
     if (c == 0) ++added;  // the file's entry stays
     if (c > 0) {
+      // add() took only names the file holds with its own separator.
       const NewDescriptions::Item& item = *added++;
-      if (!NameProblem(more.fileName(item), separator)) {
-        WriteStreamTexts(stream, more.name(item), " ");
-        WriteStreamTexts(stream, more.text(item), kCrLf);
+      if (separator == kDescriptionSeparator || !NameProblem(more.fileName(item), separator)) {
+        stream->write(more.bytes_.data() + item.at, item.line_size);
       }
     }
   }

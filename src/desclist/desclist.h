@@ -86,17 +86,14 @@ class NewDescriptions {
 
  private:
   friend class DescriptionList;
-  /// One entry: where its stored name (quoted when it has a blank) begins in
-  /// bytes_, followed by its text.
+  /// One entry: where its line as the file gets it begins in bytes_ (the
+  /// stored name, quoted when it has a blank, a blank, the text, CR LF).
   struct Item {
     uint32_t at;
     uint32_t name_size;
-    uint32_t text_size;
+    uint32_t line_size;
   };
   std::string_view name(const Item& item) const { return {bytes_.data() + item.at, item.name_size}; }
-  std::string_view text(const Item& item) const {
-    return {bytes_.data() + item.at + item.name_size, item.text_size};
-  }
   std::string_view fileName(const Item& item) const;
 
   std::string bytes_;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <vector>
@@ -323,6 +324,33 @@ TEST_F(DescriptTest, WhichSavedFilesAreThere) {
 // Whatever a run does not add stays as it was, byte for byte: descriptions
 // past 255 bytes, names that differ only in case, lines the format never
 // writes.
+TEST_F(DescriptTest, ALargeDirectoryIsFoundInItsListing) {
+  // More names than a listing's first table holds, looked up in another
+  // order than the system lists them, with missing names of the same
+  // length among them.
+  std::string log;
+  std::vector<std::string> lines;
+  std::string messages;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string name = "f" + std::to_string(10000 + (i * 7919) % 3000) + ".zip";
+    const bool there = i % 500 != 250;
+    if (there) {
+      Touch("big/" + name);
+      lines.push_back(name + " http://h/" + name + "\r\n");
+    } else {
+      messages += "downloaded file [big/" + name + "] not found;\r\n";
+    }
+    log += UrlLine("http://h/" + name) + SavedLine("big/" + name);
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string expected;
+  for (const std::string& line : lines) expected += line;
+  WriteFile(dir_ / "log", log);
+  RunResult r = Describe("log");
+  EXPECT_EQ(r.out, Expected("log", messages));
+  EXPECT_EQ(ReadFile(dir_ / "big/descript.ion"), expected);
+}
+
 TEST_F(DescriptTest, ExistingDescriptionsSurviveByteForByte) {
   Touch("f/x.zip");
   if (!kWin32Build) Touch("f/X.Zip");  // the same file on Win32
