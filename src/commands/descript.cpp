@@ -357,14 +357,11 @@ class Describing : public WgetLogSink {
 
 /// Reads the file to its end; false at a read error.
 bool ReadsToItsEnd(const ShortString& name) {
-  BufferedStream file(name.str(), kModeReadShared, 1 << 16);
-  while (file.status() == 0) {
-    size_t buffered = 0;
-    file.peekBuffered(&buffered);
-    if (buffered > 0) file.skipBuffered(buffered);
-    else file.readByte();  // fills the buffer, or meets the end or an error
-  }
-  return file.atEnd();
+  platform::Handle h = -1;
+  if (name.empty() || platform::OpenExisting(name.str(), platform::kRead, &h, platform::kDenyNone) != 0) return false;
+  const bool whole = platform::ReadToEnd(h) == 0;
+  platform::CloseFile(h);
+  return whole;
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 #ifdef __linux__
 #include <sys/prctl.h>
+#ifdef __linux__
+#include <sys/sendfile.h>
+#endif
 #endif
 #include <sys/wait.h>
 #include <time.h>
@@ -16,6 +19,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "support/command_line_posix.h"
 #include "support/platform.h"
@@ -128,6 +132,28 @@ long ReadFile(Handle h, void* buffer, long size, int* error) {
     if (errno == EINTR) continue;
     *error = errno;
     return -1;
+  }
+}
+
+int ReadToEnd(Handle h) {
+#ifdef __linux__
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null >= 0) {
+    ssize_t n = 0;
+    do {
+      n = ::sendfile(null, static_cast<int>(h), nullptr, size_t{1} << 30);
+    } while (n > 0 || (n < 0 && errno == EINTR));
+    ::close(null);
+    if (n == 0) return 0;
+  }
+#endif
+  // Where sending failed, reading the rest tells whether it can be read.
+  std::vector<char> buffer(size_t{64} << 10);
+  for (;;) {
+    int error = 0;
+    const long n = ReadFile(h, buffer.data(), static_cast<long>(buffer.size()), &error);
+    if (n == 0) return 0;
+    if (n < 0) return error;
   }
 }
 
