@@ -1,12 +1,16 @@
 // /descript <logname>: every file the log reports as saved gets the URL it
 // came from as its description, in the description file of its directory.
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "commands/commands.h"
@@ -314,15 +318,13 @@ class Describer {
   size_t bytes_ = 0;
 };
 
-/// Describes every saved file of the log as the reader meets it, with the
-/// description of the URL it was given as (a file saved before any URL line
-/// has none and is passed over).
-class Describing : public WgetLogSink {
+/// Describes every saved file of the log, with the description of the URL
+/// it was given as.
+class Describing {
  public:
   Describing(const ShortString& log_name, Describer& describer) : log_name_(log_name), describer_(describer) {}
 
-  void saved(std::string_view path, std::string_view, const Download* owner) override {
-    if (!owner || owner->description.empty()) return;
+  void saved(std::string_view path, std::string_view description) {
     const std::string_view directory = WholeSeparatorDirectory(path);
     if (directory.size() + Settings.FilesBBSName.size() > ShortString::kMax) {
       WriteOut("downloaded file [" + Shown(path) + "] not described, its directory's name is too long;" +
@@ -343,9 +345,9 @@ class Describing : public WgetLogSink {
       NoteCommandFailed();
       return;
     }
-    describer_.describe(name, owner->description);
+    describer_.describe(name, description);
   }
-  void longLine(int64_t number) override {
+  void longLine(int64_t number) {
     WriteOut("line [#" + LongToStr(number) + "] of [" + log_name_ + "] is longer than " +
              LongToStr(static_cast<int64_t>(kLongLineMax)) + " bytes: passed over;" + kCrLf);
   }
@@ -353,6 +355,85 @@ class Describing : public WgetLogSink {
  private:
   ShortString log_name_;
   Describer& describer_;
+};
+
+/// What the log reader meets, handed in its order and in batches from the
+/// reader's thread to the one that describes: a saved file with the
+/// description of its URL (a file saved before any URL line has none and is
+/// passed over), or a line too long to read. The two threads wait for each
+/// other only when no batch is ready or too many are.
+class Handover : public WgetLogSink {
+ public:
+  /// A saved file, or (line > 0) the number of a long line.
+  struct Item {
+    int64_t line;
+    uint32_t at;  // the path in the batch's bytes, the description after it
+    uint32_t path_size;
+    uint32_t description_size;
+  };
+  struct Batch {
+    std::string bytes;
+    std::vector<Item> items;
+    std::string_view path(const Item& item) const { return {bytes.data() + item.at, item.path_size}; }
+    std::string_view description(const Item& item) const {
+      return {bytes.data() + item.at + item.path_size, item.description_size};
+    }
+  };
+
+  void saved(std::string_view path, std::string_view, const Download* owner) override {
+    if (!owner || owner->description.empty()) return;
+    const std::string& description = owner->description;
+    filling_.items.push_back({0, static_cast<uint32_t>(filling_.bytes.size()), static_cast<uint32_t>(path.size()),
+                              static_cast<uint32_t>(description.size())});
+    filling_.bytes += path;
+    filling_.bytes += description;
+    if (filling_.items.size() >= kBatchItems || filling_.bytes.size() >= kBatchBytes) send();
+  }
+  void longLine(int64_t number) override {
+    filling_.items.push_back({number, 0, 0, 0});
+    if (filling_.items.size() >= kBatchItems) send();
+  }
+  /// The reader is done: the describer gets what is left, then no more.
+  void close() {
+    send();
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+    changed_.notify_all();
+  }
+  /// The next batch, waited for; false once closed and all are taken.
+  bool take(Batch& batch) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !ready_.empty() || closed_; });
+    if (ready_.empty()) return false;
+    batch = std::move(ready_.front());
+    ready_.pop_front();
+    changed_.notify_all();
+    return true;
+  }
+
+ private:
+  // A batch holds no more than a line's bytes past this (a line is at most
+  // kLongLineMax), so the sizes fit in 32 bits.
+  static constexpr size_t kBatchItems = 1024;
+  static constexpr size_t kBatchBytes = size_t{256} << 10;
+  static constexpr size_t kReadyMax = 8;
+
+  void send() {
+    if (filling_.items.empty()) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return ready_.size() < kReadyMax; });
+    ready_.push_back(std::move(filling_));
+    changed_.notify_all();
+    lock.unlock();
+    filling_ = Batch();
+    filling_.items.reserve(kBatchItems);
+  }
+
+  Batch filling_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Batch> ready_;
+  bool closed_ = false;
 };
 
 /// Reads the file to its end; false at a read error.
@@ -382,9 +463,31 @@ void Descript(const ShortString& log_name) {
   }
   // A log that cannot be read to its end describes nothing: it is read
   // through once before anything is written.
+  if (!ReadsToItsEnd(log_name)) {
+    WriteOut("cannot read [" + log_name + "]!" + kCrLf);
+    NoteCommandFailed();
+    return;
+  }
+  // The log is read on this thread (the pattern matcher wants its deep
+  // stack) while another one describes what it reports, in its order: the
+  // describing waits mostly for the system (listings, writes, syncs), so
+  // the two overlap. Only the describing thread writes messages meanwhile.
   Describer describer;
   Describing describing(log_name, describer);
-  if (!ReadsToItsEnd(log_name) || !ReadWgetLog(log, SavedFilePatternsOfSettings(), describing)) {
+  Handover handover;
+  std::thread describer_thread([&] {
+    Handover::Batch batch;
+    while (handover.take(batch)) {
+      for (const Handover::Item& item : batch.items) {
+        if (item.line > 0) describing.longLine(item.line);
+        else describing.saved(batch.path(item), batch.description(item));
+      }
+    }
+  });
+  const bool whole = ReadWgetLog(log, SavedFilePatternsOfSettings(), handover);
+  handover.close();
+  describer_thread.join();
+  if (!whole) {
     // Failing only on the second reading, the directory at hand stays unsaved.
     WriteOut("cannot read [" + log_name + "]!" + kCrLf);
     NoteCommandFailed();
