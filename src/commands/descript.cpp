@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "commands/commands.h"
@@ -129,6 +130,111 @@ struct Spelling {
   NameSet plain;
 };
 
+/// Makes the listings of directories ahead, on a thread of its own: the log
+/// reader wishes for each directory the first time it meets it, and once
+/// the describer comes to list one, its listing is often made already (or
+/// it is made next, and waited for). A listing taken drops the wishes and
+/// listings before it (the describer has passed them); at most kAhead made
+/// wait to be taken, and wishes beyond kWishesMax are passed over. What the
+/// reader did not wish for the describer lists itself.
+class Lister {
+ public:
+  Lister() : thread_([this] { run(); }) {}
+  ~Lister() { stop(); }
+  Lister(const Lister&) = delete;
+  Lister& operator=(const Lister&) = delete;
+
+  /// From the reader's thread: the directory of a saved file.
+  void meet(std::string_view directory) {
+    if (directory == last_met_) return;
+    last_met_ = directory;
+    if (met_.size() >= kMetMax || !met_.insert(last_met_).second) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (wishes_.size() >= kWishesMax) return;
+    wishes_.push_back(last_met_);
+    changed_.notify_all();
+  }
+  /// From the describer's thread: the listing of the directory, waited for
+  /// when it is not made yet; false when the reader wished for none (or
+  /// it was dropped).
+  bool take(std::string_view directory, NameSet* names) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    auto wish = std::find(wishes_.begin(), wishes_.end(), directory);
+    if (wish != wishes_.end()) {
+      // It is made next: all that came before it are passed.
+      wishes_.erase(wishes_.begin(), wish);
+      made_.clear();
+      changed_.notify_all();
+    } else if (making_ != directory && MadeAt(directory) == made_.size()) {
+      return false;
+    }
+    changed_.wait(lock, [&] { return stopping_ || MadeAt(directory) < made_.size(); });
+    const size_t i = MadeAt(directory);
+    if (i == made_.size()) return false;
+    *names = std::move(made_[i].names);
+    made_.erase(made_.begin(), made_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    changed_.notify_all();
+    return true;
+  }
+  void stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+      changed_.notify_all();
+    }
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  struct Listing {
+    std::string directory;
+    NameSet names;
+  };
+  static constexpr size_t kAhead = 4;
+  static constexpr size_t kWishesMax = 64;
+  static constexpr size_t kMetMax = 4096;
+
+  /// Where the listing of the directory is in made_; made_.size() if none.
+  size_t MadeAt(std::string_view directory) const {
+    size_t i = 0;
+    while (i < made_.size() && made_[i].directory != directory) ++i;
+    return i;
+  }
+
+  void run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return stopping_ || (!wishes_.empty() && made_.size() < kAhead); });
+      if (stopping_) return;
+      Listing l{std::move(wishes_.front()), NameSet()};
+      wishes_.pop_front();
+      making_ = l.directory;
+      lock.unlock();
+      platform::ListPlainFiles(l.directory, [&](std::string_view name) {
+        l.names.insert(name);
+        return l.names.size() < kListedMax;
+      });
+      lock.lock();
+      made_.push_back(std::move(l));
+      making_.clear();
+      changed_.notify_all();
+    }
+  }
+
+  // The reader's own.
+  std::string last_met_;
+  std::unordered_set<std::string> met_;
+  // Shared: wishes in the reader's order, the one being made, and the
+  // listings made, oldest first.
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::string> wishes_;
+  std::string making_;
+  std::deque<Listing> made_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
 /// A description file the log entered, the entries it gets, and the
 /// directories that lead to it. The file itself is read when it is saved.
 struct Held {
@@ -167,6 +273,9 @@ size_t EntryBytes(size_t name, size_t text) { return 224 + 2 * name + text; }
 /// save costs most.
 class Describer {
  public:
+  /// Listings are taken from the lister where it made them ahead.
+  explicit Describer(Lister* lister) : lister_(lister) {}
+
   /// Moves to the directory unless it is the one at hand already (which is
   /// told by the build's rule for file names).
   void enter(const ShortString& directory) {
@@ -235,10 +344,12 @@ class Describer {
   void list(Spelling& sp) {
     sp.listed = true;
     const size_t before = sp.plain.bytes();
-    platform::ListPlainFiles(sp.directory.str(), [&](std::string_view name) {
-      sp.plain.insert(name);
-      return sp.plain.size() < kListedMax;
-    });
+    if (!lister_ || !lister_->take(sp.directory.view(), &sp.plain)) {
+      platform::ListPlainFiles(sp.directory.str(), [&](std::string_view name) {
+        sp.plain.insert(name);
+        return sp.plain.size() < kListedMax;
+      });
+    }
     grow(*current_, sp.plain.bytes() - before);
   }
 
@@ -310,6 +421,7 @@ class Describer {
     if (p.existed) SetFileAttr(p.name, p.attributes);
   }
 
+  Lister* lister_;
   std::vector<std::unique_ptr<Held>> held_;
   std::vector<Pending> pending_;
   Held* current_ = nullptr;
@@ -380,8 +492,11 @@ class Handover : public WgetLogSink {
     }
   };
 
+  explicit Handover(Lister& lister) : lister_(lister) {}
+
   void saved(std::string_view path, std::string_view, const Download* owner) override {
     if (!owner || owner->description.empty()) return;
+    lister_.meet(WholeSeparatorDirectory(path));
     const std::string& description = owner->description;
     filling_.items.push_back({0, static_cast<uint32_t>(filling_.bytes.size()), static_cast<uint32_t>(path.size()),
                               static_cast<uint32_t>(description.size())});
@@ -429,6 +544,7 @@ class Handover : public WgetLogSink {
     filling_.items.reserve(kBatchItems);
   }
 
+  Lister& lister_;
   Batch filling_;
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -472,9 +588,10 @@ void Descript(const ShortString& log_name) {
   // stack) while another one describes what it reports, in its order: the
   // describing waits mostly for the system (listings, writes, syncs), so
   // the two overlap. Only the describing thread writes messages meanwhile.
-  Describer describer;
+  Lister lister;
+  Describer describer(&lister);
   Describing describing(log_name, describer);
-  Handover handover;
+  Handover handover(lister);
   std::thread describer_thread([&] {
     Handover::Batch batch;
     while (handover.take(batch)) {
@@ -487,6 +604,7 @@ void Descript(const ShortString& log_name) {
   const bool whole = ReadWgetLog(log, SavedFilePatternsOfSettings(), handover);
   handover.close();
   describer_thread.join();
+  lister.stop();
   if (!whole) {
     // Failing only on the second reading, the directory at hand stays unsaved.
     WriteOut("cannot read [" + log_name + "]!" + kCrLf);
