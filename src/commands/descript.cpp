@@ -1,5 +1,8 @@
 // /descript <logname>: every file the log reports as saved gets the URL it
 // came from as its description, in the description file of its directory.
+// Three threads share the work: this one reads the log, one describes what
+// it reports, in its order (Handover, Describer), and one lists directories
+// ahead (Lister).
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
@@ -49,8 +52,8 @@ std::string Shown(std::string_view name) {
 constexpr size_t kHeldFiles = 16;
 constexpr size_t kHeldBytes = size_t{10} << 20;
 /// A directory is listed once this many of its files were looked up one by
-/// one; a listing holds at most so many names (those left out are looked up
-/// one by one).
+/// one (its listing often made ahead by then, see Lister); a listing holds
+/// at most so many names (those left out are looked up one by one).
 constexpr uint32_t kLookupsBeforeListing = 16;
 constexpr uint32_t kListedMax = 1 << 16;
 /// Saves written and waiting to be committed together, at most: each holds
@@ -134,9 +137,10 @@ struct Spelling {
 /// reader wishes for each directory the first time it meets it, and once
 /// the describer comes to list one, its listing is often made already (or
 /// it is made next, and waited for). A listing taken drops the wishes and
-/// listings before it (the describer has passed them); at most kAhead made
-/// wait to be taken, and wishes beyond kWishesMax are passed over. What the
-/// reader did not wish for the describer lists itself.
+/// listings before it (the describer has passed them); no more than kAhead
+/// made, or kAheadBytes of them, wait to be taken, and wishes beyond
+/// kWishesMax are passed over. What the reader did not wish for the
+/// describer lists itself.
 class Lister {
  public:
   Lister() : thread_([this] { run(); }) {}
@@ -164,6 +168,7 @@ class Lister {
       // It is made next: all that came before it are passed.
       wishes_.erase(wishes_.begin(), wish);
       made_.clear();
+      made_bytes_ = 0;
       changed_.notify_all();
     } else if (making_ != directory && MadeAt(directory) == made_.size()) {
       return false;
@@ -172,6 +177,7 @@ class Lister {
     const size_t i = MadeAt(directory);
     if (i == made_.size()) return false;
     *names = std::move(made_[i].names);
+    for (size_t k = 0; k <= i; ++k) made_bytes_ -= made_[k].bytes;
     made_.erase(made_.begin(), made_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
     changed_.notify_all();
     return true;
@@ -189,8 +195,10 @@ class Lister {
   struct Listing {
     std::string directory;
     NameSet names;
+    size_t bytes = 0;
   };
   static constexpr size_t kAhead = 4;
+  static constexpr size_t kAheadBytes = size_t{4} << 20;
   static constexpr size_t kWishesMax = 64;
   static constexpr size_t kMetMax = 4096;
 
@@ -204,9 +212,11 @@ class Lister {
   void run() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      changed_.wait(lock, [this] { return stopping_ || (!wishes_.empty() && made_.size() < kAhead); });
+      changed_.wait(lock, [this] {
+        return stopping_ || (!wishes_.empty() && made_.size() < kAhead && made_bytes_ < kAheadBytes);
+      });
       if (stopping_) return;
-      Listing l{std::move(wishes_.front()), NameSet()};
+      Listing l{std::move(wishes_.front()), NameSet(), 0};
       wishes_.pop_front();
       making_ = l.directory;
       lock.unlock();
@@ -214,7 +224,9 @@ class Lister {
         l.names.insert(name);
         return l.names.size() < kListedMax;
       });
+      l.bytes = l.names.bytes();
       lock.lock();
+      made_bytes_ += l.bytes;
       made_.push_back(std::move(l));
       making_.clear();
       changed_.notify_all();
@@ -231,6 +243,7 @@ class Lister {
   std::deque<std::string> wishes_;
   std::string making_;
   std::deque<Listing> made_;
+  size_t made_bytes_ = 0;
   bool stopping_ = false;
   std::thread thread_;
 };
@@ -268,9 +281,10 @@ size_t EntryBytes(size_t name, size_t text) { return 224 + 2 * name + text; }
 /// that goes back and forth between more than fits reads each file once
 /// for every kHeldBytes of entries, not for every turn. A file reached by
 /// two spellings (a link, "./", "..") is held once. Saves are written at
-/// once and committed (synced and renamed into place) together, at the end
-/// or when a save is needed again, since waiting for the disk is what a
-/// save costs most.
+/// once, their syncs started (StartSync), and committed (the syncs waited
+/// for, then renamed into place) together, at the end or when a save is
+/// needed again, since waiting for the disk is what a save costs most. The
+/// new entries are held as the lines the file gets (NewDescriptions).
 class Describer {
  public:
   /// Listings are taken from the lister where it made them ahead.
