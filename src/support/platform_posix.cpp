@@ -8,9 +8,7 @@
 #include <sys/stat.h>
 #ifdef __linux__
 #include <sys/prctl.h>
-#ifdef __linux__
 #include <sys/sendfile.h>
-#endif
 #endif
 #include <sys/wait.h>
 #include <time.h>
