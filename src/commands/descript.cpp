@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <unordered_set>
 #include <vector>
@@ -143,14 +144,20 @@ struct Spelling {
 /// describer lists itself.
 class Lister {
  public:
-  Lister() : thread_([this] { run(); }) {}
+  /// Without a thread of its own (none could be started) it makes nothing.
+  Lister() {
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+    }
+  }
   ~Lister() { stop(); }
   Lister(const Lister&) = delete;
   Lister& operator=(const Lister&) = delete;
 
   /// From the reader's thread: the directory of a saved file.
   void meet(std::string_view directory) {
-    if (directory == last_met_) return;
+    if (directory == last_met_ || !thread_.joinable()) return;
     last_met_ = directory;
     if (met_.size() >= kMetMax || !met_.insert(last_met_).second) return;
     std::lock_guard<std::mutex> lock(mutex_);
@@ -566,6 +573,19 @@ class Handover : public WgetLogSink {
   bool closed_ = false;
 };
 
+/// Hands what the reader meets to the describing at once, on its thread.
+class DescribingAtOnce : public WgetLogSink {
+ public:
+  explicit DescribingAtOnce(Describing& describing) : describing_(describing) {}
+  void saved(std::string_view path, std::string_view, const Download* owner) override {
+    if (owner && !owner->description.empty()) describing_.saved(path, owner->description);
+  }
+  void longLine(int64_t number) override { describing_.longLine(number); }
+
+ private:
+  Describing& describing_;
+};
+
 /// Reads the file to its end; false at a read error.
 bool ReadsToItsEnd(const ShortString& name) {
   platform::Handle h = -1;
@@ -606,18 +626,29 @@ void Descript(const ShortString& log_name) {
   Describer describer(&lister);
   Describing describing(log_name, describer);
   Handover handover(lister);
-  std::thread describer_thread([&] {
-    Handover::Batch batch;
-    while (handover.take(batch)) {
-      for (const Handover::Item& item : batch.items) {
-        if (item.line > 0) describing.longLine(item.line);
-        else describing.saved(batch.path(item), batch.description(item));
+  std::thread describer_thread;
+  try {
+    describer_thread = std::thread([&] {
+      Handover::Batch batch;
+      while (handover.take(batch)) {
+        for (const Handover::Item& item : batch.items) {
+          if (item.line > 0) describing.longLine(item.line);
+          else describing.saved(batch.path(item), batch.description(item));
+        }
       }
-    }
-  });
-  const bool whole = ReadWgetLog(log, SavedFilePatternsOfSettings(), handover);
-  handover.close();
-  describer_thread.join();
+    });
+  } catch (const std::system_error&) {
+  }
+  bool whole = false;
+  if (describer_thread.joinable()) {
+    whole = ReadWgetLog(log, SavedFilePatternsOfSettings(), handover);
+    handover.close();
+    describer_thread.join();
+  } else {
+    // No thread could be started: the reader describes as it goes.
+    DescribingAtOnce at_once(describing);
+    whole = ReadWgetLog(log, SavedFilePatternsOfSettings(), at_once);
+  }
   lister.stop();
   if (!whole) {
     // Failing only on the second reading, the directory at hand stays unsaved.
