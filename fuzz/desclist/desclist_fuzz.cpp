@@ -2,9 +2,11 @@
 // bytes and a file name to insert. Checks that
 //  - load then save writes what a plain reading of the format gives,
 //  - a second load and save writes the same bytes again,
-//  - every name loaded is one the file can hold, and
+//  - every name loaded is one the file can hold,
 //  - an inserted name the file can hold reads back as that entry, while any
-//    other is refused and leaves the saved file as it was.
+//    other is refused and leaves the saved file as it was, and
+//  - the name held as a new description and merged in as the list is
+//    written makes the same file as the insert.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -161,6 +163,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(entry->addLine("http://fuzz/"));
   Check(list.insert(std::move(entry)) == (holds && !held_already));
   Check(!list.save(again, kDescriptionSeparator));
+  // The entry merged in as it is written, held as a new description, makes
+  // the same file.
+  DescriptionList written;
+  Check(!written.load(in, kDescriptionSeparator));
+  NewDescriptions added;
+  Check(added.add(name, "http://fuzz/") == holds);
+  FileReplacement merged;
+  Check(!written.write(folder.file("merged.ion"), kDescriptionSeparator, merged, added));
+  Check(merged.commit() == 0);
+  Check(Read(folder.file("merged.ion")) == Read(again));
   if (!holds || held_already) {
     Check(Read(again) == saved);
     return 0;

@@ -43,6 +43,19 @@ int Compare(const DescriptionEntry& a, const DescriptionEntry& b) {
   return a.name().compare(b.name());
 }
 
+/// Compare() of two stored names, upper-cased as it goes.
+int CompareStored(std::string_view a, std::string_view b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char x = UpChar(static_cast<unsigned char>(a[i]));
+    const unsigned char y = UpChar(static_cast<unsigned char>(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  if (kCaseBlindFileNames) return 0;
+  return a.compare(b);
+}
+
 /// How one line of a description file reads.
 struct ParsedLine {
   enum Kind { kSkip, kContinuation, kEntry, kVerbatim } kind = kSkip;
@@ -175,6 +188,45 @@ void DescriptionEntry::takeVerbatimLines(DescriptionEntry& other) {
     const DescriptionLine* line = other.lines_.at(i);
     if (line->verbatim) addVerbatimLine(line->text);
   }
+}
+
+bool NewDescriptions::add(std::string_view name, std::string_view text) {
+  if (!CanHoldName(name, nullptr)) return false;
+  if (HasLineEnd(text)) text = {};
+  const bool quoted = Holds(name, kBlank);
+  const size_t stored = name.size() + (quoted ? 2 : 0);
+  const size_t line = stored + 1 + text.size() + kCrLf.size();
+  if (bytes_.size() + line > std::numeric_limits<uint32_t>::max()) RunError(kErrorCollectionIndex);
+  const Item item{static_cast<uint32_t>(bytes_.size()), static_cast<uint32_t>(stored), static_cast<uint32_t>(line)};
+  if (bytes_.size() + line > bytes_.capacity()) bytes_.reserve(std::max(bytes_.capacity() * 2, size_t{4096}));
+  bytes_.resize(bytes_.size() + line);
+  char* at = bytes_.data() + item.at;
+  if (quoted) *at++ = kQuote;
+  at = std::copy(name.begin(), name.end(), at);
+  if (quoted) *at++ = kQuote;
+  *at++ = kBlank;
+  at = std::copy(text.begin(), text.end(), at);
+  std::copy(kCrLf.begin(), kCrLf.end(), at);
+  const std::string_view key = this->name(item);
+  // Entries often come in order: one after the last needs no search.
+  if (sorted_.empty() || CompareStored(this->name(sorted_.back()), key) < 0) {
+    sorted_.push_back(item);
+    return true;
+  }
+  auto it = std::lower_bound(sorted_.begin(), sorted_.end(), key, [this](const Item& held, std::string_view k) {
+    return CompareStored(this->name(held), k) < 0;
+  });
+  if (it != sorted_.end() && CompareStored(this->name(*it), key) == 0) {
+    bytes_.resize(item.at);
+    return false;
+  }
+  sorted_.insert(it, item);
+  return true;
+}
+
+std::string_view NewDescriptions::fileName(const Item& item) const {
+  const std::string_view n = name(item);
+  return n[0] == kQuote ? n.substr(1, n.size() - 2) : n;
 }
 
 size_t DescriptionList::lowerBound(const DescriptionEntry& e) const {
@@ -318,13 +370,35 @@ bool DescriptionList::save(std::string_view file_name, std::string_view separato
 }
 
 bool DescriptionList::write(std::string_view file_name, std::string_view separator, FileReplacement& out) const {
+  return write(file_name, separator, out, NewDescriptions());
+}
+
+bool DescriptionList::write(std::string_view file_name, std::string_view separator, FileReplacement& out,
+                            const NewDescriptions& more) const {
   // A file that could not be read whole is never written over.
   if (unreadable_) return true;
   if (out.begin(file_name) != 0) return true;
-  for (const std::string& line : leading_) WriteStreamTexts(out.stream(), line, kCrLf);
-  for (const auto& e : entries_) {
-    // Only a name that reads back as the same entry is written.
-    if (!NameProblem(e->fileName(), separator)) WriteEntry(out.stream(), *e, separator);
+  BufferedStream* stream = out.stream();
+  for (const std::string& line : leading_) WriteStreamTexts(stream, line, kCrLf);
+  // Only a name that reads back as the same entry is written.
+  auto held = entries_.begin();
+  auto added = more.sorted_.begin();
+  while (held != entries_.end() || added != more.sorted_.end()) {
+    const int c = added == more.sorted_.end() ? -1
+                  : held == entries_.end()    ? 1
+                                              : CompareStored((*held)->name(), more.name(*added));
+    if (c <= 0) {
+      const DescriptionEntry& e = **held++;
+      if (!NameProblem(e.fileName(), separator)) WriteEntry(stream, e, separator);
+    }
+    if (c == 0) ++added;  // the file's entry stays
+    if (c > 0) {
+      // add() took only names the file holds with its own separator.
+      const NewDescriptions::Item& item = *added++;
+      if (separator == kDescriptionSeparator || !NameProblem(more.fileName(item), separator)) {
+        stream->write(more.bytes_.data() + item.at, item.line_size);
+      }
+    }
   }
   return false;
 }

@@ -71,6 +71,35 @@ class DescriptionEntry {
   LongCollection<DescriptionLine> lines_{1, 16};
 };
 
+/// New entries of one description file, a file name and one line of text
+/// each, held compactly: a DescriptionList merges them in as it writes.
+/// Sorted and without duplicates as DescriptionList is.
+class NewDescriptions {
+ public:
+  /// Takes the entry and returns true, or false (nothing held) when one for
+  /// the same file is held or the file cannot hold the name (CanHoldName).
+  /// A text holding CR or LF gives the entry no line, as addLine refuses it.
+  bool add(std::string_view name, std::string_view text);
+  int32_t count() const { return static_cast<int32_t>(sorted_.size()); }
+  /// Bytes the names and texts take (their buffer may hold more).
+  size_t bytes() const { return bytes_.size(); }
+
+ private:
+  friend class DescriptionList;
+  /// One entry: where its line as the file gets it begins in bytes_ (the
+  /// stored name, quoted when it has a blank, a blank, the text, CR LF).
+  struct Item {
+    uint32_t at;
+    uint32_t name_size;
+    uint32_t line_size;
+  };
+  std::string_view name(const Item& item) const { return {bytes_.data() + item.at, item.name_size}; }
+  std::string_view fileName(const Item& item) const;
+
+  std::string bytes_;
+  std::vector<Item> sorted_;
+};
+
 /// The entries of one description file, in ascending upper-cased name order
 /// (names equal upper-cased, where they are two files, in byte order).
 class DescriptionList {
@@ -112,6 +141,10 @@ class DescriptionList {
   /// into it. True when it cannot begin (or save() would refuse); else the
   /// old file is replaced only by out.commit().
   bool write(std::string_view file_name, std::string_view separator, FileReplacement& out) const;
+  /// write() of the list with the new entries merged in as merge() would
+  /// take them (an entry for a file held already is left out).
+  bool write(std::string_view file_name, std::string_view separator, FileReplacement& out,
+             const NewDescriptions& more) const;
 
  private:
   /// Index of the first entry that does not sort before e.

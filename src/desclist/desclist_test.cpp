@@ -486,6 +486,53 @@ TEST_F(DescListTest, InsertTakesExactlyTheNamesTheFileHolds) {
   }
 }
 
+// New entries written merged in are what merge() and save() make of the same
+// entries: the file's entries stay, the first of equal new names wins, a
+// name the file cannot hold is refused and a text with a line end gives no
+// line. Entries at random, in every spelling, on an existing file and none.
+TEST_F(DescListTest, NewDescriptionsWriteAsMergedEntries) {
+  std::mt19937 rng(5);
+  std::vector<std::string> pool;
+  for (const NameCase& c : kNameCases) pool.push_back(c.name);
+  const size_t fixed = pool.size();
+  for (int i = 0; i < 60; ++i) {
+    pool.push_back(std::string(i % 2 ? "n" : "N") + std::to_string(i % 25) + (i % 3 ? ".zip" : " x.ZIP"));
+  }
+  const char* texts[] = {"http://h/a", "", "two\r\nlines", "http://h/\"q\" b"};
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    std::string file;
+    if (round % 4 != 0) {
+      file = "header line\r\n";
+      for (int i = 0; i < 20; ++i) {
+        const std::string& n = pool[fixed + rng() % (pool.size() - fixed)];
+        file += (n.find(' ') != std::string::npos ? "\"" + n + "\"" : n) + " old " + std::to_string(i) + "\r\n";
+        if (i % 7 == 0) file += " >more\r\n";
+      }
+    }
+    Write(Path("in"), file);
+    DescriptionList merged, more, written;
+    ASSERT_FALSE(merged.load(Path("in"), kSep));
+    ASSERT_FALSE(written.load(Path("in"), kSep));
+    NewDescriptions added;
+    const int count = static_cast<int>(rng() % 80);
+    for (int i = 0; i < count; ++i) {
+      const std::string& name = pool[rng() % pool.size()];
+      const std::string text = std::string(texts[rng() % 4]) + std::to_string(i);
+      auto e = std::make_unique<DescriptionEntry>(name);
+      e->addLine(text);
+      EXPECT_EQ(added.add(name, text), more.insert(std::move(e))) << name;
+    }
+    EXPECT_EQ(added.count(), more.count());
+    merged.merge(more);
+    ASSERT_FALSE(merged.save(Path("merged"), kSep));
+    FileReplacement out;
+    ASSERT_FALSE(written.write(Path("written"), kSep, out, added));
+    ASSERT_EQ(out.commit(), 0);
+    EXPECT_EQ(Read(Path("written")), Read(Path("merged")));
+  }
+}
+
 TEST(DescriptionEntryTest, LineWithLineEndIsRefused) {
   DescriptionEntry e("a.zip");
   EXPECT_TRUE(e.addLine("ok"));

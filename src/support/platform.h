@@ -79,16 +79,23 @@ int CreateTruncate(const std::string& name, Handle* handle);
 int OpenAppend(const std::string& name, Handle* handle);
 /// Bytes read (0 at the end), or -1 with *error set.
 long ReadFile(Handle h, void* buffer, long size, int* error);
+/// Reads the file from where it stands to its end, dropping the bytes: 0
+/// at the end, else the error code of the read that failed. Linux sends
+/// them to the null device where the file lets it, which copies nothing.
+int ReadToEnd(Handle h);
 /// Bytes written, or -1 with *error set.
 long WriteFile(Handle h, const void* data, long size, int* error);
 /// New offset, or -1 with *error set. whence: 0 start, 1 current, 2 end.
 int64_t SeekFile(Handle h, int64_t offset, int whence, int* error);
 int CloseFile(Handle h);
-/// Writes what the system holds of the file to its disk.
+/// Writes what the system holds of the file to its disk. After a StartSync
+/// it waits for that sync and tells how it went, syncing again only when
+/// the file was written to since.
 int SyncFile(Handle h);
-/// Lets the system start writing what it holds of the file to its disk, and
-/// returns at once: a SyncFile later waits less. Only a hint; nothing where
-/// the system takes none.
+/// Starts writing what the system holds of the file to its disk, and
+/// returns at once: a SyncFile later waits less (POSIX: the whole sync runs
+/// meanwhile, where the system runs one asynchronously; Win32: nothing).
+/// CloseFile waits for a sync started and not waited for.
 void StartSync(Handle h);
 /// Creates a new file named prefix + a unique ending, for writing, never
 /// through a symbolic link; owner_only makes it private to its owner, else

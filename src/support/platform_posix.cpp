@@ -1,4 +1,5 @@
 // The Linux side of the platform door.
+#include <aio.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
@@ -8,6 +9,7 @@
 #include <sys/stat.h>
 #ifdef __linux__
 #include <sys/prctl.h>
+#include <sys/sendfile.h>
 #endif
 #include <sys/wait.h>
 #include <time.h>
@@ -17,6 +19,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "support/command_line_posix.h"
 #include "support/platform.h"
@@ -32,6 +36,50 @@ namespace {
 bool IsExecutableFile(const std::string& name) {
   struct stat st;
   return ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(name.c_str(), X_OK) == 0;
+}
+
+/// A sync of a handle that StartSync began (the system's asynchronous
+/// fsync) and no SyncFile or CloseFile has waited for yet. The slots are
+/// no heap memory, which the program counts.
+struct StartedSync {
+  Handle handle = -1;  // -1: a free slot
+  struct aiocb request {};
+  bool written_since = false;
+};
+constexpr int kStartedSyncsMax = 64;
+std::mutex g_syncs_mutex;
+StartedSync g_syncs[kStartedSyncsMax];
+std::atomic<int> g_started_syncs{0};
+
+/// The handle's started sync; null when none. Call with the lock held.
+StartedSync* StartedSyncOf(Handle h) {
+  for (StartedSync& sync : g_syncs) {
+    if (sync.handle == h) return &sync;
+  }
+  return nullptr;
+}
+
+/// Waits for the handle's started sync, if there is one, and frees its
+/// slot: false when there is none, else true with how it went (0 or its
+/// error) and whether the file was written to since it began.
+bool FinishStartedSync(Handle h, int* error, bool* written_since) {
+  if (g_started_syncs.load() == 0) return false;
+  StartedSync* sync = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(g_syncs_mutex);
+    sync = StartedSyncOf(h);
+  }
+  if (!sync) return false;
+  const struct aiocb* list[] = {&sync->request};
+  int e = 0;
+  while ((e = ::aio_error(&sync->request)) == EINPROGRESS) ::aio_suspend(list, 1, nullptr);
+  const ssize_t result = ::aio_return(&sync->request);
+  *error = result == 0 ? 0 : e != 0 ? e : EIO;
+  std::lock_guard<std::mutex> lock(g_syncs_mutex);
+  *written_since = sync->written_since;
+  sync->handle = -1;
+  --g_started_syncs;
+  return true;
 }
 
 }  // namespace
@@ -132,7 +180,34 @@ long ReadFile(Handle h, void* buffer, long size, int* error) {
   }
 }
 
+int ReadToEnd(Handle h) {
+#ifdef __linux__
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null >= 0) {
+    ssize_t n = 0;
+    do {
+      n = ::sendfile(null, static_cast<int>(h), nullptr, size_t{1} << 30);
+    } while (n > 0 || (n < 0 && errno == EINTR));
+    ::close(null);
+    if (n == 0) return 0;
+  }
+#endif
+  // Where sending failed, reading the rest tells whether it can be read.
+  std::vector<char> buffer(size_t{64} << 10);
+  for (;;) {
+    int error = 0;
+    const long n = ReadFile(h, buffer.data(), static_cast<long>(buffer.size()), &error);
+    if (n == 0) return 0;
+    if (n < 0) return error;
+  }
+}
+
 long WriteFile(Handle h, const void* data, long size, int* error) {
+  if (g_started_syncs.load() > 0) {
+    // A sync started before covers none of this.
+    std::lock_guard<std::mutex> lock(g_syncs_mutex);
+    if (StartedSync* sync = StartedSyncOf(h)) sync->written_since = true;
+  }
   const char* p = static_cast<const char*>(data);
   long done = 0;
   while (done < size) {
@@ -157,10 +232,17 @@ int64_t SeekFile(Handle h, int64_t offset, int whence, int* error) {
 
 int CloseFile(Handle h) {
   if (h < 0) return EBADF;
+  // The system's sync must be done with the descriptor before it goes.
+  int error = 0;
+  bool written_since = false;
+  FinishStartedSync(h, &error, &written_since);
   return ::close(h) == 0 ? 0 : errno;
 }
 
 int SyncFile(Handle h) {
+  int error = 0;
+  bool written_since = false;
+  if (FinishStartedSync(h, &error, &written_since) && (error != 0 || !written_since)) return error;
   while (::fsync(h) != 0) {
     if (errno != EINTR) return errno;
   }
@@ -168,10 +250,24 @@ int SyncFile(Handle h) {
 }
 
 void StartSync(Handle h) {
+  if (h < 0) return;
+  std::lock_guard<std::mutex> lock(g_syncs_mutex);
+  // With one started already, the SyncFile after it syncs what came since.
+  if (StartedSyncOf(h)) return;
+  StartedSync* sync = StartedSyncOf(-1);
+  if (sync) {
+    sync->request = {};
+    sync->request.aio_fildes = static_cast<int>(h);
+    sync->written_since = false;
+    if (::aio_fsync(O_SYNC, &sync->request) == 0) {
+      sync->handle = h;
+      ++g_started_syncs;
+      return;
+    }
+  }
 #ifdef __linux__
+  // No asynchronous sync: the writing to disk can still begin.
   ::sync_file_range(static_cast<int>(h), 0, 0, SYNC_FILE_RANGE_WRITE);
-#else
-  (void)h;
 #endif
 }
 

@@ -123,6 +123,36 @@ TEST_F(PlatformTest, OpenExistingNeverCreatesAndRefusesDirectories) {
   EXPECT_EQ(h, -1);
 }
 
+// What is left of a file is read whatever its size and wherever the read
+// starts, leaving it at its end; a file that cannot be read to its end
+// gives the read's error.
+TEST_F(PlatformTest, ReadToEndReadsWhatIsLeft) {
+  const struct {
+    size_t size;
+    int64_t start;
+  } cases[] = {{0, 0}, {1, 0}, {65536, 0}, {65537, 1}, {size_t{3} << 20, 12345}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    const std::string name = Write("f", std::string(c.size, 'x'));
+    platform::Handle h = -1;
+    ASSERT_EQ(platform::OpenExisting(name, platform::kRead, &h, platform::kDenyNone), 0);
+    int error = 0;
+    ASSERT_EQ(platform::SeekFile(h, c.start, 0, &error), c.start);
+    EXPECT_EQ(platform::ReadToEnd(h), 0);
+    char byte = 0;
+    EXPECT_EQ(platform::ReadFile(h, &byte, 1, &error), 0);
+    EXPECT_EQ(platform::SeekFile(h, 0, 1, &error), static_cast<int64_t>(c.size));
+    platform::CloseFile(h);
+  }
+  test_util::UnreadableFile unreadable(Path("unreadable"));
+  std::string why;
+  if (!unreadable.made(&why)) GTEST_SKIP() << why;
+  platform::Handle h = -1;
+  ASSERT_EQ(platform::OpenExisting(Path("unreadable"), platform::kRead, &h, platform::kDenyNone), 0);
+  EXPECT_NE(platform::ReadToEnd(h), 0);
+  platform::CloseFile(h);
+}
+
 TEST_F(PlatformTest, AppendGoesBehindEveryByte) {
   struct Case {
     const char* what;

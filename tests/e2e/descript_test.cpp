@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <vector>
 #include <cstdio>
@@ -323,6 +325,88 @@ TEST_F(DescriptTest, WhichSavedFilesAreThere) {
 // Whatever a run does not add stays as it was, byte for byte: descriptions
 // past 255 bytes, names that differ only in case, lines the format never
 // writes.
+TEST_F(DescriptTest, ALargeDirectoryIsFoundInItsListing) {
+  // More names than a listing's first table holds, looked up in another
+  // order than the system lists them, with missing names of the same
+  // length among them.
+  std::string log;
+  std::vector<std::string> lines;
+  std::string messages;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string name = "f" + std::to_string(10000 + (i * 7919) % 3000) + ".zip";
+    const bool there = i % 500 != 250;
+    if (there) {
+      Touch("big/" + name);
+      lines.push_back(name + " http://h/" + name + "\r\n");
+    } else {
+      messages += "downloaded file [big/" + name + "] not found;\r\n";
+    }
+    log += UrlLine("http://h/" + name) + SavedLine("big/" + name);
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string expected;
+  for (const std::string& line : lines) expected += line;
+  WriteFile(dir_ / "log", log);
+  RunResult r = Describe("log");
+  EXPECT_EQ(r.out, Expected("log", messages));
+  EXPECT_EQ(ReadFile(dir_ / "big/descript.ion"), expected);
+}
+
+// However the log goes among directories that are listed (one after
+// another, back and forth, after many small ones, among more than are held
+// and back to those saved), every file there is described in its own
+// directory and every missing one is reported, in the log's order.
+TEST_F(DescriptTest, ListedDirectoriesInEveryOrderOfTheLog) {
+  struct Shape {
+    const char* what;
+    std::vector<std::pair<std::string, int>> runs;  // directory, files saved there in a row
+  };
+  std::vector<Shape> shapes(4);
+  shapes[0].what = "one after another";
+  for (int d = 0; d < 6; ++d) shapes[0].runs.push_back({"g" + std::to_string(d), 40});
+  shapes[1].what = "back and forth among three";
+  for (int i = 0; i < 120; ++i) shapes[1].runs.push_back({"a" + std::to_string(i % 3), 1});
+  shapes[2].what = "many small ones, then large ones";
+  for (int d = 0; d < 12; ++d) shapes[2].runs.push_back({"s" + std::to_string(d), 3});
+  for (int d = 0; d < 3; ++d) shapes[2].runs.push_back({"b" + std::to_string(d), 40});
+  shapes[3].what = "more than are held, and back";
+  for (int round = 0; round < 2; ++round) {
+    for (int d = 0; d < 20; ++d) shapes[3].runs.push_back({"m" + std::to_string(d), 20});
+  }
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.what);
+    TempDir dir;
+    std::string log;
+    std::string messages;
+    std::map<std::string, std::vector<std::string>> lines;
+    std::map<std::string, int> next;
+    for (const auto& [d, count] : shape.runs) {
+      ::mkdir((dir / d).c_str(), 0755);
+      for (int i = 0; i < count; ++i) {
+        const int n = next[d]++;
+        const std::string name = "f" + std::to_string(100 + n) + ".zip";
+        const std::string path = d + "/" + name;
+        if (n % 13 == 5) {
+          messages += "downloaded file [" + path + "] not found;\r\n";
+        } else {
+          WriteFile(dir / path, "x");
+          lines[d].push_back(name + " http://h/" + path + "\r\n");
+        }
+        log += UrlLine("http://h/" + path) + SavedLine(path);
+      }
+    }
+    WriteFile(dir / "log", log);
+    RunResult r = RunNorvex(dir.path(), {"/descript", "log"});
+    EXPECT_EQ(r.out, Expected("log", messages));
+    for (auto& [d, got] : lines) {
+      std::sort(got.begin(), got.end());
+      std::string expected;
+      for (const std::string& line : got) expected += line;
+      EXPECT_EQ(ReadFile(dir / (d + "/descript.ion")), expected) << d;
+    }
+  }
+}
+
 TEST_F(DescriptTest, ExistingDescriptionsSurviveByteForByte) {
   Touch("f/x.zip");
   if (!kWin32Build) Touch("f/X.Zip");  // the same file on Win32
