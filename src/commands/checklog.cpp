@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <string>
@@ -236,7 +237,13 @@ class ListAhead {
     }
     line_.reserve(256);
     room_.reserve(1024);
-    if (beside_) thread_ = std::thread([this] { run(); });
+    if (beside_) {
+      try {
+        thread_ = std::thread([this] { run(); });
+      } catch (const std::system_error&) {
+        beside_ = false;  // read here, in turn
+      }
+    }
   }
   ~ListAhead() {
     if (beside_) thread_.join();
@@ -306,7 +313,7 @@ class ListAhead {
   }
 
   BufferedStream& list_;
-  const bool beside_;  // read on a thread of its own
+  bool beside_;  // read on a thread of its own
   std::string line_, room_;  // the reading's
   int64_t number_ = 0;       // lines read
   ListBatch batches_[kBatches];

@@ -4,7 +4,9 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -709,6 +711,8 @@ class BlocksAhead : public BlockExchange {
   }
   /// The next block matched, in order (the reader's side).
   Block* next() { return work_.take(); }
+  /// No block comes: the matchers stop (the scanner never started).
+  void close() { work_.close(); }
   /// A block the reader is done with.
   void give(Block* b) { free_.give(b); }
 
@@ -721,6 +725,54 @@ class BlocksAhead : public BlockExchange {
 
 /// Blocks this big or bigger are scanned on a thread of their own.
 constexpr size_t kAheadBlock = 4096;
+
+}  // namespace
+
+namespace {
+
+/// ReadWgetLog through the threads; false when they could not start (and
+/// nothing was read). matcher(m) is matcher m's copy of the patterns,
+/// taken on its own thread.
+bool ReadAhead(BufferedStream& log, Reader& reader, WgetLogSink& sink, size_t block, size_t long_line,
+               const Patterns& screen, const std::function<Patterns&(int)>& matcher, bool url_keys) {
+  // A stop signal is for the thread that does the work.
+  BlocksAhead ahead(block);
+  std::vector<std::thread> matching;
+  try {
+    for (int m = 0; m < BlocksAhead::kMatchers; ++m) {
+      matching.emplace_back([&, m] {
+        platform::BlockSignalsOfThread();
+        ahead.matchAll(matcher(m), url_keys);
+      });
+    }
+  } catch (const std::system_error&) {
+    // As many matchers as could start; with none it is read in turn.
+  }
+  std::thread scanning;
+  if (!matching.empty()) {
+    try {
+      scanning = std::thread([&] {
+        platform::BlockSignalsOfThread();
+        BlockScanner(log, screen, ahead, block, long_line).run();
+      });
+    } catch (const std::system_error&) {
+    }
+  }
+  if (!scanning.joinable()) {
+    ahead.close();
+    for (std::thread& t : matching) t.join();
+    return false;
+  }
+  for (bool last = false; !last;) {
+    Block* b = ahead.next();
+    ReadBlock(*b, reader, sink);
+    last = b->last;
+    ahead.give(b);
+  }
+  scanning.join();
+  for (std::thread& t : matching) t.join();
+  return true;
+}
 
 }  // namespace
 
@@ -742,32 +794,12 @@ WgetLogReader::~WgetLogReader() = default;
 
 bool WgetLogReader::read(BufferedStream& log, WgetLogSink& sink, size_t block, size_t long_line) {
   Reader reader(compiled_->settings, compiled_->patterns, sink);
+  const auto matcher = [this](int m) -> Patterns& { return compiled_->matcher(m); };
   // The stages need a processor each to be worth their threads.
-  if (block < kAheadBlock || Processors() < 4) {
+  if (block < kAheadBlock || Processors() < 4 ||
+      !ReadAhead(log, reader, sink, block, long_line, compiled_->patterns, matcher, compiled_->settings.url_keys)) {
     BlocksInTurn turn(compiled_->matcher(0), compiled_->settings.url_keys, reader, sink);
     BlockScanner(log, compiled_->patterns, turn, block, long_line).run();
-  } else {
-    // A stop signal is for the thread that does the work.
-    BlocksAhead ahead(block);
-    std::thread scanning([&] {
-      platform::BlockSignalsOfThread();
-      BlockScanner(log, compiled_->patterns, ahead, block, long_line).run();
-    });
-    std::thread matching[BlocksAhead::kMatchers];
-    for (int m = 0; m < BlocksAhead::kMatchers; ++m) {
-      matching[m] = std::thread([&, m] {
-        platform::BlockSignalsOfThread();
-        ahead.matchAll(compiled_->matcher(m), compiled_->settings.url_keys);
-      });
-    }
-    for (bool last = false; !last;) {
-      Block* b = ahead.next();
-      ReadBlock(*b, reader, sink);
-      last = b->last;
-      ahead.give(b);
-    }
-    scanning.join();
-    for (std::thread& t : matching) t.join();
   }
   reader.finish();
   return !log.failed();

@@ -97,6 +97,11 @@ class WorkRing {
     given_.store(t + 1, std::memory_order_release);
     waiting_.wake();
   }
+  /// The giver's, instead of giving any: the workers stop.
+  void close() {
+    closed_.store(true, std::memory_order_release);
+    waiting_.wake();
+  }
   /// A worker's: the next item and its number, or null once all are taken.
   T* work(uint32_t* number) {
     const uint32_t n = claimed_.fetch_add(1, std::memory_order_relaxed);
@@ -123,6 +128,7 @@ class WorkRing {
  private:
   // Item n lies beyond the last one.
   bool past(uint32_t n) const {
+    if (closed_.load(std::memory_order_acquire)) return true;
     const uint32_t given = given_.load(std::memory_order_acquire);
     const uint32_t end = end_.load(std::memory_order_relaxed);
     return end != 0 && given >= end && n >= end;
@@ -136,6 +142,7 @@ class WorkRing {
   std::atomic<uint32_t> given_{0};    // items given
   std::atomic<uint32_t> claimed_{0};  // numbers handed to workers
   std::atomic<uint32_t> end_{0};      // 1 + the last item's number, once given
+  std::atomic<bool> closed_{false};   // none was given, none comes
   uint32_t taken_ = 0;                // the taker's
   Waiting waiting_;
 };
