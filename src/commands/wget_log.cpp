@@ -195,6 +195,18 @@ struct Patterns {
   static bool BeginsWithGroup1(int slot) {
     return slot == kRetryUrl || slot == kUrl || slot == kBriefDownloaded || slot == kBriefUrl;
   }
+  /// The bit of each pattern that may match the line in either state, by
+  /// its first byte and the bytes after it, as far as the places go.
+  uint32_t screen(std::string_view line) const {
+    uint32_t may = begins_either[static_cast<unsigned char>(line[0])];
+    const size_t to = std::min(line.size(), kPlaces);
+    for (size_t k = 1; may != 0 && k < to; ++k) {
+      const unsigned char c = static_cast<unsigned char>(line[k]);
+      if (c == 0) break;
+      may &= places[k][c];
+    }
+    return may;
+  }
   /// The first match among kFirst on a line that begins as *may allows,
   /// or -1; the first groups in *kept. With none, *may keeps only the
   /// others whose literals the line holds.
@@ -400,6 +412,7 @@ struct Block {
     /// asked for: in the line (from key_at) or in the block's keys.
     uint32_t key_at, key_size;
     bool key_in_line, keyed;
+    bool whole;  ///< not screened: the last line, without an end
 
     /// first of a long line.
     static constexpr int32_t kLong = -2;
@@ -428,18 +441,16 @@ class BlockExchange {
   virtual void leave(Block* block) = 0;
 };
 
-/// Reads a log in big blocks and leaves for the reader only the lines that
-/// a pattern may match, by the line's first bytes (the reader tests the
-/// patterns' literals within the line, and its state's patterns). The
-/// other lines are passed over, counted, and those longer than the bound
-/// left as such, as the line reader would have met them. A line that goes
-/// on past its block is carried into the next one.
+/// Reads a log in big blocks and cuts them into lines, as the line reader
+/// would: every line that is not empty is left in its block (MatchFirst
+/// passes over those no pattern may match, by their first bytes), those
+/// longer than the bound as such, with their numbers. A line that goes on
+/// past its block is carried into the next one.
 class BlockScanner {
  public:
-  BlockScanner(BufferedStream& log, const Patterns& patterns, BlockExchange& exchange, size_t block,
+  BlockScanner(BufferedStream& log, BlockExchange& exchange, size_t block,
                size_t long_line)
       : log_(log),
-        patterns_(patterns),
         exchange_(exchange),
         // Places in a block fit in 32 bits.
         block_(std::clamp<size_t>(block, 1, size_t{1} << 30)),
@@ -504,28 +515,15 @@ class BlockScanner {
     if (e - s > long_) {
       block_at_->pieces.push_back(Block::Piece::Long(lines_));
     } else if (e > s) {
-      const uint32_t may = all ? kAnyPattern : mayMatch(s, e);
-      if (may == 0) return;
+      // Screened by the matchers (Patterns::screen), but for the last line
+      // without an end, which goes to every pattern.
       Block::Piece& piece = block_at_->pieces.emplace_back();
       piece.start = static_cast<uint32_t>(s);
       piece.size = static_cast<uint32_t>(e - s);
-      piece.may = may;
+      piece.may = all ? kAnyPattern : 0;
       piece.first = -1;
+      piece.whole = all;
     }
-  }
-
-  /// The bit of each pattern that may match the line [s, e) in either
-  /// state, by its first byte and the bytes after it, as far as the places
-  /// go.
-  uint32_t mayMatch(size_t s, size_t e) const {
-    uint32_t may = patterns_.begins_either[static_cast<unsigned char>(buf_[s])];
-    const size_t to = std::min(e, s + Patterns::kPlaces);
-    for (size_t k = 1; may != 0 && s + k < to; ++k) {
-      const unsigned char c = static_cast<unsigned char>(buf_[s + k]);
-      if (c == 0) break;
-      may &= patterns_.places[k][c];
-    }
-    return may;
   }
 
   /// pos_ := past the line end at e (one byte or a pair).
@@ -596,7 +594,6 @@ class BlockScanner {
   }
 
   BufferedStream& log_;
-  const Patterns& patterns_;  // their tables only: the reader's, read by both
   BlockExchange& exchange_;
   const size_t block_;
   const size_t long_;  // a longer line is passed over
@@ -620,6 +617,10 @@ void MatchFirst(Block& b, Patterns& patterns, bool url_keys, std::string& room) 
   for (Block::Piece& piece : b.pieces) {
     if (piece.first == Block::Piece::kLong) continue;
     const std::string_view line(buf + piece.start, piece.size);
+    if (!piece.whole) {
+      piece.may = patterns.screen(line);
+      if (piece.may == 0) continue;
+    }
     piece.first = patterns.firstMatch(line, &piece.may, &piece.kept);
     piece.keyed = url_keys && Patterns::BeginsWithGroup1(piece.first);
     if (!piece.keyed) continue;
@@ -734,7 +735,7 @@ namespace {
 /// nothing was read). matcher(m) is matcher m's copy of the patterns,
 /// taken on its own thread.
 bool ReadAhead(BufferedStream& log, Reader& reader, WgetLogSink& sink, size_t block, size_t long_line,
-               const Patterns& screen, const std::function<Patterns&(int)>& matcher, bool url_keys) {
+               const std::function<Patterns&(int)>& matcher, bool url_keys) {
   // A stop signal is for the thread that does the work.
   BlocksAhead ahead(block);
   std::vector<std::thread> matching;
@@ -753,7 +754,7 @@ bool ReadAhead(BufferedStream& log, Reader& reader, WgetLogSink& sink, size_t bl
     try {
       scanning = std::thread([&] {
         platform::BlockSignalsOfThread();
-        BlockScanner(log, screen, ahead, block, long_line).run();
+        BlockScanner(log, ahead, block, long_line).run();
       });
     } catch (const std::system_error&) {
     }
@@ -797,9 +798,9 @@ bool WgetLogReader::read(BufferedStream& log, WgetLogSink& sink, size_t block, s
   const auto matcher = [this](int m) -> Patterns& { return compiled_->matcher(m); };
   // The stages need a processor each to be worth their threads.
   if (block < kAheadBlock || Processors() < 4 ||
-      !ReadAhead(log, reader, sink, block, long_line, compiled_->patterns, matcher, compiled_->settings.url_keys)) {
+      !ReadAhead(log, reader, sink, block, long_line, matcher, compiled_->settings.url_keys)) {
     BlocksInTurn turn(compiled_->matcher(0), compiled_->settings.url_keys, reader, sink);
-    BlockScanner(log, compiled_->patterns, turn, block, long_line).run();
+    BlockScanner(log, turn, block, long_line).run();
   }
   reader.finish();
   return !log.failed();

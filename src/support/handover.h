@@ -43,7 +43,7 @@ class Waiting {
   }
 
  private:
-  static constexpr std::chrono::microseconds kLook{2000};
+  static constexpr std::chrono::microseconds kLook{50};
   static void Relax() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
