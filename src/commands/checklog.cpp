@@ -2,6 +2,7 @@
 // the list's lines that are still to fetch, written to list + RestExt.
 #include "commands/checklog.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <system_error>
@@ -28,6 +29,8 @@
 namespace {
 
 constexpr char kLf[] = "\n";
+/// The most URLs the fates' table is made for before a log is read.
+constexpr int64_t kFatesMade = 400000;
 /// The buffers of the list and of the rest file: few reads and writes.
 constexpr size_t kListBuffer = size_t{64} << 10;
 
@@ -57,6 +60,7 @@ class FateTable {
     uint32_t n = keys_.find(key);
     return n == KeyTable::kNone ? nullptr : &fates_.at(n);
   }
+  void reserve(uint32_t urls) { keys_.reserve(urls); }
 
  private:
   KeyTable keys_;
@@ -354,6 +358,9 @@ bool CheckLogWith(const ShortString& log_name, const ShortString& list_name, int
 
   WriteOut("reading log file [" + log_name + "]... ");
   LogSummary summary(log_name, since);
+  // Wget writes some hundreds of bytes a URL: the fates' table is made
+  // about the size it will reach (no bigger than 2.5 MB), not grown there.
+  summary.fates.reserve(static_cast<uint32_t>(std::clamp<int64_t>(FileSizeOf(log_name.view()) / 256, 0, kFatesMade)));
   {
     BufferedStream log(log_name.str(), kModeReadShared, kStreamBuffer);
     if (log.status() != 0) {

@@ -87,6 +87,13 @@ void KeyTable::index() {
   unindexed_ = false;
 }
 
+void KeyTable::reserve(uint32_t keys) {
+  if (count_ != 0 || slot_count_ != 0) return;
+  size_t size = 1024;
+  while (uint64_t{keys} * 5 > uint64_t{size} * 4) size *= 2;
+  rebuild(size);
+}
+
 void KeyTable::putKey(std::string_view key) {
   size_t shared = 0;
   if (count_ % group_ == 0) {

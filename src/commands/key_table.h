@@ -39,6 +39,9 @@ class KeyTable {
   /// Gives every key appended its slot, the table sized for all of them at
   /// once. insert() does it first when needed.
   void index();
+  /// Sizes an empty table for about this many keys, so that it need not
+  /// grow on the way there.
+  void reserve(uint32_t keys);
   /// Whether keys were appended since the last index().
   bool unindexed() const { return unindexed_; }
   /// The key's number (the first of those appended alike), or kNone. The
