@@ -400,8 +400,16 @@ char PartnerOf(char c) { return c == kCR ? kLF : kCR; }
 /// A block of the log as the scanner leaves it for the reader: the lines
 /// in it that a pattern may match, and those passed over for their length.
 struct Block {
-  /// A line [start, start + size) of buf; a long line (may 0) has only its
-  /// number.
+  /// A line [start, start + size) of buf as the scanner cut it; a long line
+  /// has only its number (start, and size above it).
+  struct Line {
+    enum Kind : uint8_t { kPlain, kWhole, kLong };  // kWhole: the last, without an end: not screened
+    uint32_t start;
+    uint32_t size;
+    Kind kind;
+  };
+  /// A line that a pattern may match, or a long line, as the matchers
+  /// leave it for the reader.
   struct Piece {
     uint32_t start;
     uint32_t size;
@@ -412,22 +420,18 @@ struct Block {
     /// asked for: in the line (from key_at) or in the block's keys.
     uint32_t key_at, key_size;
     bool key_in_line, keyed;
-    bool whole;  ///< not screened: the last line, without an end
 
     /// first of a long line.
     static constexpr int32_t kLong = -2;
-    static Piece Long(int64_t number) {
-      Piece p{};
-      p.first = kLong;
-      p.start = static_cast<uint32_t>(number);
-      p.size = static_cast<uint32_t>(static_cast<uint64_t>(number) >> 32);
-      return p;
-    }
     int64_t number() const { return static_cast<int64_t>(uint64_t{size} << 32 | start); }
   };
+  static Line Long(int64_t number) {
+    return {static_cast<uint32_t>(number), static_cast<uint32_t>(static_cast<uint64_t>(number) >> 32), Line::kLong};
+  }
   std::unique_ptr<char[]> buf;
   size_t cap = 0;
   int64_t base = 0;  ///< the log offset of buf[0]
+  std::vector<Line> lines;
   std::vector<Piece> pieces;
   std::string keys;
   bool last = false;  ///< nothing comes after
@@ -488,6 +492,7 @@ class BlockScanner {
  private:
   /// Gives the block room for cap bytes.
   static void fit(Block& b, size_t cap) {
+    b.lines.clear();
     b.pieces.clear();
     b.keys.clear();
     b.last = false;
@@ -513,16 +518,12 @@ class BlockScanner {
   void endLine(size_t s, size_t e, bool all) {
     ++lines_;
     if (e - s > long_) {
-      block_at_->pieces.push_back(Block::Piece::Long(lines_));
+      block_at_->lines.push_back(Block::Long(lines_));
     } else if (e > s) {
       // Screened by the matchers (Patterns::screen), but for the last line
       // without an end, which goes to every pattern.
-      Block::Piece& piece = block_at_->pieces.emplace_back();
-      piece.start = static_cast<uint32_t>(s);
-      piece.size = static_cast<uint32_t>(e - s);
-      piece.may = all ? kAnyPattern : 0;
-      piece.first = -1;
-      piece.whole = all;
+      block_at_->lines.push_back(
+          {static_cast<uint32_t>(s), static_cast<uint32_t>(e - s), all ? Block::Line::kWhole : Block::Line::kPlain});
     }
   }
 
@@ -553,7 +554,7 @@ class BlockScanner {
       if (len_ - pos_ <= long_) return refill();
       // Too long already: told now, its rest passed over.
       ++lines_;
-      block_at_->pieces.push_back(Block::Piece::Long(lines_));
+      block_at_->lines.push_back(Block::Long(lines_));
       skipping_ = true;
       pos_ = len_;
       return;
@@ -614,14 +615,23 @@ class BlockScanner {
 /// block that a pattern may match.
 void MatchFirst(Block& b, Patterns& patterns, bool url_keys, std::string& room) {
   const char* const buf = b.buf.get();
-  for (Block::Piece& piece : b.pieces) {
-    if (piece.first == Block::Piece::kLong) continue;
-    const std::string_view line(buf + piece.start, piece.size);
-    if (!piece.whole) {
-      piece.may = patterns.screen(line);
-      if (piece.may == 0) continue;
+  b.pieces.clear();
+  for (const Block::Line& l : b.lines) {
+    if (l.kind == Block::Line::kLong) {
+      Block::Piece& piece = b.pieces.emplace_back();
+      piece.start = l.start;
+      piece.size = l.size;
+      piece.first = Block::Piece::kLong;
+      continue;
     }
-    piece.first = patterns.firstMatch(line, &piece.may, &piece.kept);
+    const std::string_view line(buf + l.start, l.size);
+    uint32_t may = l.kind == Block::Line::kWhole ? kAnyPattern : patterns.screen(line);
+    if (may == 0) continue;
+    Block::Piece& piece = b.pieces.emplace_back();
+    piece.start = l.start;
+    piece.size = l.size;
+    piece.first = patterns.firstMatch(line, &may, &piece.kept);
+    piece.may = may;
     piece.keyed = url_keys && Patterns::BeginsWithGroup1(piece.first);
     if (!piece.keyed) continue;
     const uint32_t start = piece.kept[0];
@@ -694,7 +704,8 @@ class BlocksAhead : public BlockExchange {
     for (Block& b : blocks_) {
       b.buf.reset(new char[block]);
       b.cap = block;
-      b.pieces.reserve(block / 32);
+      b.lines.reserve(block / 16);
+      b.pieces.reserve(block / 64);
       b.keys.reserve(4096);
       free_.give(&b);
     }
