@@ -56,15 +56,20 @@ class FateTable {
     if (added) fate = UrlFate();
     return fate;
   }
+  /// A list names its URLs in about the order the log does: the key after
+  /// the one found last is tried first.
   const UrlFate* find(std::string_view key) const {
-    uint32_t n = keys_.find(key);
-    return n == KeyTable::kNone ? nullptr : &fates_.at(n);
+    const uint32_t n = keys_.findFrom(after_last_, key);
+    if (n == KeyTable::kNone) return nullptr;
+    after_last_ = n + 1;
+    return &fates_.at(n);
   }
   void reserve(uint32_t urls) { keys_.reserve(urls); }
 
  private:
-  KeyTable keys_;
+  KeyTable keys_;  // inserted only: no two alike
   KeyedValues<UrlFate> fates_;
+  mutable uint32_t after_last_ = 0;
 };
 
 int64_t SaturatingAdd(int64_t a, int64_t b) {

@@ -47,6 +47,13 @@ class KeyTable {
   /// The key's number (the first of those appended alike), or kNone. The
   /// key is no view of key() either.
   uint32_t find(std::string_view key) const;
+  /// find() in a table whose keys were all inserted (no two alike),
+  /// trying number `guess` first: lookups in the order the keys were added
+  /// read each from the record after the one before, and no slot.
+  uint32_t findFrom(uint32_t guess, std::string_view wanted) const {
+    if (guess < count_ && key(guess) == wanted) return guess;
+    return find(wanted);
+  }
   /// Keys held.
   uint32_t size() const { return count_; }
   /// Roughly the memory the table takes, in bytes.

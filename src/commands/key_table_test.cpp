@@ -116,6 +116,28 @@ TEST(KeyTableTest, AppendedThenIndexedAsInsertsWouldHold) {
   EXPECT_TRUE(added);
 }
 
+// A guess, right or wrong or past the end, finds what find() finds.
+TEST(KeyTableTest, FindFromAGuessFindsAsFind) {
+  KeyTable table;
+  std::vector<std::string> held;
+  for (const std::string& key : Keys()) {
+    bool added = false;
+    table.insert(key, &added);
+    if (added) held.push_back(key);
+  }
+  std::mt19937 random(7);
+  const uint32_t size = table.size();
+  for (uint32_t n = 0; n < size; ++n) {
+    // In order, as a list after its log; then from anywhere.
+    EXPECT_EQ(table.findFrom(n, held[n]), n);
+    const uint32_t guess = static_cast<uint32_t>(random() % (size + 2));
+    EXPECT_EQ(table.findFrom(guess, held[n]), table.find(held[n])) << n << " from " << guess;
+  }
+  EXPECT_EQ(table.findFrom(0, "not held"), KeyTable::kNone);
+  EXPECT_EQ(table.findFrom(size, "not held"), KeyTable::kNone);
+  EXPECT_EQ(table.findFrom(KeyTable::kNone, held[0]), 0u);
+}
+
 TEST(KeyTableTest, EmptyTableFindsNothing) {
   KeyTable table;
   EXPECT_EQ(table.find(""), KeyTable::kNone);
