@@ -232,64 +232,85 @@ struct ListBatch {
   }
 };
 
-/// Reads the list and works out the keys on a thread of its own, a few
-/// batches ahead of the lines being looked up. The list is the thread's
-/// until the last batch is taken.
+/// Reads the list on a thread of its own, and works out the keys of its
+/// lines on kKeyers more (each the next batch not taken yet), a few batches
+/// ahead of the lines being looked up, which come in the list's order. The
+/// list is the reading thread's until the last batch is taken.
 class ListAhead {
  public:
-  // The room is made here, so that the thread seldom allocates.
-  explicit ListAhead(BufferedStream& list) : list_(list), beside_(Processors() > 1) {
+  // The room is made here, so that the threads seldom allocate.
+  explicit ListAhead(BufferedStream& list) : list_(list) {
     for (ListBatch& b : batches_) {
       b.bytes.reserve(kBatchBytes + 256);
       b.lines.reserve(kBatchBytes / 32);
       free_.give(&b);
     }
     line_.reserve(256);
-    room_.reserve(1024);
-    if (beside_) {
-      try {
-        thread_ = std::thread([this] { run(); });
-      } catch (const std::system_error&) {
-        beside_ = false;  // read here, in turn
-      }
-    }
+    if (Processors() > 1) start();
   }
   ~ListAhead() {
-    if (beside_) thread_.join();
+    if (reading_.joinable()) reading_.join();
+    for (std::thread& t : keying_) t.join();
   }
   /// The next batch, in the list's order; every one up to the last is to
   /// be taken, and given back. With one processor it is read here.
   ListBatch* next() {
-    if (!beside_) {
+    if (!reading_.joinable()) {
       fill(&batches_[0]);
+      std::string room;
+      key(&batches_[0], room);
       return &batches_[0];
     }
-    return full_.take();
+    return work_.take();
   }
   void giveBack(ListBatch* b) {
-    if (beside_) free_.give(b);
+    if (reading_.joinable()) free_.give(b);
   }
 
  private:
-  static constexpr int kBatches = 3;
+  static constexpr int kBatches = 4;
+  static constexpr int kKeyers = 2;
+  static_assert(kBatches <= static_cast<int>(WorkRing<ListBatch>::kRoom), "room for every batch");
   // A batch holds at least one line, at most this many bytes after it.
   static constexpr size_t kBatchBytes = size_t{32} << 10;
 
-  void run() {
-    platform::BlockSignalsOfThread();
-    for (;;) {
-      ListBatch* b = free_.take();
-      fill(b);
-      const bool last = b->last;
-      full_.give(b);
-      if (last) return;
+  // The threads, as many as will start; none, and the list is read in turn.
+  void start() {
+    try {
+      for (int k = 0; k < kKeyers; ++k) {
+        keying_.emplace_back([this] {
+          platform::BlockSignalsOfThread();
+          std::string room;
+          uint32_t n = 0;
+          while (ListBatch* b = work_.work(&n)) {
+            key(b, room);
+            work_.done(n, b);
+          }
+        });
+      }
+    } catch (const std::system_error&) {
+    }
+    if (keying_.empty()) return;
+    try {
+      reading_ = std::thread([this] {
+        platform::BlockSignalsOfThread();
+        for (bool last = false; !last;) {
+          ListBatch* b = free_.take();
+          fill(b);
+          last = b->last;
+          work_.give(b, last);
+        }
+      });
+    } catch (const std::system_error&) {
+      work_.close();
+      for (std::thread& t : keying_) t.join();
+      keying_.clear();
     }
   }
 
   /// Reads the next lines into the batch.
   void fill(ListBatch* b) {
     b->bytes.clear();
-    b->keys.clear();
     b->lines.clear();
     b->too_long = 0;
     while (list_.status() == 0 && b->bytes.size() < kBatchBytes) {
@@ -301,33 +322,39 @@ class ListAhead {
         break;
       }
       // A batch stays far below 4 GiB: a line is at most kLongLineMax.
-      ListBatch::Line l{static_cast<uint32_t>(b->bytes.size()), static_cast<uint32_t>(line_.size()), 0, 0, false,
-                        IsBlank(line_)};
+      b->lines.push_back({static_cast<uint32_t>(b->bytes.size()), static_cast<uint32_t>(line_.size()), 0, 0, false, false});
       b->bytes += line_;
-      if (!l.blank) {
-        const std::string_view text(b->bytes.data() + l.at, l.size);
-        const std::string_view key = UrlKeyInto(text, &room_);
-        l.key_size = static_cast<uint32_t>(key.size());
-        l.own_key = key.data() >= text.data() && key.data() <= text.data() + text.size();
-        if (l.own_key) {
-          l.key_at = static_cast<uint32_t>(key.data() - b->bytes.data());
-        } else {
-          l.key_at = static_cast<uint32_t>(b->keys.size());
-          b->keys += key;
-        }
-      }
-      b->lines.push_back(l);
     }
     b->last = b->too_long != 0 || list_.status() != 0;
   }
 
+  /// Tells the blank lines of the batch, and the key of each other one's URL.
+  static void key(ListBatch* b, std::string& room) {
+    b->keys.clear();
+    for (ListBatch::Line& l : b->lines) {
+      const std::string_view text = b->line(l);
+      l.blank = IsBlank(text);
+      if (l.blank) continue;
+      const std::string_view key = UrlKeyInto(text, &room);
+      l.key_size = static_cast<uint32_t>(key.size());
+      l.own_key = key.data() >= text.data() && key.data() <= text.data() + text.size();
+      if (l.own_key) {
+        l.key_at = static_cast<uint32_t>(key.data() - b->bytes.data());
+      } else {
+        l.key_at = static_cast<uint32_t>(b->keys.size());
+        b->keys += key;
+      }
+    }
+  }
+
   BufferedStream& list_;
-  bool beside_;  // read on a thread of its own
-  std::string line_, room_;  // the reading's
-  int64_t number_ = 0;       // lines read
+  std::string line_;    // the reading's
+  int64_t number_ = 0;  // lines read
   ListBatch batches_[kBatches];
-  Handover<ListBatch> free_, full_;
-  std::thread thread_;
+  Handover<ListBatch> free_;
+  WorkRing<ListBatch> work_;
+  std::vector<std::thread> keying_;
+  std::thread reading_;
 };
 
 }  // namespace
