@@ -696,8 +696,8 @@ class BlocksInTurn : public BlockExchange {
 /// blocks go round.
 class BlocksAhead : public BlockExchange {
  public:
-  static constexpr int kMatchers = 2;
-  static constexpr int kBlocks = 6;
+  static constexpr int kMatchers = 3;
+  static constexpr int kBlocks = 8;
 
   /// The blocks are made here, so that the other threads seldom allocate.
   explicit BlocksAhead(size_t block) {
