@@ -269,7 +269,6 @@ class Reader {
   /// The bit of each pattern tried now that may match a line beginning
   /// with c.
   uint32_t begins(unsigned char c) const { return p_.begins[open() ? 1 : 0][c]; }
-  const Patterns& patterns() const { return p_; }
 
  private:
   /// The line is of the pattern in the slot, which matched it last.
