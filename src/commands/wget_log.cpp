@@ -273,31 +273,31 @@ class Reader {
  private:
   /// The line is of the pattern in the slot, which matched it last.
   void take(int slot, int64_t offset) {
-      switch (slot) {
-        case Patterns::kRetryUrl: return retry(offset);
-        case Patterns::kUrl: return url(offset);
-        case Patterns::kDownloaded: return saved();
-        case Patterns::kBriefDownloaded: return briefSaved(offset);
-        case Patterns::kBriefUrl: return begin(p_.brief_url.group(1), p_.brief_url.group(1), offset);
-        case Patterns::kAlreadyThere: return alreadyThere();
-        case Patterns::kInvalidUrl:
-          begin(p_.invalid_url.group(1), p_.invalid_url.group(1), offset);
-          current_.outcome = OutcomeKind::kInvalidUrl;
-          return end();
-        case Patterns::kRedirected:
-          following_ = true;
-          return;
-        case Patterns::kFullyRetrieved: return settle(OutcomeKind::kAlreadyComplete);
-        case Patterns::kHttpError:
-          current_.http_code.assign(p_.http_error.group(1));
-          current_.http_text.assign(p_.http_error.group(2));
-          return settle(OutcomeKind::kHttpError);
-        case Patterns::kRefused: return settle(OutcomeKind::kRefused);
-        case Patterns::kHostNotFound: return settle(OutcomeKind::kHostNotFound);
-        case Patterns::kTimedOut: return settle(OutcomeKind::kTimedOut);
-        case Patterns::kReadError: return settle(OutcomeKind::kReadError);
-        case Patterns::kConnectFailed: return settle(OutcomeKind::kConnectFailed);
-      }
+    switch (slot) {
+      case Patterns::kRetryUrl: return retry(offset);
+      case Patterns::kUrl: return url(offset);
+      case Patterns::kDownloaded: return saved();
+      case Patterns::kBriefDownloaded: return briefSaved(offset);
+      case Patterns::kBriefUrl: return begin(p_.brief_url.group(1), p_.brief_url.group(1), offset);
+      case Patterns::kAlreadyThere: return alreadyThere();
+      case Patterns::kInvalidUrl:
+        begin(p_.invalid_url.group(1), p_.invalid_url.group(1), offset);
+        current_.outcome = OutcomeKind::kInvalidUrl;
+        return end();
+      case Patterns::kRedirected:
+        following_ = true;
+        return;
+      case Patterns::kFullyRetrieved: return settle(OutcomeKind::kAlreadyComplete);
+      case Patterns::kHttpError:
+        current_.http_code.assign(p_.http_error.group(1));
+        current_.http_text.assign(p_.http_error.group(2));
+        return settle(OutcomeKind::kHttpError);
+      case Patterns::kRefused: return settle(OutcomeKind::kRefused);
+      case Patterns::kHostNotFound: return settle(OutcomeKind::kHostNotFound);
+      case Patterns::kTimedOut: return settle(OutcomeKind::kTimedOut);
+      case Patterns::kReadError: return settle(OutcomeKind::kReadError);
+      case Patterns::kConnectFailed: return settle(OutcomeKind::kConnectFailed);
+    }
   }
 
   // The texts go into the room the download's fields already have.
