@@ -322,7 +322,8 @@ class ListAhead {
         break;
       }
       // A batch stays far below 4 GiB: a line is at most kLongLineMax.
-      b->lines.push_back({static_cast<uint32_t>(b->bytes.size()), static_cast<uint32_t>(line_.size()), 0, 0, false, false});
+      b->lines.push_back(
+          {static_cast<uint32_t>(b->bytes.size()), static_cast<uint32_t>(line_.size()), 0, 0, false, false});
       b->bytes += line_;
     }
     b->last = b->too_long != 0 || list_.status() != 0;

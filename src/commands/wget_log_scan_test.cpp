@@ -40,7 +40,8 @@ class Trace : public WgetLogSink {
 
  private:
   void Put(const Download& d) {
-    out << "[" << d.url << "] <" << d.url_key << "> [" << d.description << "] " << static_cast<int>(d.outcome) << " [" << d.http_code << "] ["
+    out << "[" << d.url << "] <" << d.url_key << "> [" << d.description << "] " << static_cast<int>(d.outcome)
+        << " [" << d.http_code << "] ["
         << d.http_text << "] [" << d.path << "] @" << d.offset;
   }
 };
