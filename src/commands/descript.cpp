@@ -590,7 +590,7 @@ class DescribingAtOnce : public WgetLogSink {
 bool ReadsToItsEnd(const ShortString& name) {
   platform::Handle h = -1;
   if (name.empty() || platform::OpenExisting(name.str(), platform::kRead, &h, platform::kDenyNone) != 0) return false;
-  const bool whole = platform::ReadToEnd(h) == 0;
+  const bool whole = ReadToEnd(h) == 0;
   platform::CloseFile(h);
   return whole;
 }

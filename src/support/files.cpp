@@ -37,6 +37,18 @@ bool DirExists(std::string_view directory) {
   return st.exists && st.is_directory && platform::DirectoryHasEntries(dir);
 }
 
+int ReadToEnd(platform::Handle h) {
+  if (platform::DropToEnd(h)) return 0;
+  // Where sending failed, reading the rest tells whether it can be read.
+  std::vector<char> buffer(size_t{64} << 10);
+  for (;;) {
+    int error = 0;
+    const long n = platform::ReadFile(h, buffer.data(), static_cast<long>(buffer.size()), &error);
+    if (n == 0) return 0;
+    if (n < 0) return error;
+  }
+}
+
 int64_t FileSizeOf(std::string_view name) {
   return platform::FirstMatchSize(Name(name));
 }

@@ -19,6 +19,10 @@ bool FileExists(std::string_view name);
 bool WholeNameFileExists(std::string_view name);
 /// True when the directory exists and has an entry.
 bool DirExists(std::string_view directory);
+/// Reads the file from where it stands to its end, dropping the bytes: 0
+/// at the end, else the error code of the read that failed. Where the
+/// system can, the bytes go to the null device without being copied out.
+int ReadToEnd(platform::Handle h);
 /// Size of the first entry matching the name ('*', '?' allowed); -1 if none.
 int64_t FileSizeOf(std::string_view name);
 /// Creates every missing directory of the name; true when all exist after.

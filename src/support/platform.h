@@ -79,10 +79,11 @@ int CreateTruncate(const std::string& name, Handle* handle);
 int OpenAppend(const std::string& name, Handle* handle);
 /// Bytes read (0 at the end), or -1 with *error set.
 long ReadFile(Handle h, void* buffer, long size, int* error);
-/// Reads the file from where it stands to its end, dropping the bytes: 0
-/// at the end, else the error code of the read that failed. Linux sends
-/// them to the null device where the file lets it, which copies nothing.
-int ReadToEnd(Handle h);
+/// Sends what is left of the file to the null device without copying it
+/// out, where the system can (Linux): true when all of it went; false where
+/// it cannot, or a send failed, and the file stands where the sending
+/// stopped (ReadToEnd in files.h reads on from there).
+bool DropToEnd(Handle h);
 /// Bytes written, or -1 with *error set.
 long WriteFile(Handle h, const void* data, long size, int* error);
 /// New offset, or -1 with *error set. whence: 0 start, 1 current, 2 end.

@@ -180,26 +180,20 @@ long ReadFile(Handle h, void* buffer, long size, int* error) {
   }
 }
 
-int ReadToEnd(Handle h) {
+bool DropToEnd(Handle h) {
 #ifdef __linux__
   const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (null >= 0) {
-    ssize_t n = 0;
-    do {
-      n = ::sendfile(null, static_cast<int>(h), nullptr, size_t{1} << 30);
-    } while (n > 0 || (n < 0 && errno == EINTR));
-    ::close(null);
-    if (n == 0) return 0;
-  }
+  if (null < 0) return false;
+  ssize_t n = 0;
+  do {
+    n = ::sendfile(null, static_cast<int>(h), nullptr, size_t{1} << 30);
+  } while (n > 0 || (n < 0 && errno == EINTR));
+  ::close(null);
+  return n == 0;
+#else
+  (void)h;
+  return false;
 #endif
-  // Where sending failed, reading the rest tells whether it can be read.
-  std::vector<char> buffer(size_t{64} << 10);
-  for (;;) {
-    int error = 0;
-    const long n = ReadFile(h, buffer.data(), static_cast<long>(buffer.size()), &error);
-    if (n == 0) return 0;
-    if (n < 0) return error;
-  }
 }
 
 long WriteFile(Handle h, const void* data, long size, int* error) {

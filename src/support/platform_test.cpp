@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/files.h"
 #include "support/testing/test_util.h"
 
 namespace {
@@ -138,7 +139,7 @@ TEST_F(PlatformTest, ReadToEndReadsWhatIsLeft) {
     ASSERT_EQ(platform::OpenExisting(name, platform::kRead, &h, platform::kDenyNone), 0);
     int error = 0;
     ASSERT_EQ(platform::SeekFile(h, c.start, 0, &error), c.start);
-    EXPECT_EQ(platform::ReadToEnd(h), 0);
+    EXPECT_EQ(ReadToEnd(h), 0);
     char byte = 0;
     EXPECT_EQ(platform::ReadFile(h, &byte, 1, &error), 0);
     EXPECT_EQ(platform::SeekFile(h, 0, 1, &error), static_cast<int64_t>(c.size));
@@ -149,7 +150,7 @@ TEST_F(PlatformTest, ReadToEndReadsWhatIsLeft) {
   if (!unreadable.made(&why)) GTEST_SKIP() << why;
   platform::Handle h = -1;
   ASSERT_EQ(platform::OpenExisting(Path("unreadable"), platform::kRead, &h, platform::kDenyNone), 0);
-  EXPECT_NE(platform::ReadToEnd(h), 0);
+  EXPECT_NE(ReadToEnd(h), 0);
   platform::CloseFile(h);
 }
 

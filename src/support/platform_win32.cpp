@@ -255,15 +255,8 @@ long ReadFile(Handle h, void* buffer, long size, int* error) {
   return static_cast<long>(n);
 }
 
-int ReadToEnd(Handle h) {
-  std::vector<char> buffer(size_t{64} << 10);
-  for (;;) {
-    int error = 0;
-    const long n = ReadFile(h, buffer.data(), static_cast<long>(buffer.size()), &error);
-    if (n == 0) return 0;
-    if (n < 0) return error;
-  }
-}
+// Every byte is read out instead (ReadToEnd).
+bool DropToEnd(Handle) { return false; }
 
 long WriteFile(Handle h, const void* data, long size, int* error) {
   const char* p = static_cast<const char*>(data);
