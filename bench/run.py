@@ -4,7 +4,7 @@ over the same log, and the loading and saving of large description files.
 Not a test: it prints a table.
 
   bench/run.py [--build DIR] [--runs N] [--grouped SIZES] [--alternating SIZES]
-               [--timeout S] [--no-desclist] [--instructions FILES]
+               [--round-robin SIZES] [--timeout S] [--no-desclist] [--instructions FILES]
 
 Every workload is a log of 10 lines a saved file and a list of as many URLs,
 nine in ten of them saved (bench/gen.py), with the saved files made empty on
@@ -16,11 +16,18 @@ the kind out.
 Each run of a workload is a round of grep -c ' saved \\[' log, cat log,
 /checklog log list, /descript log on a tree without description files (first
 run) and /descript log again (rerun), so that a busy machine slows all of a
-round alike. A command's ratio is the median over the rounds of its time
-divided by grep's time in the same round; peak memory is the most resident
+round alike. Every command runs pinned to one processor (taskset -c 0), and
+its CPU time (user + system, from the system's account of the child) is what
+is compared: a goal met only by more threads is not met. A command's ratio is
+the median over the rounds of its CPU time divided by grep's in the same
+round; the wall time is shown beside it. Peak memory is the most resident
 memory of one more run of it in the first round, under /usr/bin/time (the
 timed runs go without it). A command that runs past the timeout is killed
 and left out of the rounds after.
+
+"round-robin" lays 100k files (--round-robin SIZES) out in 40 directories,
+the next directory every file; its /descript is held against the grouped
+workload of the same size.
 
 --instructions FILES counts instructions with callgrind instead (one run
 each, a grouped and an alternating workload of FILES): numbers that a busy
@@ -82,13 +89,17 @@ def environment(work):
 TIME = "/usr/bin/time"
 
 
+PIN = ["taskset", "-c", "0"]
+
+
 def run(cmd, cwd, env, timeout, out=None, peak=False):
-    """Wall seconds of one run, and with peak its peak resident KiB instead
-    (0 without /usr/bin/time); None when it timed out or failed. The peak
-    comes from /usr/bin/time, whose own small process is the one that starts
-    the command (a child forked from this big one would count this one's
-    memory); the wall time from a run of the command alone, waited for
-    without polling."""
+    """(CPU seconds, wall seconds) of one run pinned to one processor, and
+    with peak its peak resident KiB instead (0 without /usr/bin/time); None
+    when it timed out or failed. taskset execs the command, so the CPU time
+    the system counts for the child is the command's own. The peak comes
+    from /usr/bin/time, whose own small process is the one that starts the
+    command (a child forked from this big one would count this one's
+    memory)."""
     sink = open(out, "wb") if out else subprocess.DEVNULL
     peak_file = os.path.join(cwd, ".peak")
     wrapped = peak and os.access(TIME, os.X_OK)
@@ -96,11 +107,12 @@ def run(cmd, cwd, env, timeout, out=None, peak=False):
         cmd = [TIME, "-f", "%M", "-o", peak_file] + cmd
     killed = []
     start = time.perf_counter()
-    p = subprocess.Popen(cmd, cwd=cwd, env=env, stdout=sink, stderr=subprocess.DEVNULL)
+    p = subprocess.Popen(PIN + cmd, cwd=cwd, env=env, stdout=sink, stderr=subprocess.DEVNULL)
     timer = threading.Timer(timeout, lambda: (killed.append(1), p.kill()))
     timer.start()
     try:
-        p.wait()
+        _, status, usage = os.wait4(p.pid, 0)
+        p.returncode = os.waitstatus_to_exitcode(status)
     finally:
         timer.cancel()
         if out:
@@ -109,7 +121,7 @@ def run(cmd, cwd, env, timeout, out=None, peak=False):
     if killed or p.returncode not in (0, 1):
         return None
     if not peak:
-        return wall
+        return (usage.ru_utime + usage.ru_stime, wall)
     if not wrapped:
         return 0
     with open(peak_file) as f:
@@ -122,9 +134,10 @@ class Workload:
     def __init__(self, base, kind, files):
         self.kind, self.files = kind, files
         self.dir = os.path.join(base, "%s-%d" % (kind, files))
-        dirs = 100 if kind == "grouped" else 10
+        dirs = {"grouped": 100, "alternating": 10, "round-robin": 40}[kind]
         self.name = "%s %s (%d dirs)" % (kind, label(files), dirs)
-        subprocess.check_call([sys.executable, os.path.join(HERE, "gen.py"), self.dir, str(files), str(dirs), kind,
+        order = "grouped" if kind == "grouped" else "alternating"
+        subprocess.check_call([sys.executable, os.path.join(HERE, "gen.py"), self.dir, str(files), str(dirs), order,
                                "--touch"])
         with open(os.path.join(self.dir, "dirs")) as f:
             self.dirs = [line.rstrip("\n") for line in f if line.strip()]
@@ -163,6 +176,7 @@ def bench(w, norvex, runs, timeout, env):
         "/descript rerun": [norvex, "/descript", "log"],
     }
     times = {c: [] for c in COMMANDS}
+    walls = {c: [] for c in COMMANDS}
     peaks = {c: 0 for c in COMMANDS}
     ratios = {c: [] for c in COMMANDS}
     dead = set()
@@ -181,8 +195,9 @@ def bench(w, norvex, runs, timeout, env):
             if got is None:
                 dead.add(c)
                 continue
-            round_times[c] = got
-            times[c].append(got)
+            round_times[c] = got[0]
+            times[c].append(got[0])
+            walls[c].append(got[1])
             if r == 0:
                 problems += check(w, c)
                 # Once more for the peak, as the same run again: a rerun
@@ -196,7 +211,7 @@ def bench(w, norvex, runs, timeout, env):
                 ratios[c].append(t / round_times["grep -c"])
     for p in problems:
         print("    !! %s" % p)
-    return times, peaks, ratios, dead
+    return times, peaks, ratios, dead, walls
 
 
 def check(w, command):
@@ -229,8 +244,9 @@ def fmt(v, form):
 
 def table(results, timeout):
     print()
-    print("%-28s %-16s %9s %9s %8s %9s" % ("workload", "command", "median s", "min s", "x grep", "peak MiB"))
-    for w, (times, peaks, ratios, dead) in results:
+    print("%-28s %-16s %9s %9s %9s %8s %9s" % ("workload", "command", "cpu med s", "cpu min s", "wall med",
+                                               "x grep", "peak MiB"))
+    for w, (times, peaks, ratios, dead, walls) in results:
         first = True
         for c in COMMANDS:
             name = w.name if first else ""
@@ -239,8 +255,9 @@ def table(results, timeout):
                 print("%-28s %-16s %9s" % (name, c, ">%ds" % timeout))
                 continue
             late = " (then >%ds)" % timeout if c in dead else ""
-            print("%-28s %-16s %9.3f %9.3f %8s %9.1f%s" % (name, c, median(times[c]), min(times[c]),
-                                                           fmt(median(ratios[c]), "%.2f"), peaks[c] / 1024.0, late))
+            print("%-28s %-16s %9.3f %9.3f %9.3f %8s %9.1f%s" % (name, c, median(times[c]), min(times[c]),
+                                                                 median(walls[c]), fmt(median(ratios[c]), "%.2f"),
+                                                                 peaks[c] / 1024.0, late))
         print("%-28s %-16s %d lines, %.0f MB; %d runs" % ("", "(log)", w.files * 10, w.log_bytes / 1e6,
                                                           len(times["grep -c"])))
 
@@ -251,9 +268,16 @@ def goals(results):
     by = {(w.kind, w.files): r for w, r in results}
     g = by.get(("grouped", 100000))
     if g:
-        print("  /checklog at grouped 100k:       %s x grep (goal <= 3)" % fmt(median(g[2]["/checklog"]), "%.2f"))
-        print("  /descript first at grouped 100k: %s x grep (goal <= 6)" %
+        print("  /checklog at grouped 100k:       %s x grep CPU, one processor (goal <= 3)" %
+              fmt(median(g[2]["/checklog"]), "%.2f"))
+        print("  /descript first at grouped 100k: %s x grep CPU, one processor (goal <= 6)" %
               fmt(median(g[2]["/descript first"]), "%.2f"))
+    rr = by.get(("round-robin", 100000))
+    if g and rr:
+        for c in ("/descript first", "/descript rerun", "/checklog"):
+            tg, tr = median(g[4][c]), median(rr[4][c])
+            if tg and tr:
+                print("  round-robin / grouped 100k, %-16s %.2f wall (goal <= 2)" % (c + ":", tr / tg))
     peak = [(r[1][c], w.name, c) for w, r in results if w.files <= 400000 for c in COMMANDS[2:]]
     if peak:
         kb, name, c = max(peak)
@@ -282,6 +306,32 @@ def instructions(base, norvex, files, env):
         w.remove()
 
 
+def big_load(tool, base, env, runs, timeout):
+    """One load of description files of 250k and 1M entries, pinned: CPU
+    time and peak memory against the file's size."""
+    print()
+    print("%-26s %9s %9s %10s %10s" % ("load, one processor", "cpu med s", "wall med", "peak MiB", "x file"))
+    got = {}
+    for n in (250000, 1000000):
+        name = os.path.join(base, "big%d.ion" % n)
+        subprocess.check_call([tool, "--make", str(n), name])
+        size = os.path.getsize(name)
+        cpu, wall = [], []
+        for _ in range(runs):
+            t = run([tool, "--load", name], base, env, timeout)
+            if t:
+                cpu.append(t[0])
+                wall.append(t[1])
+        kib = run([tool, "--load", name], base, env, timeout, peak=True) or 0
+        got[n] = median(cpu)
+        print("%-26s %9.3f %9.3f %10.1f %10.2f" % ("%s entries (%.0f MB)" % (label(n), size / 1e6), median(cpu),
+                                                   median(wall), kib / 1024.0, kib * 1024.0 / size))
+        os.remove(name)
+    if got.get(250000) and got.get(1000000):
+        print("1M/250k load: %.2f x CPU (linear: about 4; goal: linear, peak <= 3 x the file)" %
+              (got[1000000] / got[250000]))
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--build", default=os.path.join(ROOT, "build-bench"),
@@ -289,6 +339,7 @@ def main():
     ap.add_argument("--runs", type=int, default=7)
     ap.add_argument("--grouped", type=sizes, default=sizes("50k,100k,400k,1M"))
     ap.add_argument("--alternating", type=sizes, default=sizes("10k,40k,100k"))
+    ap.add_argument("--round-robin", type=sizes, default=sizes("100k"))
     ap.add_argument("--timeout", type=float, default=300)
     ap.add_argument("--no-desclist", action="store_true", help="leave out the description-file shapes")
     ap.add_argument("--instructions", type=sizes, default=[], metavar="FILES")
@@ -306,7 +357,8 @@ def main():
                 instructions(base, norvex, n, env)
             return
         results = []
-        for kind, ns in (("grouped", args.grouped), ("alternating", args.alternating)):
+        for kind, ns in (("grouped", args.grouped), ("alternating", args.alternating),
+                         ("round-robin", args.round_robin)):
             for n in ns:
                 w = Workload(base, kind, n)
                 print("%s: %d runs..." % (w.name, args.runs), flush=True)
@@ -317,7 +369,9 @@ def main():
         if not args.no_desclist:
             print()
             print("description files (bench_desclist):", flush=True)
-            subprocess.check_call([os.path.join(build_dir, "bench", "desclist", "bench_desclist"), str(args.runs)])
+            tool = os.path.join(build_dir, "bench", "desclist", "bench_desclist")
+            subprocess.check_call([tool, str(args.runs)])
+            big_load(tool, base, env, args.runs, args.timeout)
     finally:
         shutil.rmtree(base, ignore_errors=True)
 

@@ -1,5 +1,8 @@
 // Times load and save of large description files:
 //   bench_desclist [runs]   (default 7)
+//   bench_desclist --make N FILE   writes a file of N entries, falling
+//   bench_desclist --load FILE     loads it once and prints its entries
+// (the last two for timing a load and its peak memory from outside).
 // Files: 100,000 and 400,000 entries written in falling name order, with a
 // continuation line under every tenth entry, and 400,000 continuation lines
 // under one entry. Linear work shows as a 400k/100k ratio near 4. The
@@ -74,6 +77,16 @@ double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--make") {
+    std::ofstream(argv[3], std::ios::binary) << Falling(std::atoi(argv[2]));
+    return 0;
+  }
+  if (argc == 3 && std::string(argv[1]) == "--load") {
+    DescriptionList list;
+    if (list.load(argv[2], " >")) return 1;
+    std::printf("%d\n", list.count());
+    return 0;
+  }
   int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
   char tmpl[] = "/tmp/bench_desclist.XXXXXX";
   if (!mkdtemp(tmpl)) return 1;
