@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/log_lines.h"
+#include "wgetlog/keys.h"
 
 namespace {
 

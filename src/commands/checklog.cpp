@@ -5,26 +5,23 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "commands/commands.h"
-#include "commands/log_lines.h"
 #include "commands/log_settings.h"
-#include "commands/wget_log.h"
 #include "macro/macro.h"
 #include "output/output.h"
 #include "settings/settings.h"
 #include "support/files.h"
-#include "support/handover.h"
-#include "support/platform.h"
 #include "support/replace.h"
 #include "support/stream.h"
 #include "support/strings.h"
+#include "wgetlog/key_table.h"
+#include "wgetlog/keys.h"
+#include "wgetlog/wget_log.h"
 
 namespace {
 
@@ -176,14 +173,6 @@ std::string Reason(const LogSummary& summary, const UrlFate& fate) {
   }
 }
 
-/// An answer that will not change by asking again.
-bool IsPermanent(const LogSummary& summary, const UrlFate& fate) {
-  if (fate.lastKind() == OutcomeKind::kHostNotFound || fate.lastKind() == OutcomeKind::kInvalidUrl) return true;
-  if (fate.lastKind() != OutcomeKind::kHttpError) return false;
-  const std::string& code = summary.http[fate.http - 1].first;
-  return code.size() == 3 && code[0] == '4' && code != "408" && code != "429";
-}
-
 /// Whether a list line is still to fetch, and why. A line whose URL the log
 /// names is done when one of that URL's downloads left nothing to fetch; a
 /// line whose URL it never names is done when its file-name part, as it
@@ -197,13 +186,16 @@ bool Missing(LogSummary& summary, std::string_view line, std::string_view url_ke
     if ((!key.empty() && summary.names.contains(key)) || (!decoded.empty() && summary.names.contains(decoded)))
       return false;
     missing->reason = "not in the log";
-    missing->permanent = false;
+    missing->kind = OutcomeKind::kNone;
+    missing->http_code = {};
     missing->lately = false;
     return true;
   }
   if (fate->done) return false;
   missing->reason = Reason(summary, *fate);
-  missing->permanent = IsPermanent(summary, *fate);
+  missing->kind = fate->lastKind();
+  missing->http_code = fate->lastKind() == OutcomeKind::kHttpError ? std::string_view(summary.http[fate->http - 1].first)
+                                                                    : std::string_view();
   missing->lately = fate->lately;
   return true;
 }
@@ -212,151 +204,6 @@ void Failed(const ShortString& message) {
   WriteOut(message);
   NoteCommandFailed();
 }
-
-/// Lines of the list as read, with the key of each one's URL.
-struct ListBatch {
-  struct Line {
-    uint32_t at, size;          // in bytes
-    uint32_t key_at, key_size;  // in bytes (within the line) or in keys
-    bool own_key;
-    bool blank;
-  };
-  std::string bytes, keys;
-  std::vector<Line> lines;
-  int64_t too_long = 0;  // the number of a line too long, after the lines
-  bool last = false;     // the list ends after it
-
-  std::string_view line(const Line& l) const { return std::string_view(bytes.data() + l.at, l.size); }
-  std::string_view key(const Line& l) const {
-    return std::string_view((l.own_key ? bytes : keys).data() + l.key_at, l.key_size);
-  }
-};
-
-/// Reads the list on a thread of its own, and works out the keys of its
-/// lines on kKeyers more (each the next batch not taken yet), a few batches
-/// ahead of the lines being looked up, which come in the list's order. The
-/// list is the reading thread's until the last batch is taken.
-class ListAhead {
- public:
-  // The room is made here, so that the threads seldom allocate.
-  explicit ListAhead(BufferedStream& list) : list_(list) {
-    for (ListBatch& b : batches_) {
-      b.bytes.reserve(kBatchBytes + 256);
-      b.lines.reserve(kBatchBytes / 32);
-      free_.give(&b);
-    }
-    line_.reserve(256);
-    if (Processors() > 1) start();
-  }
-  ~ListAhead() {
-    if (reading_.joinable()) reading_.join();
-    for (std::thread& t : keying_) t.join();
-  }
-  /// The next batch, in the list's order; every one up to the last is to
-  /// be taken, and given back. With one processor it is read here.
-  ListBatch* next() {
-    if (!reading_.joinable()) {
-      fill(&batches_[0]);
-      std::string room;
-      key(&batches_[0], room);
-      return &batches_[0];
-    }
-    return work_.take();
-  }
-  void giveBack(ListBatch* b) {
-    if (reading_.joinable()) free_.give(b);
-  }
-
- private:
-  static constexpr int kBatches = 4;
-  static constexpr int kKeyers = 2;
-  static_assert(kBatches <= static_cast<int>(WorkRing<ListBatch>::kRoom), "room for every batch");
-  // A batch holds at least one line, at most this many bytes after it.
-  static constexpr size_t kBatchBytes = size_t{32} << 10;
-
-  // The threads, as many as will start; none, and the list is read in turn.
-  void start() {
-    try {
-      for (int k = 0; k < kKeyers; ++k) {
-        keying_.emplace_back([this] {
-          platform::BlockSignalsOfThread();
-          std::string room;
-          uint32_t n = 0;
-          while (ListBatch* b = work_.work(&n)) {
-            key(b, room);
-            work_.done(n, b);
-          }
-        });
-      }
-    } catch (const std::system_error&) {
-    }
-    if (keying_.empty()) return;
-    try {
-      reading_ = std::thread([this] {
-        platform::BlockSignalsOfThread();
-        for (bool last = false; !last;) {
-          ListBatch* b = free_.take();
-          fill(b);
-          last = b->last;
-          work_.give(b, last);
-        }
-      });
-    } catch (const std::system_error&) {
-      work_.close();
-      for (std::thread& t : keying_) t.join();
-      keying_.clear();
-    }
-  }
-
-  /// Reads the next lines into the batch.
-  void fill(ListBatch* b) {
-    b->bytes.clear();
-    b->lines.clear();
-    b->too_long = 0;
-    while (list_.status() == 0 && b->bytes.size() < kBatchBytes) {
-      bool too_long = false;
-      ReadStreamLine(&list_, line_, kLongLineMax, &too_long);
-      ++number_;
-      if (too_long) {
-        b->too_long = number_;
-        break;
-      }
-      // A batch stays far below 4 GiB: a line is at most kLongLineMax.
-      b->lines.push_back(
-          {static_cast<uint32_t>(b->bytes.size()), static_cast<uint32_t>(line_.size()), 0, 0, false, false});
-      b->bytes += line_;
-    }
-    b->last = b->too_long != 0 || list_.status() != 0;
-  }
-
-  /// Tells the blank lines of the batch, and the key of each other one's URL.
-  static void key(ListBatch* b, std::string& room) {
-    b->keys.clear();
-    for (ListBatch::Line& l : b->lines) {
-      const std::string_view text = b->line(l);
-      l.blank = IsBlank(text);
-      if (l.blank) continue;
-      const std::string_view key = UrlKeyInto(text, &room);
-      l.key_size = static_cast<uint32_t>(key.size());
-      l.own_key = key.data() >= text.data() && key.data() <= text.data() + text.size();
-      if (l.own_key) {
-        l.key_at = static_cast<uint32_t>(key.data() - b->bytes.data());
-      } else {
-        l.key_at = static_cast<uint32_t>(b->keys.size());
-        b->keys += key;
-      }
-    }
-  }
-
-  BufferedStream& list_;
-  std::string line_;    // the reading's
-  int64_t number_ = 0;  // lines read
-  ListBatch batches_[kBatches];
-  Handover<ListBatch> free_;
-  WorkRing<ListBatch> work_;
-  std::vector<std::thread> keying_;
-  std::thread reading_;
-};
 
 }  // namespace
 
@@ -430,28 +277,23 @@ bool CheckLogWith(const ShortString& log_name, const ShortString& list_name, int
   CheckFigures counted;
   ShortString failure;
   MissingLine missing;
-  {
-    ListAhead ahead(list);
-    for (bool last = false; !last;) {
-      ListBatch* b = ahead.next();
-      for (const ListBatch::Line& l : b->lines) {
-        if (l.blank) continue;
-        ++counted.listed;
-        const std::string_view line = b->line(l);
-        if (!Missing(summary, line, b->key(l), &missing)) continue;
-        missing.line = line;
-        if (keep && !keep(missing)) continue;
-        ++counted.missing;
-        WriteStreamTexts(rest.stream(), line, kLf);
-      }
-      if (b->too_long != 0) {
-        // Cut, it would name another URL in the rest file.
-        failure = ShortString(kCrLf) + "line [#" + LongToStr(b->too_long) + "] of [" + list_name +
-                  "] is longer than " + LongToStr(static_cast<int64_t>(kLongLineMax)) + " bytes!" + kCrLf;
-      }
-      last = b->last;
-      ahead.giveBack(b);
+  std::string line, key_room;
+  for (int64_t number = 1; list.status() == 0; ++number) {
+    bool too_long = false;
+    ReadStreamLine(&list, line, kLongLineMax, &too_long);
+    if (too_long) {
+      // Cut, it would name another URL in the rest file.
+      failure = ShortString(kCrLf) + "line [#" + LongToStr(number) + "] of [" + list_name + "] is longer than " +
+                LongToStr(static_cast<int64_t>(kLongLineMax)) + " bytes!" + kCrLf;
+      break;
     }
+    if (IsBlank(line)) continue;
+    ++counted.listed;
+    if (!Missing(summary, line, UrlKeyInto(line, &key_room), &missing)) continue;
+    missing.line = line;
+    if (keep && !keep(missing)) continue;
+    ++counted.missing;
+    WriteStreamTexts(rest.stream(), line, kLf);
   }
   // What was read before a read error is not the whole list.
   if (failure.empty() && list.failed()) failure = ShortString(kCrLf) + "cannot read [" + list_name + "]!" + kCrLf;

@@ -9,12 +9,14 @@
 #include <string_view>
 
 #include "support/short_string.h"
+#include "wgetlog/wget_log.h"
 
 /// A list line that the log does not show done, and why.
 struct MissingLine {
   std::string_view line;   ///< the list line, byte for byte
   std::string reason;      ///< "404 Not Found", "connection refused", ...
-  bool permanent = false;  ///< an HTTP 4xx other than 408 and 429, a host that does not exist, no URL at all
+  OutcomeKind kind = OutcomeKind::kNone;  ///< the latest outcome of its URL (kNone also when not in the log)
+  std::string_view http_code;  ///< kHttpError: "404"
   bool lately = false;     ///< the reason comes from a download that began at or after `since`
 };
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "commands/checklog.h"
+#include "commands/give_up.h"
 #include "commands/commands.h"
 #include "settings/settings.h"
 
@@ -70,7 +71,7 @@ TEST_F(CommandSettingsTest, MissingLinesAndTheirReasons) {
   testing::internal::CaptureStdout();
   bool ok = CheckLogWith("log", "list", static_cast<int64_t>(first_pass.size()),
                          [&](const MissingLine& m) {
-                           seen.push_back(std::string(m.line) + "|" + m.reason + "|" + (m.permanent ? "p" : "-") +
+                           seen.push_back(std::string(m.line) + "|" + m.reason + "|" + (IsPermanent(m.kind, m.http_code) ? "p" : "-") +
                                           (m.lately ? "l" : "-"));
                            return m.line != "http://h/again";
                          },

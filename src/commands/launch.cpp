@@ -3,13 +3,13 @@
 // file turns up or a stop signal comes; then the descriptions of everything
 // fetched, and the lines still missing kept beside the list.
 #include <iterator>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "commands/checklog.h"
 #include "commands/commands.h"
+#include "commands/give_up.h"
 #include "macro/macro.h"
 #include "output/output.h"
 #include "settings/settings.h"
@@ -123,8 +123,6 @@ ShortString ErrorReason(int error) {
   return error > 0 ? ShortString(": ") + platform::ErrorText(error) : ShortString();
 }
 
-constexpr char kFailedExt[] = ".failed";
-
 /// Takes off a UTF-8 byte-order mark at the start of the working copy,
 /// which Wget would read as part of the first URL. Whole or not at all.
 void DropByteOrderMark(const ShortString& work) {
@@ -139,96 +137,6 @@ void DropByteOrderMark(const ShortString& work) {
   WriteStreamTexts(out.stream(), std::string_view(bytes).substr(3), "");
   out.commit();
 }
-
-/// What the checks of one launch found: the line after each pass, and the
-/// URLs given up on (written to L + ".failed").
-class Progress {
- public:
-  explicit Progress(const LaunchFiles& f) : failed_name_(f.list + kFailedExt) {}
-
-  /// The check's say on a missing line; false when the launch gives it up.
-  bool keep(const MissingLine& m) {
-    std::string line(m.line);
-    if (m.lately) {
-      if (m.permanent) ++strikes_[line];
-      else strikes_.erase(line);
-    }
-    auto strike = strikes_.find(line);
-    if (Settings.GiveUpAfter > 0 && strike != strikes_.end() && strike->second >= Settings.GiveUpAfter &&
-        giveUp(line, m.reason)) {
-      strikes_.erase(strike);
-      return false;
-    }
-    count(m.reason);
-    return true;
-  }
-
-  /// "pass 3: 118 of 120 done, 2 missing (404 Not Found 1, connection refused 1)".
-  void passDone(int pass, const CheckFigures& figures) {
-    if (pass == 1) listed_ = figures.listed + given_up_;
-    int64_t done = listed_ - figures.missing - given_up_;
-    std::string text = "pass " + std::to_string(pass) + ": " + std::to_string(done) + " of " +
-                       std::to_string(listed_) + " done, " + std::to_string(figures.missing) + " missing";
-    std::string tail = given_up_ > 0 ? ", " + std::to_string(given_up_) + " given up" : std::string();
-    if (!reasons_.empty()) {
-      // The line is a short string: reasons that do not fit give way to "...".
-      const size_t room = ShortString::kMax - 2 - tail.size() - 1;
-      text += " (";
-      for (size_t i = 0; i < reasons_.size(); ++i) {
-        std::string item = (i ? ", " : "") + reasons_[i].first + " " + std::to_string(reasons_[i].second);
-        if (text.size() + item.size() > room - 5) {
-          text += i ? ", ..." : "...";
-          break;
-        }
-        text += item;
-      }
-      text += ")";
-    }
-    WriteOut(ShortString(text + tail) + kCrLf);
-    reasons_.clear();
-  }
-
-  /// Among the last words of a launch: what was given up, and where it is.
-  /// A launch that gave up on a URL did not fetch the whole list.
-  void finish() const {
-    if (given_up_ == 0) return;
-    WriteOut(LongToStr(given_up_) + " url(s) given up, kept in [" + failed_name_ + "]" + kCrLf);
-    NoteCommandFailed();
-  }
-
- private:
-  void count(const std::string& reason) {
-    for (auto& r : reasons_) {
-      if (r.first == reason) {
-        ++r.second;
-        return;
-      }
-    }
-    reasons_.emplace_back(reason, 1);
-  }
-
-  /// Writes L + ".failed" anew with every line this launch gave up and its
-  /// reason; a line that cannot be written there stays in the list.
-  bool giveUp(const std::string& line, const std::string& reason) {
-    std::string text = failed_ + line + "\t" + reason + "\n";
-    FileReplacement out;
-    if (out.begin(failed_name_) != 0 || (WriteStreamTexts(out.stream(), text, ""), out.commit() != 0)) {
-      WriteOut("cannot write [" + failed_name_ + "]!" + kCrLf);
-      NoteCommandFailed();
-      return false;
-    }
-    failed_ = std::move(text);
-    ++given_up_;
-    return true;
-  }
-
-  ShortString failed_name_;
-  std::map<std::string, int32_t> strikes_;  // passes in a row with a permanent error
-  std::vector<std::pair<std::string, int64_t>> reasons_;  // of this pass, in the order met
-  int64_t listed_ = 0;
-  int64_t given_up_ = 0;
-  std::string failed_;  // what L + ".failed" holds
-};
 
 /// Why the passes ended.
 enum class LoopEnd { kComplete, kBreak, kSignal, kMoveFailed, kStartFailed };
@@ -346,7 +254,7 @@ void RunLaunch(const LaunchFiles& f, bool earlier_log) {
   DropByteOrderMark(f.work);
   FileErase(f.log);
 
-  Progress progress(f);
+  Progress progress(f.list);
   LoopEnd end = RunPasses(f, progress);
   if (end != LoopEnd::kStartFailed || FileExists(f.log)) Descript(f.log);
   FileErase(f.stop);

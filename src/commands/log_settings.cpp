@@ -4,7 +4,16 @@
 
 WgetLogPatterns PatternsOfSettings() {
   const SettingsRecord& s = Settings;
-  WgetLogPatterns p = SavedFilePatternsOfSettings();
+  WgetLogPatterns p;
+  p.url = s.Url;
+  p.url_description = s.UrlFileName;
+  p.retry_url = s.RetryUrl;
+  p.redirected = s.Redirected;
+  p.downloaded = s.Downloaded;
+  p.path_text = s.FilePathName;
+  p.size_text = s.FileSize;
+  p.brief_downloaded = s.BriefDownloaded;
+  p.brief_url = s.BriefUrl;
   p.invalid_url = s.InvalidUrl;
   p.already_there = s.AlreadyThere;
   p.fully_retrieved = s.FullyRetrieved;
@@ -17,17 +26,4 @@ WgetLogPatterns PatternsOfSettings() {
   return p;
 }
 
-WgetLogPatterns SavedFilePatternsOfSettings() {
-  const SettingsRecord& s = Settings;
-  WgetLogPatterns p;
-  p.url = s.Url;
-  p.url_description = s.UrlFileName;
-  p.retry_url = s.RetryUrl;
-  p.redirected = s.Redirected;
-  p.downloaded = s.Downloaded;
-  p.path_text = s.FilePathName;
-  p.size_text = s.FileSize;
-  p.brief_downloaded = s.BriefDownloaded;
-  p.brief_url = s.BriefUrl;
-  return p;
-}
+WgetLogPatterns SavedFilePatternsOfSettings() { return SavedFilePatterns(PatternsOfSettings()); }

@@ -83,24 +83,10 @@ struct SettingsRecord {
 
 extern SettingsRecord Settings;
 
-/// The defaults, exactly.
-extern const char kDefaultDownloaded[];
-extern const char kDefaultUrl[];
+/// The defaults, exactly (those of the patterns are the log engine's:
+/// DefaultWgetLogPatterns).
 extern const char kDefaultReport[];
 extern const char kDefaultLaunchCommand[];
-extern const char kDefaultFullyRetrieved[];
-extern const char kDefaultRetryUrl[];
-extern const char kDefaultRedirected[];
-extern const char kDefaultBriefDownloaded[];
-extern const char kDefaultBriefUrl[];
-extern const char kDefaultInvalidUrl[];
-extern const char kDefaultAlreadyThere[];
-extern const char kDefaultHttpError[];
-extern const char kDefaultConnectionRefused[];
-extern const char kDefaultHostNotFound[];
-extern const char kDefaultTimedOut[];
-extern const char kDefaultReadError[];
-extern const char kDefaultConnectFailed[];
 inline constexpr int32_t kDefaultGiveUpAfter = 3;
 extern const char kDefaultValidSymbols[];
 

@@ -267,6 +267,8 @@ int FileErase(std::string_view name) {
 
 void DelayMs(int32_t ms) { platform::SleepMs(ms); }
 
+int SyncDirectory(std::string_view directory) { return platform::SyncDirectory(std::string(directory)); }
+
 int GetFileAttr(std::string_view name, uint8_t* attributes) {
   return platform::GetAttributes(Name(name), attributes);
 }

@@ -50,6 +50,9 @@ struct FilePlace {
 FilePlace PlaceOf(std::string_view name);
 /// Equal places (the rest compared without case in a DOS-style build).
 bool SamePlace(const FilePlace& a, const FilePlace& b);
+/// Writes the directory's entries to disk ("" is the current one): a file
+/// renamed in it stays renamed after a power loss. 0 or the error code.
+int SyncDirectory(std::string_view directory);
 /// Deletes a file that nobody holds.
 int FileErase(std::string_view name);
 void DelayMs(int32_t ms);

@@ -89,15 +89,12 @@ long WriteFile(Handle h, const void* data, long size, int* error);
 /// New offset, or -1 with *error set. whence: 0 start, 1 current, 2 end.
 int64_t SeekFile(Handle h, int64_t offset, int whence, int* error);
 int CloseFile(Handle h);
-/// Writes what the system holds of the file to its disk. After a StartSync
-/// it waits for that sync and tells how it went, syncing again only when
-/// the file was written to since.
+/// Writes what the system holds of the file to its disk.
 int SyncFile(Handle h);
-/// Starts writing what the system holds of the file to its disk, and
-/// returns at once: a SyncFile later waits less (POSIX: the whole sync runs
-/// meanwhile, where the system runs one asynchronously; Win32: nothing).
-/// CloseFile waits for a sync started and not waited for.
-void StartSync(Handle h);
+/// Writes the directory's entries to its disk ("" is the current one), so
+/// that a file renamed in it stays renamed after a power loss. 0 where the
+/// system keeps renames another way (Win32), or the error code.
+int SyncDirectory(const std::string& directory);
 /// Creates a new file named prefix + a unique ending, for writing, never
 /// through a symbolic link; owner_only makes it private to its owner, else
 /// it gets the mode of any new file. 0 or the error code.
@@ -214,9 +211,6 @@ void CatchStopSignals();
 void ReleaseStopSignals();
 /// The number of the first stop signal noted, 0 when none.
 int StopSignal();
-/// The calling thread (a helper of the one that works) takes no signal:
-/// each goes to another thread.
-void BlockSignalsOfThread();
 
 /// An advisory lock held through a file: released by ReleaseLock or when the
 /// process ends, however it ends.

@@ -1,9 +1,7 @@
 // The Linux side of the platform door.
-#include <aio.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
-#include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -19,7 +17,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 #include "support/command_line_posix.h"
@@ -36,50 +33,6 @@ namespace {
 bool IsExecutableFile(const std::string& name) {
   struct stat st;
   return ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(name.c_str(), X_OK) == 0;
-}
-
-/// A sync of a handle that StartSync began (the system's asynchronous
-/// fsync) and no SyncFile or CloseFile has waited for yet. The slots are
-/// no heap memory, which the program counts.
-struct StartedSync {
-  Handle handle = -1;  // -1: a free slot
-  struct aiocb request {};
-  bool written_since = false;
-};
-constexpr int kStartedSyncsMax = 64;
-std::mutex g_syncs_mutex;
-StartedSync g_syncs[kStartedSyncsMax];
-std::atomic<int> g_started_syncs{0};
-
-/// The handle's started sync; null when none. Call with the lock held.
-StartedSync* StartedSyncOf(Handle h) {
-  for (StartedSync& sync : g_syncs) {
-    if (sync.handle == h) return &sync;
-  }
-  return nullptr;
-}
-
-/// Waits for the handle's started sync, if there is one, and frees its
-/// slot: false when there is none, else true with how it went (0 or its
-/// error) and whether the file was written to since it began.
-bool FinishStartedSync(Handle h, int* error, bool* written_since) {
-  if (g_started_syncs.load() == 0) return false;
-  StartedSync* sync = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(g_syncs_mutex);
-    sync = StartedSyncOf(h);
-  }
-  if (!sync) return false;
-  const struct aiocb* list[] = {&sync->request};
-  int e = 0;
-  while ((e = ::aio_error(&sync->request)) == EINPROGRESS) ::aio_suspend(list, 1, nullptr);
-  const ssize_t result = ::aio_return(&sync->request);
-  *error = result == 0 ? 0 : e != 0 ? e : EIO;
-  std::lock_guard<std::mutex> lock(g_syncs_mutex);
-  *written_since = sync->written_since;
-  sync->handle = -1;
-  --g_started_syncs;
-  return true;
 }
 
 }  // namespace
@@ -197,11 +150,6 @@ bool DropToEnd(Handle h) {
 }
 
 long WriteFile(Handle h, const void* data, long size, int* error) {
-  if (g_started_syncs.load() > 0) {
-    // A sync started before covers none of this.
-    std::lock_guard<std::mutex> lock(g_syncs_mutex);
-    if (StartedSync* sync = StartedSyncOf(h)) sync->written_since = true;
-  }
   const char* p = static_cast<const char*>(data);
   long done = 0;
   while (done < size) {
@@ -226,43 +174,28 @@ int64_t SeekFile(Handle h, int64_t offset, int whence, int* error) {
 
 int CloseFile(Handle h) {
   if (h < 0) return EBADF;
-  // The system's sync must be done with the descriptor before it goes.
-  int error = 0;
-  bool written_since = false;
-  FinishStartedSync(h, &error, &written_since);
   return ::close(h) == 0 ? 0 : errno;
 }
 
 int SyncFile(Handle h) {
-  int error = 0;
-  bool written_since = false;
-  if (FinishStartedSync(h, &error, &written_since) && (error != 0 || !written_since)) return error;
   while (::fsync(h) != 0) {
     if (errno != EINTR) return errno;
   }
   return 0;
 }
 
-void StartSync(Handle h) {
-  if (h < 0) return;
-  std::lock_guard<std::mutex> lock(g_syncs_mutex);
-  // With one started already, the SyncFile after it syncs what came since.
-  if (StartedSyncOf(h)) return;
-  StartedSync* sync = StartedSyncOf(-1);
-  if (sync) {
-    sync->request = {};
-    sync->request.aio_fildes = static_cast<int>(h);
-    sync->written_since = false;
-    if (::aio_fsync(O_SYNC, &sync->request) == 0) {
-      sync->handle = h;
-      ++g_started_syncs;
-      return;
-    }
+int SyncDirectory(const std::string& directory) {
+  const int fd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int error = 0;
+  while (::fsync(fd) != 0) {
+    if (errno == EINTR) continue;
+    // Some file systems sync no directory; the rename is theirs to keep.
+    if (errno != EINVAL && errno != EROFS) error = errno;
+    break;
   }
-#ifdef __linux__
-  // No asynchronous sync: the writing to disk can still begin.
-  ::sync_file_range(static_cast<int>(h), 0, 0, SYNC_FILE_RANGE_WRITE);
-#endif
+  ::close(fd);
+  return error;
 }
 
 int CreateUniqueFile(const std::string& prefix, bool owner_only, std::string* name, Handle* handle) {
@@ -677,12 +610,6 @@ void ReleaseStopSignals() {
 }
 
 int StopSignal() { return g_stop_signal; }
-
-void BlockSignalsOfThread() {
-  sigset_t all;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, nullptr);
-}
 
 // The lock is flock(2) on the file: the system lets it go when the holder
 // dies. The file is removed only by its holder, while it still holds it.

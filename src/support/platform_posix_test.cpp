@@ -60,40 +60,14 @@ class PlatformPosix : public ::testing::Test {
   std::string old_path_;
 };
 
-// A sync started ahead ends in the SyncFile after it, which tells how it
-// went (a pipe cannot be synced) and syncs what was written since; more at
-// once than are started ahead end as well, and a close waits for one.
-TEST_F(PlatformPosix, StartedSyncsEndInTheSyncFileAfterThem) {
-  int pipe_ends[2];
-  ASSERT_EQ(::pipe(pipe_ends), 0);
-  const int unsynced = platform::SyncFile(pipe_ends[1]);
-  EXPECT_NE(unsynced, 0);
-  platform::StartSync(pipe_ends[1]);
-  EXPECT_EQ(platform::SyncFile(pipe_ends[1]), unsynced);
-  EXPECT_EQ(platform::CloseFile(pipe_ends[1]), 0);
-  EXPECT_EQ(platform::CloseFile(pipe_ends[0]), 0);
-
-  struct Started {
-    std::string name;
-    platform::Handle handle;
-  };
-  std::vector<Started> files(100);
-  int error = 0;
-  for (size_t i = 0; i < files.size(); ++i) {
-    ASSERT_EQ(platform::CreateUniqueFile((dir_ / "f").string(), false, &files[i].name, &files[i].handle), 0);
-    ASSERT_EQ(platform::WriteFile(files[i].handle, "one ", 4, &error), 4);
-    platform::StartSync(files[i].handle);
-    if (i % 2) {
-      ASSERT_EQ(platform::WriteFile(files[i].handle, "two", 3, &error), 3);
-    }
-  }
-  for (size_t i = 0; i < files.size(); ++i) {
-    if (i % 3 != 2) {
-      EXPECT_EQ(platform::SyncFile(files[i].handle), 0) << i;
-    }
-    EXPECT_EQ(platform::CloseFile(files[i].handle), 0) << i;
-    EXPECT_EQ(Read(files[i].name), i % 2 ? "one two" : "one ") << i;
-  }
+// A directory is synced by name, the current one as ""; one that is not
+// there, or no directory, is an error.
+TEST_F(PlatformPosix, DirectoriesAreSyncedByName) {
+  EXPECT_EQ(platform::SyncDirectory((dir_).string()), 0);
+  EXPECT_EQ(platform::SyncDirectory(""), 0);
+  EXPECT_EQ(platform::SyncDirectory((dir_ / "missing").string()), ENOENT);
+  std::ofstream((dir_ / "plain").string()) << "x";
+  EXPECT_EQ(platform::SyncDirectory((dir_ / "plain").string()), ENOTDIR);
 }
 
 // Writes its arguments one a line, some variables, its input and whether

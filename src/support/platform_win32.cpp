@@ -292,7 +292,9 @@ int CloseFile(Handle h) {
 
 int SyncFile(Handle h) { return ::FlushFileBuffers(AsHandle(h)) ? 0 : LastError(); }
 
-void StartSync(Handle) {}
+// A rename on NTFS is in its journal; a directory handle cannot be flushed
+// without backup rights.
+int SyncDirectory(const std::string&) { return 0; }
 
 // A new name is made of the process, a counter and the clock; CREATE_NEW
 // makes a clash (or a link of that name) harmless, and the next name is
@@ -907,8 +909,6 @@ void ReleaseStopSignals() {
 int StopSignal() { return g_stop_signal.load(); }
 
 // Console events come on a thread of their own: nothing to keep away.
-void BlockSignalsOfThread() {}
-
 namespace {
 
 // The byte locked, far behind the process id that the file holds, so that

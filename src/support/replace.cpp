@@ -1,5 +1,7 @@
 #include "support/replace.h"
 
+#include <string>
+
 #include "support/fault_seam.h"
 #include "support/files.h"
 #include "support/paths.h"
@@ -9,6 +11,12 @@ namespace {
 
 /// The new file's name keeps to the file-name length of common systems.
 constexpr size_t kNewNameBaseMax = 200;
+
+/// The directory of a path, with its final separator; "" for none.
+std::string DirectoryPart(const std::string& path) {
+  const std::string::size_type slash = path.find_last_of(kPathSeparators);
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
 
 }  // namespace
 
@@ -54,18 +62,17 @@ int FileReplacement::begin(std::string_view target) {
   return 0;
 }
 
-int FileReplacement::commit() {
+int FileReplacement::commit(bool sync_directory) {
   if (!stream_) return -1;
   int error = stream_->close(true);
   stream_.reset();
   if (error == 0) error = SeamRename(new_name_, target_);
   if (error != 0) platform::RemoveFile(new_name_);
   new_name_.clear();
+  // The rename is done: a directory that cannot be synced changes nothing
+  // of it, and the old contents are gone already.
+  if (error == 0 && sync_directory) SyncDirectory(DirectoryPart(target_));
   return error;
-}
-
-void FileReplacement::finishWriting() {
-  if (stream_) stream_->startSync();
 }
 
 void FileReplacement::abandon() {

@@ -32,15 +32,13 @@ class FileReplacement {
   int begin(std::string_view target);
   /// Where the new contents go; null unless begun.
   BufferedStream* stream() { return stream_.get(); }
-  /// Flushes, syncs and closes the new file, then renames it over the old
-  /// one: 0, or the error code of the first step that failed, after which
-  /// the new file is removed and the old one is as it was.
-  int commit();
-  /// The new contents are all written: flushes them and lets the system
-  /// start writing them to disk, so that a commit later waits less. Several
-  /// replacements finished first and committed after cost less than each
-  /// one committed in turn.
-  void finishWriting();
+  /// Flushes, syncs and closes the new file, renames it over the old one,
+  /// then syncs the directory, so that the new contents are what a power
+  /// loss leaves: 0, or the error code of the first step that failed, after
+  /// which the new file is removed and the old one is as it was. Without
+  /// sync_directory the caller syncs the directory of target() itself
+  /// (SyncDirectory), once after a batch of renames in it.
+  int commit(bool sync_directory = true);
   /// Removes the new file; the old one stays as it was.
   void abandon();
 

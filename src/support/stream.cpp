@@ -125,11 +125,6 @@ void BufferedStream::flush() {
   len_ = 0;
 }
 
-void BufferedStream::startSync() {
-  flush();
-  if (handle_ >= 0 && writable_ && status_ == 0) platform::StartSync(handle_);
-}
-
 int BufferedStream::close(bool sync) {
   if (handle_ < 0) return status_ != 0 ? status_ : kStatusError;
   flush();

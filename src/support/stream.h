@@ -65,8 +65,6 @@ class BufferedStream {
   int64_t position() const;
   void seek(int64_t offset);
   void flush();
-  /// Flushes, and lets the system start writing the file to its disk.
-  void startSync();
   /// Flushes, makes the system write the file to its disk when sync is set,
   /// and closes it: 0, or the first error of a write, the sync or the close.
   int close(bool sync);

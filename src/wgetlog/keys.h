@@ -1,13 +1,34 @@
-// What /checklog and /descript share: reading the paths Wget writes into its
-// log, and the file-name keys by which list lines meet downloaded files.
-#ifndef NORVEX_COMMANDS_LOG_LINES_H_
-#define NORVEX_COMMANDS_LOG_LINES_H_
+// The keys by which list lines meet what a log says: a URL in the one form
+// Wget would write it, a file name as the build compares names, and the
+// decodings they share (Wget's escapes in a quoted path, "%XX").
+//
+// Invariant: a key depends on nothing but its text: two texts that Wget
+// takes for one URL, or that name one file, give equal keys, and a key
+// never holds less than its text tells apart (but for the 64-byte cut of
+// file names).
+#ifndef NORVEX_WGETLOG_KEYS_H_
+#define NORVEX_WGETLOG_KEYS_H_
 
 #include <string>
 #include <string_view>
 
-#include "commands/key_table.h"
 #include "support/short_string.h"
+#include "wgetlog/key_table.h"
+
+/// A list line as Wget reads it: a UTF-8 byte-order mark, blanks, tabs and
+/// the other space characters around it and a "#fragment" taken off.
+std::string_view ListLineUrl(std::string_view line);
+
+/// The form in which URLs are compared, made alike wherever Wget would write
+/// one URL in two ways: the text as ListLineUrl leaves it; "http://" in
+/// front when it names no scheme; scheme and host in lower case, without a
+/// user or password, without the scheme's default port; "/" when there is
+/// no path; every "%XX" whose byte is not one of ";/?:@&=+$,%#" decoded,
+/// the others with upper-case digits; a '%' that starts no escape as "%25".
+std::string UrlKey(std::string_view url);
+/// UrlKey without a copy where it can: the key, which lies in url itself
+/// when url is in that form already, else in *key (which keeps its room).
+std::string_view UrlKeyInto(std::string_view url, std::string* key);
 
 /// Undoes the escapes Wget puts into a quoted path: "\\" for a backslash,
 /// "\'" for the quote, "\a" "\b" "\f" "\n" "\r" "\t" "\v" for those control
@@ -52,4 +73,4 @@ class DownloadedNames {
   size_t added_ = 0;
 };
 
-#endif  // NORVEX_COMMANDS_LOG_LINES_H_
+#endif  // NORVEX_WGETLOG_KEYS_H_

@@ -10,8 +10,8 @@
 // one record. An
 // open-addressing table holds the numbers, with a byte of each key's hash
 // beside them, so a probe reads a key back only when that byte agrees.
-#ifndef NORVEX_COMMANDS_KEY_TABLE_H_
-#define NORVEX_COMMANDS_KEY_TABLE_H_
+#ifndef NORVEX_WGETLOG_KEY_TABLE_H_
+#define NORVEX_WGETLOG_KEY_TABLE_H_
 
 #include <cstdint>
 #include <algorithm>
@@ -130,4 +130,4 @@ class KeyedValues {
   std::vector<std::unique_ptr<T[]>> blocks_;
 };
 
-#endif  // NORVEX_COMMANDS_KEY_TABLE_H_
+#endif  // NORVEX_WGETLOG_KEY_TABLE_H_

@@ -1,10 +1,10 @@
-// The block scanner of ReadWgetLog against the plain reading, line by line:
+// The Wget-log reader against the plain line-by-line model (readByLines):
 // every call to the sink, with every field, and the result, for any bytes,
 // any block size and any long-line bound.
 //
 // Input: one byte chooses the block (1 to 64 bytes, or the real size), one
-// the long-line bound (8 to 263), one the patterns (those of the settings,
-// those /descript reads with, or with a literal-less URL pattern); the rest
+// the long-line bound (8 to 263), one the patterns (the defaults, those
+// /descript reads with, or with a literal-less URL pattern); the rest
 // is the log.
 #include <unistd.h>
 
@@ -15,9 +15,7 @@
 #include <sstream>
 #include <string>
 
-#include "commands/log_settings.h"
-#include "commands/wget_log.h"
-#include "settings/settings.h"
+#include "wgetlog/wget_log.h"
 
 namespace {
 
@@ -37,7 +35,7 @@ class Trace : public WgetLogSink {
 
 const std::string& FileName() {
   static const std::string name = [] {
-    char tmpl[] = "/tmp/fuzz_wget_log.XXXXXX";
+    char tmpl[] = "/tmp/fuzz_wgetlog.XXXXXX";
     int fd = mkstemp(tmpl);
     if (fd < 0) std::abort();
     close(fd);
@@ -51,11 +49,11 @@ const std::string& FileName() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
   static const std::array<WgetLogReader*, 3> readers = [] {
-    SetDefaults();
-    WgetLogPatterns own = PatternsOfSettings();
+    WgetLogPatterns own = DefaultWgetLogPatterns();
     own.url = "^--.*--  (.*)$";
-    return std::array<WgetLogReader*, 3>{new WgetLogReader(PatternsOfSettings()),
-                                         new WgetLogReader(SavedFilePatternsOfSettings()), new WgetLogReader(own)};
+    return std::array<WgetLogReader*, 3>{new WgetLogReader(DefaultWgetLogPatterns()),
+                                         new WgetLogReader(SavedFilePatterns(DefaultWgetLogPatterns())),
+                                         new WgetLogReader(own)};
   }();
   const size_t block = data[0] == 255 ? kWgetLogBlock : 1 + data[0] % 64;
   const size_t bound = 8 + data[1];

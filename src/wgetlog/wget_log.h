@@ -1,8 +1,8 @@
 // Reads a Wget log as a sequence of downloads: every URL Wget was given, and
 // what became of it. /checklog and /descript read their logs through here.
 //
-// The contract (every reader of this interface, however fast, gives exactly
-// these results, in this order):
+// The contract (the reader gives exactly these results, in this order, and
+// the plain line-by-line reading, readByLines, is held against it):
 //
 // Lines. The log is read line by line with the stream's line rules (CR, LF,
 // CR LF and LF CR end a line; the last line needs no end). A line longer
@@ -52,8 +52,13 @@
 // Wget stopped, or said something no pattern knows. An empty template gives
 // the empty text (so url_description may be empty where no descriptions are
 // needed).
-#ifndef NORVEX_COMMANDS_WGET_LOG_H_
-#define NORVEX_COMMANDS_WGET_LOG_H_
+//
+// How it reads: on the caller's thread, in blocks of kWgetLogBlock bytes
+// (more for a longer line), which scanner.h cuts into lines; each line is
+// screened by its first bytes (patterns.h) and goes to the patterns that may
+// match it only. Nothing of this shows in the results.
+#ifndef NORVEX_WGETLOG_WGET_LOG_H_
+#define NORVEX_WGETLOG_WGET_LOG_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -87,6 +92,17 @@ struct WgetLogPatterns {
   /// Not a pattern: whether each Download gets its url_key.
   bool url_keys = false;
 };
+
+/// The patterns and templates that read the logs of GNU Wget in English:
+/// the defaults of the settings of the same names.
+WgetLogPatterns DefaultWgetLogPatterns();
+
+/// Only what tells saved files and the URLs they came from (the URL, retry,
+/// redirect and saved-file lines): the outcome patterns are left empty, so
+/// the reader never tries them. Without invalid_url a saved line that came
+/// right after such a line, with no URL line between, would keep the owner
+/// before it; Wget writes those lines only before the first URL of a run.
+WgetLogPatterns SavedFilePatterns(WgetLogPatterns all);
 
 /// What became of a URL.
 enum class OutcomeKind : uint8_t {
@@ -137,15 +153,9 @@ class WgetLogSink {
 /// stream failed (a read error): then the sink has seen only a part.
 bool ReadWgetLog(BufferedStream& log, const WgetLogPatterns& patterns, WgetLogSink& sink);
 
-/// How ReadWgetLog reads: in blocks of this many bytes (more for a longer
-/// line), in which it looks for the lines a pattern may match and passes
-/// the others over. Blocks of 4 KiB or more go through three stages, each
-/// on a thread of its own, a few blocks apart: one reads and screens, two
-/// try the patterns every line is tried with first (a block each in turn),
-/// and the caller's thread goes on with what they found, in the log's
-/// order, and calls the sink. Smaller blocks go through the same steps in
-/// turn, on the caller's thread.
+/// The bytes a log is read in at a time (more for a longer line).
 inline constexpr size_t kWgetLogBlock = size_t{64} << 10;
+
 /// The patterns compiled once, for logs read one after another.
 class WgetLogReader {
  public:
@@ -157,8 +167,9 @@ class WgetLogReader {
   /// ReadWgetLog, with blocks of another size and lines longer than
   /// long_line passed over (tests try small ones of both).
   bool read(BufferedStream& log, WgetLogSink& sink, size_t block = kWgetLogBlock, size_t long_line = kLongLineMax);
-  /// The plain reading, every line matched in turn: what read() gives, by
-  /// the slow way. Tests hold the two against each other.
+  /// The plain reading, every line read with the stream's line reader and
+  /// matched against every pattern in turn: what read() gives, by the slow
+  /// way. Tests hold the two against each other.
   bool readByLines(BufferedStream& log, WgetLogSink& sink, size_t long_line = kLongLineMax);
 
  private:
@@ -166,19 +177,4 @@ class WgetLogReader {
   std::unique_ptr<Compiled> compiled_;
 };
 
-/// A list line as Wget reads it: a UTF-8 byte-order mark, blanks, tabs and
-/// the other space characters around it and a "#fragment" taken off.
-std::string_view ListLineUrl(std::string_view line);
-
-/// The form in which URLs are compared, made alike wherever Wget would write
-/// one URL in two ways: the text as ListLineUrl leaves it; "http://" in
-/// front when it names no scheme; scheme and host in lower case, without a
-/// user or password, without the scheme's default port; "/" when there is
-/// no path; every "%XX" whose byte is not one of ";/?:@&=+$,%#" decoded,
-/// the others with upper-case digits; a '%' that starts no escape as "%25".
-std::string UrlKey(std::string_view url);
-/// UrlKey without a copy where it can: the key, which lies in url itself
-/// when url is in that form already, else in *key (which keeps its room).
-std::string_view UrlKeyInto(std::string_view url, std::string* key);
-
-#endif  // NORVEX_COMMANDS_WGET_LOG_H_
+#endif  // NORVEX_WGETLOG_WGET_LOG_H_

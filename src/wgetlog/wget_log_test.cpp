@@ -1,4 +1,4 @@
-#include "commands/wget_log.h"
+#include "wgetlog/wget_log.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,16 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "commands/log_settings.h"
-#include "settings/settings.h"
+#include "wgetlog/keys.h"
 
 namespace {
 
-/// The defaults of the settings.
-WgetLogPatterns DefaultTestPatterns() {
-  SetDefaults();
-  return PatternsOfSettings();
-}
+WgetLogPatterns DefaultTestPatterns() { return DefaultWgetLogPatterns(); }
 
 const std::string kCaptures =
     std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) + "/../../tests/data/wget-outcomes/";

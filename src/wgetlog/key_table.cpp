@@ -1,4 +1,4 @@
-#include "commands/key_table.h"
+#include "wgetlog/key_table.h"
 
 #include <algorithm>
 #include <cstring>
@@ -167,7 +167,7 @@ void KeyTable::putRecord(uint64_t shared, std::string_view rest) {
       for (; n >= 0x80; n >>= 7) *out++ = static_cast<char>(n | 0x80);
       *out++ = static_cast<char>(n);
     }
-    std::memcpy(out, rest.data(), rest.size());
+    if (!rest.empty()) std::memcpy(out, rest.data(), rest.size());
     end_ += static_cast<uint64_t>(out - start) + rest.size();
     return;
   }
@@ -214,7 +214,8 @@ void KeyTable::readRecord(uint64_t& at) const {
       const size_t shared = static_cast<size_t>(numbers[0]);
       const size_t n = static_cast<size_t>(numbers[1]);
       reserveRoom(shared + n);
-      std::memcpy(room_.data() + shared, chunk + head, n);
+      // An empty key may leave room_ without storage: no copy to null.
+      if (n > 0) std::memcpy(room_.data() + shared, chunk + head, n);
       room_size_ = shared + n;
       at = (at - offset) + head + numbers[1];
       return;

@@ -1,4 +1,4 @@
-#include "commands/log_lines.h"
+#include "wgetlog/keys.h"
 
 #include <gtest/gtest.h>
 

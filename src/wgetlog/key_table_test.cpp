@@ -1,4 +1,4 @@
-#include "commands/key_table.h"
+#include "wgetlog/key_table.h"
 
 #include <gtest/gtest.h>
 

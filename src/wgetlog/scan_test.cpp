@@ -1,5 +1,6 @@
-// The block scanner of ReadWgetLog held against the plain reading, line by
-// line, over generated logs made to trip it: every line end, lines that
+// The reader (blocks, screening) held against the plain line-by-line model
+// (readByLines: the stream's line reader, every pattern tried on every
+// line), over generated logs made to trip it: every line end, lines that
 // hold a literal but match nothing, NUL bytes before and after the
 // literals, capitals, lines around the long-line bound and around 255
 // bytes, the literals standing across the edge of a block, and the real
@@ -15,9 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/log_settings.h"
-#include "commands/wget_log.h"
-#include "settings/settings.h"
+#include "wgetlog/wget_log.h"
 
 namespace {
 
@@ -153,21 +152,20 @@ class LogMaker {
 /// other shapes: one without a literal, literals with letters, a pattern
 /// that does not compile, one whose literal holds a line end.
 std::vector<WgetLogPatterns> PatternSets() {
-  SetDefaults();
-  std::vector<WgetLogPatterns> sets = {PatternsOfSettings(), SavedFilePatternsOfSettings()};
-  WgetLogPatterns own = PatternsOfSettings();
+  std::vector<WgetLogPatterns> sets = {DefaultWgetLogPatterns(), SavedFilePatterns(DefaultWgetLogPatterns())};
+  WgetLogPatterns own = DefaultWgetLogPatterns();
   own.url = "^--.*--  (.*)$";
   own.downloaded = "- .(.+). Saved \\[([0-9]+)";
   own.http_error = "ERROR ([0-9]+): (.*)";
   own.brief_url = "(unclosed";
   own.already_there = "there\\r";
   sets.push_back(own);
-  WgetLogPatterns few = SavedFilePatternsOfSettings();
+  WgetLogPatterns few = SavedFilePatterns(DefaultWgetLogPatterns());
   few.brief_url.clear();
   few.retry_url = "zzz";
   sets.push_back(few);
   // As /checklog reads: no descriptions, the URLs' keys.
-  WgetLogPatterns keyed = PatternsOfSettings();
+  WgetLogPatterns keyed = DefaultWgetLogPatterns();
   keyed.url_description.clear();
   keyed.url_keys = true;
   sets.push_back(keyed);
@@ -257,8 +255,8 @@ TEST_F(WgetLogScanTest, LinesAroundTheRealBound) {
       std::string literal_last = std::string(length - saved.size(), 'y') + saved;
       std::string log = url + with_literal + end + url + literal_last + end + std::string(length, 'z') + end + url +
                         saved + "\r";
-      Compare(log, PatternsOfSettings(), kLongLineMax, {4096, kWgetLogBlock});
-      Compare(log, SavedFilePatternsOfSettings(), kLongLineMax, {kWgetLogBlock});
+      Compare(log, DefaultWgetLogPatterns(), kLongLineMax, {4096, kWgetLogBlock});
+      Compare(log, SavedFilePatterns(DefaultWgetLogPatterns()), kLongLineMax, {kWgetLogBlock});
     }
   }
 }
@@ -283,11 +281,10 @@ TEST_F(WgetLogScanTest, CapturesWithEveryLineEnd) {
   }
 }
 
-// The first patterns are matched ahead, on the matchers' threads: walks
-// that nest to the engine's bound, templates of a later group or of more
-// than one, groups that took no part.
-TEST_F(WgetLogScanTest, FirstPatternsMatchedAheadAsInTurn) {
-  WgetLogPatterns deep = PatternsOfSettings();
+// Walks that nest to the engine's bound, templates of a later group or of
+// more than one, groups that took no part.
+TEST_F(WgetLogScanTest, DeepWalksAndOddTemplates) {
+  WgetLogPatterns deep = DefaultWgetLogPatterns();
   deep.url = "^--(x)?((a|b)*)(c)?(.)$";
   deep.url_description = "\\4";
   deep.downloaded = "^(s)(a)?v(e)(d)? \\'(.+)\\'$";
@@ -311,7 +308,7 @@ TEST_F(WgetLogScanTest, AReadErrorStopsBothAlike) {
     BufferedStream in("/proc/self/mem", kModeReadShared, kStreamBuffer);
     if (in.status() != 0) GTEST_SKIP() << "no /proc/self/mem to read from";
     Trace scanned;
-    EXPECT_FALSE(WgetLogReader(PatternsOfSettings()).read(in, scanned, block));
+    EXPECT_FALSE(WgetLogReader(DefaultWgetLogPatterns()).read(in, scanned, block));
     EXPECT_TRUE(in.failed());
     EXPECT_EQ(scanned.out.str(), "");
   }

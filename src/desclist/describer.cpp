@@ -1,0 +1,227 @@
+#include "desclist/describer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "desclist/desclist.h"
+#include "support/files.h"
+#include "support/paths.h"
+#include "support/platform.h"
+#include "support/replace.h"
+#include "support/strings.h"
+
+namespace {
+
+/// The write buffer of a save: a description file goes out in few writes.
+constexpr size_t kSaveBuffer = size_t{32} << 10;
+/// Memory an entry held takes beside its bytes: its place in the sorted list.
+constexpr size_t kEntryBytes = 12;
+
+/// The names of a directory listing, found again by their bytes: each
+/// name after its length in one buffer, and an open-addressing table of
+/// where they begin, with their hashes.
+class NameSet {
+ public:
+  /// Names longer than 65535 bytes are left out. A name is added once.
+  void insert(std::string_view name) {
+    if (name.size() > UINT16_MAX) return;
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    const uint32_t hash = Hash(name);
+    slots_[free(hash)] = {static_cast<uint32_t>(names_.size()) + 1, hash};
+    const uint16_t size = static_cast<uint16_t>(name.size());
+    const size_t at = names_.size();
+    if (at + sizeof size + name.size() > names_.capacity())
+      names_.reserve(std::max(names_.capacity() * 2, size_t{16384}));
+    names_.resize(at + sizeof size + name.size());
+    std::memcpy(names_.data() + at, &size, sizeof size);
+    if (!name.empty()) std::memcpy(names_.data() + at + sizeof size, name.data(), name.size());
+    ++count_;
+  }
+  bool contains(std::string_view name) const {
+    if (slots_.empty()) return false;
+    const uint32_t hash = Hash(name);
+    for (size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+      const Slot& s = slots_[i];
+      if (s.at == 0) return false;
+      if (s.hash == hash && at(s.at - 1) == name) return true;
+    }
+  }
+  size_t bytes() const { return names_.capacity() + slots_.capacity() * sizeof(Slot); }
+
+ private:
+  struct Slot {
+    uint32_t at;  // where the name's length begins, plus one; 0: empty
+    uint32_t hash;
+  };
+  static uint32_t Hash(std::string_view name) { return static_cast<uint32_t>(std::hash<std::string_view>{}(name)); }
+  std::string_view at(size_t offset) const {
+    uint16_t size = 0;
+    std::memcpy(&size, names_.data() + offset, sizeof size);
+    return {names_.data() + offset + sizeof size, size};
+  }
+  size_t free(uint32_t hash) const {
+    size_t i = hash & (slots_.size() - 1);
+    while (slots_[i].at != 0) i = (i + 1) & (slots_.size() - 1);
+    return i;
+  }
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(std::max<size_t>(1024, old.size() * 2), Slot{0, 0});
+    for (const Slot& s : old) {
+      if (s.at != 0) slots_[free(s.hash)] = s;
+    }
+  }
+
+  std::string names_;
+  std::vector<Slot> slots_;
+  uint32_t count_ = 0;
+};
+
+/// The spelling of a directory by which it is found again: on a build whose
+/// names are blind to case, upper-cased.
+std::string SpellingKey(std::string_view directory) {
+  if (!kCaseBlindFileNames) return std::string(directory);
+  std::string key(directory);
+  for (char& c : key) c = static_cast<char>(kUpperTable[static_cast<unsigned char>(c)]);
+  return key;
+}
+
+std::string DirectoryOf(const std::string& file) {
+  const size_t slash = file.find_last_of(kPathSeparators);
+  return slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
+}
+
+}  // namespace
+
+/// A description file the log entered: the entries it gets, and the
+/// listing of its directory. The file itself is read when it is saved.
+struct Describer::Held {
+  std::string directory;  // as first spelled
+  std::string name;       // directory + the description file's name
+  FilePlace place;
+  NewDescriptions added;
+  NameSet listing;
+  bool listed = false;
+  bool touched = false;   // entered or given an entry since its last save
+  uint64_t used = 0;      // when it was entered last
+  int saves = 0;
+};
+
+Describer::Describer(std::string file_name, bool hidden, Failed failed, size_t budget)
+    : file_name_(std::move(file_name)), hidden_(hidden), failed_(std::move(failed)), budget_(budget) {}
+
+Describer::~Describer() = default;
+
+Describer::Held* Describer::find(std::string_view directory) {
+  std::string key = SpellingKey(directory);
+  auto it = by_spelling_.find(key);
+  if (it != by_spelling_.end()) return it->second;
+  // Another spelling of a file held already ("./", "..", a link) is that file.
+  const std::string name = std::string(directory) + file_name_;
+  FilePlace place = PlaceOf(name);
+  for (auto& h : held_) {
+    if (SamePlace(h->place, place)) return by_spelling_[std::move(key)] = h.get();
+  }
+  auto held = std::make_unique<Held>();
+  held->directory = directory;
+  held->name = name;
+  held->place = std::move(place);
+  held_.push_back(std::move(held));
+  return by_spelling_[std::move(key)] = held_.back().get();
+}
+
+void Describer::enter(std::string_view directory) {
+  if (current_ && directory == current_spelling_) return;
+  current_ = find(directory);
+  current_spelling_ = directory;
+  current_->used = ++clock_;
+  current_->touched = true;
+}
+
+bool Describer::exists(std::string_view path, std::string_view name) {
+  if (!current_->listed) list(*current_);
+  return current_->listing.contains(name) || WholeNameFileExists(path);
+}
+
+void Describer::list(Held& held) {
+  held.listed = true;
+  ++listings_;
+  platform::ListPlainFiles(held.directory, [&](std::string_view name) {
+    held.listing.insert(name);
+    return true;
+  });
+  listing_bytes_ += held.listing.bytes();
+  if (listing_bytes_ > budget_ / 2) {
+    // The others go; each is taken again if the log comes back to it.
+    for (auto& h : held_) {
+      if (h.get() == &held || !h->listed) continue;
+      listing_bytes_ -= h->listing.bytes();
+      h->listing = NameSet();
+      h->listed = false;
+    }
+  }
+  grow(0);
+}
+
+bool Describer::describe(std::string_view name, std::string_view text) {
+  if (!current_->added.add(name, text)) return false;
+  current_->touched = true;
+  grow(name.size() + text.size() + 6 + kEntryBytes);
+  return true;
+}
+
+void Describer::grow(size_t bytes) {
+  entry_bytes_ += bytes;
+  if (entry_bytes_ + listing_bytes_ > budget_ && entry_bytes_ > 0) saveAll();
+}
+
+void Describer::finish() { saveAll(); }
+
+int Describer::saves(std::string_view directory) const {
+  auto it = by_spelling_.find(SpellingKey(directory));
+  return it == by_spelling_.end() ? 0 : it->second->saves;
+}
+
+void Describer::saveAll() {
+  std::vector<Held*> order;
+  for (auto& h : held_) {
+    if (h->touched) order.push_back(h.get());
+  }
+  // The one entered longest ago first.
+  std::sort(order.begin(), order.end(), [](const Held* a, const Held* b) { return a->used < b->used; });
+  std::set<std::string> directories;
+  for (Held* h : order) save(*h, &directories);
+  entry_bytes_ = 0;
+  // The renames are on disk once their directories are.
+  for (const std::string& d : directories) SyncDirectory(d);
+}
+
+void Describer::save(Held& held, std::set<std::string>* directories) {
+  held.touched = false;
+  NewDescriptions added = std::move(held.added);
+  held.added = NewDescriptions();
+  DescriptionList list;
+  uint8_t attributes = 0;
+  const bool existed = GetFileAttr(held.name, &attributes) == 0;
+  SetFileAttr(held.name, platform::kAttrArchive);
+  list.load(held.name, kDescriptionSeparator);
+  if (existed) SetFileAttr(held.name, attributes);
+  if (list.count() == 0 && added.count() == 0) return;
+  SetFileAttr(held.name, platform::kAttrArchive);
+  FileReplacement out(kSaveBuffer);
+  if (list.write(held.name, kDescriptionSeparator, out, added) || out.commit(false) != 0) {
+    // The old file is untouched; so are its attributes.
+    if (existed) SetFileAttr(held.name, attributes);
+    failed_(held.name);
+    return;
+  }
+  ++held.saves;
+  directories->insert(DirectoryOf(out.target()));
+  if (hidden_) {
+    uint8_t now = 0;
+    if (GetFileAttr(held.name, &now) == 0) SetFileAttr(held.name, now | platform::kAttrHidden);
+  } else if (existed) {
+    SetFileAttr(held.name, attributes);
+  }
+}

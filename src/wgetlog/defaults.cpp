@@ -1,0 +1,75 @@
+// The patterns that read GNU Wget's English logs: the defaults of the
+// settings of the same names.
+#include "wgetlog/wget_log.h"
+
+namespace {
+
+// Today's Wget writes the date before the time and quotes with ' or U+2018 /
+// U+2019; early releases wrote `path'. Both are recognised, and the size is
+// the whole first number in the brackets. Each quote is taken whole, so a
+// path may begin or end with any byte (0x80 ends U+0440, 0xE2 is CP866 't').
+// The rate ends at its own ')': a path may hold one too.
+const char kDownloaded[] =
+    "^[0-9\\-]* ?[0-9][0-9]\\:[0-9][0-9]\\:[0-9][0-9] \\([0-9\\.]+ [^)]+\\) \\- "
+    "\\xe2?\\x80?[\\`'\\x98](.+)[\\'\\xe2]\\x80?\\x99? saved \\[([0-9]+)[^\\]]*\\]$";
+const char kUrl[] = "^\\-\\-[0-9\\-]* ?[0-9][0-9]\\:[0-9][0-9]\\:[0-9][0-9]\\-\\-  (.+)$";
+const char kFullyRetrieved[] = "^ *The file is already fully retrieved; nothing to do\\.";
+// The lines below are Wget's English; none holds a ';', so each can be
+// written in a control file as it stands (\x3b is the ';'). Where a line
+// starts with Wget's date or time, the first byte is a digit: a line that
+// starts otherwise is refused at once.
+const char kRetryUrl[] = "^\\-\\-[0-9\\-]* ?[0-9][0-9]\\:[0-9][0-9]\\:[0-9][0-9]\\-\\-  \\(try\\: *[0-9]+\\)  (.+)$";
+const char kRedirected[] = "^Location\\: .* \\[following\\]$";
+// -nv: "2026-12-22 01:47:30 URL:http://h/a [6/6] -> "files/h/a" [1]".
+const char kBriefDownloaded[] =
+    "^[0-9][0-9\\: \\-]* URL\\:(.+) \\[([0-9]+)[^\\]]*\\] \\-\\> \"(.+)\" \\[[0-9]+\\]$";
+// -nv: "http://h/a:" before the ERROR line.
+const char kBriefUrl[] = "^([a-z]+\\://.+)\\:$";
+// "list: Invalid URL ftp2://h/x: Unsupported scheme 'ftp2'".
+const char kInvalidUrl[] = "^.+\\: Invalid URL (.+)\\: [^:]+$";
+const char kAlreadyThere[] =
+    "^File \\xe2?\\x80?[\\`'\\x98](.+)[\\'\\xe2]\\x80?\\x99? already there\\x3b not retrieving\\.$";
+const char kHttpError[] = "^[0-9][0-9\\: \\-]* ERROR ([0-9]+)\\: (.*)\\.$";
+const char kConnectionRefused[] = "^Connecting to .+\\.\\.\\. failed\\: Connection refused\\.$";
+const char kHostNotFound[] =
+    "^Resolving .+\\.\\.\\. failed\\: (Name or service not known|No address associated with hostname)\\.$";
+// A connect that timed out, or a read: in the headers, or during the body.
+const char kTimedOut[] =
+    "^(Connecting to .+\\.\\.\\. failed\\: |Read error \\(|[0-9][0-9\\: \\-]* \\([^)]*\\) \\- Read error at byte "
+    "[^(]*\\()Connection timed out[\\.\\)]";
+const char kReadError[] =
+    "^(Read error \\(|[0-9][0-9\\: \\-]* \\([^)]*\\) \\- (Read error|Connection closed) at byte )";
+const char kConnectFailed[] = "^(Connecting to|Resolving) .+\\.\\.\\. failed\\: .+\\.$";
+
+}  // namespace
+
+WgetLogPatterns DefaultWgetLogPatterns() {
+  WgetLogPatterns p;
+  p.url = kUrl;
+  p.url_description = "\\0";
+  p.retry_url = kRetryUrl;
+  p.downloaded = kDownloaded;
+  p.path_text = "\\0";
+  p.size_text = "\\1";
+  p.brief_downloaded = kBriefDownloaded;
+  p.brief_url = kBriefUrl;
+  p.already_there = kAlreadyThere;
+  p.redirected = kRedirected;
+  p.fully_retrieved = kFullyRetrieved;
+  p.http_error = kHttpError;
+  p.refused = kConnectionRefused;
+  p.host_not_found = kHostNotFound;
+  p.timed_out = kTimedOut;
+  p.read_error = kReadError;
+  p.connect_failed = kConnectFailed;
+  p.invalid_url = kInvalidUrl;
+  return p;
+}
+
+WgetLogPatterns SavedFilePatterns(WgetLogPatterns all) {
+  for (std::string* outcome : {&all.invalid_url, &all.already_there, &all.fully_retrieved, &all.http_error,
+                               &all.refused, &all.host_not_found, &all.timed_out, &all.read_error,
+                               &all.connect_failed})
+    outcome->clear();
+  return all;
+}
