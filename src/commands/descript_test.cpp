@@ -1,11 +1,14 @@
 // Descript with settings other than the defaults.
 #include "commands/command_test_util.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "commands/commands.h"
 #include "settings/settings.h"
+#include "support/fault_seam.h"
 
 namespace {
 
@@ -56,6 +59,62 @@ TEST_F(CommandSettingsTest, DescriptOwnTemplates) {
             "\r\nmake descriptions of exist files in [log]:\r\ndescripting log file [log]... \r\n"
             "downloaded file [d/missing.zip] not found;\r\ndone!\r\n");
   EXPECT_EQ(Read("d/descript.ion"), "a.zip from http://h/a.zip\r\n");
+}
+
+/// A log of Wget saving each file after its URL line.
+std::string LogOf(const std::vector<std::string>& paths) {
+  std::string log;
+  for (const std::string& p : paths)
+    log += "--2026-12-22 01:47:30--  http://h/" + p + "\n2026-12-22 01:47:30 (1 KB/s) - '" + p + "' saved [1/1]\n";
+  return log;
+}
+
+// Files saved in the current directory, as a list fetched without a
+// download folder leaves them: every one described, one save.
+TEST_F(CommandSettingsTest, DescriptFilesOfTheCurrentDirectory) {
+  for (int files : {17, 100, 1000}) {
+    SCOPED_TRACE(files);
+    std::vector<std::string> paths;
+    for (int i = 0; i < files; ++i) {
+      paths.push_back("f" + std::to_string(i) + ".zip");
+      Write(paths.back(), "x");
+    }
+    std::filesystem::remove("descript.ion");
+    Write("log", LogOf(paths));
+    const int64_t renames = FileStepCount(FileStep::kRename);
+    EXPECT_EQ(RunDescript(), "\r\nmake descriptions of exist files in [log]:\r\ndescripting log file [log]... \r\ndone!\r\n");
+    EXPECT_EQ(FileStepCount(FileStep::kRename) - renames, 1);
+    const std::string described = Read("descript.ion");
+    EXPECT_EQ(static_cast<int>(std::count(described.begin(), described.end(), '\n')), files);
+    EXPECT_NE(described.find("f16.zip http://h/f16.zip\r\n"), std::string::npos);
+  }
+}
+
+// A log that goes round 17, 40 and 100 directories, a file in each at a
+// time: each description file is saved once.
+TEST_F(CommandSettingsTest, DescriptRoundManyDirectories) {
+  for (int dirs : {17, 40, 100}) {
+    SCOPED_TRACE(dirs);
+    std::vector<std::string> paths;
+    for (int i = 0; i < 5; ++i) {
+      for (int d = 0; d < dirs; ++d) {
+        const std::string dir = "r" + std::to_string(dirs) + "/d" + std::to_string(d);
+        std::filesystem::create_directories(dir);
+        paths.push_back(dir + "/f" + std::to_string(i) + ".zip");
+        Write(paths.back(), "x");
+      }
+    }
+    Write("log", LogOf(paths));
+    const int64_t renames = FileStepCount(FileStep::kRename);
+    RunDescript();
+    EXPECT_EQ(FileStepCount(FileStep::kRename) - renames, dirs);
+    for (int d = 0; d < dirs; ++d) {
+      const std::string dir = "r" + std::to_string(dirs) + "/d" + std::to_string(d);
+      EXPECT_EQ(Read(dir + "/descript.ion"), "f0.zip http://h/" + dir + "/f0.zip\r\nf1.zip http://h/" + dir +
+                                                 "/f1.zip\r\nf2.zip http://h/" + dir + "/f2.zip\r\nf3.zip http://h/" +
+                                                 dir + "/f3.zip\r\nf4.zip http://h/" + dir + "/f4.zip\r\n");
+    }
+  }
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ class NameSet {
     const uint16_t size = static_cast<uint16_t>(name.size());
     const size_t at = names_.size();
     if (at + sizeof size + name.size() > names_.capacity())
-      names_.reserve(std::max(names_.capacity() * 2, size_t{16384}));
+      names_.reserve(std::max(names_.capacity() * 2, size_t{1024}));
     names_.resize(at + sizeof size + name.size());
     std::memcpy(names_.data() + at, &size, sizeof size);
     if (!name.empty()) std::memcpy(names_.data() + at + sizeof size, name.data(), name.size());
@@ -67,7 +67,7 @@ class NameSet {
   }
   void grow() {
     std::vector<Slot> old = std::move(slots_);
-    slots_.assign(std::max<size_t>(1024, old.size() * 2), Slot{0, 0});
+    slots_.assign(std::max<size_t>(64, old.size() * 2), Slot{0, 0});
     for (const Slot& s : old) {
       if (s.at != 0) slots_[free(s.hash)] = s;
     }

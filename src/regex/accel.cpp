@@ -397,13 +397,14 @@ size_t RegExpFilter::find(std::string_view text, size_t from) const {
   const char* const end = base + text.size();
   const char* const stop = end - len + rare + 1;  // past the last place of the rare byte
   const char* p = base + from + rare;
+  regex::ForwardPair places(stop, rareA, rareB);
   if (!masks.empty()) {
     // The literal's first eight bytes in one word, where eight can be read;
     // a longer literal's others after them.
     uint64_t mask, value;
     std::memcpy(&mask, masks.data(), 8);
     std::memcpy(&value, values.data(), 8);
-    for (; (p = regex::FirstOf(p, stop, rareA, rareB)) != nullptr; ++p) {
+    for (; (p = places.next(p)) != nullptr; ++p) {
       const char* at = p - rare;
       if (end - at < 8) break;  // the last few places: below
       uint64_t x;
@@ -413,7 +414,7 @@ size_t RegExpFilter::find(std::string_view text, size_t from) const {
     }
     if (!p) return std::string_view::npos;
   }
-  for (; (p = regex::FirstOf(p, stop, rareA, rareB)) != nullptr; ++p)
+  for (; (p = places.next(p)) != nullptr; ++p)
     if (Holds(*this, p - rare, static_cast<size_t>(end - (p - rare)))) return static_cast<size_t>(p - rare - base);
   return std::string_view::npos;
 }

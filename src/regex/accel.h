@@ -84,29 +84,82 @@ struct Accel {
 /// in a subject where it can start.
 Accel* BuildAccel(const RegProgram& prog, const std::string& required, size_t from);
 
-/// The first byte in [s, stop) that is a or b, or null.
-inline const char* FirstOf(const char* s, const char* stop, unsigned char a, unsigned char b) {
-  const char* x = static_cast<const char*>(std::memchr(s, a, static_cast<size_t>(stop - s)));
-  if (a == b) return x;
-  const char* y = static_cast<const char*>(std::memchr(s, b, static_cast<size_t>((x ? x : stop) - s)));
-  return y ? y : x;
-}
-
-/// The last byte in [low, high] that is a or b, or null.
-inline const char* LastOf(const char* low, const char* high, unsigned char a, unsigned char b) {
-#if defined(__GLIBC__)
-  const char* x = static_cast<const char*>(memrchr(low, a, static_cast<size_t>(high - low) + 1));
-  if (a == b) return x;
-  const char* from = x ? x + 1 : low;
-  const char* y = static_cast<const char*>(memrchr(from, b, static_cast<size_t>(high - from) + 1));
-  return y ? y : x;
-#else
-  for (const char* s = high;; --s) {
-    if (static_cast<unsigned char>(*s) == a || static_cast<unsigned char>(*s) == b) return s;
-    if (s == low) return nullptr;
+/// The places in [s, stop) that hold a or b, asked for from left to right:
+/// the next a and the next b found are each kept until passed, so every
+/// byte is searched once for each of them however many places are asked
+/// for (searching again from each place would be quadratic in a line
+/// full of one of them).
+class ForwardPair {
+ public:
+  ForwardPair(const char* stop, unsigned char a, unsigned char b) : stop_(stop), a_(a), b_(b) {}
+  /// The first place at or after from, or null; from never goes back.
+  const char* next(const char* from) {
+    const char* x = Ahead(from, a_, next_a_);
+    if (a_ == b_) return x;
+    const char* y = Ahead(from, b_, next_b_);
+    if (!x) return y;
+    return y && y < x ? y : x;
   }
+
+ private:
+  struct Found {
+    const char* at = nullptr;
+    bool none = false;  // none from here on
+  };
+  const char* Ahead(const char* from, unsigned char c, Found& f) {
+    if (f.none) return nullptr;
+    if (!f.at || f.at < from) {
+      f.at = from < stop_ ? static_cast<const char*>(std::memchr(from, c, static_cast<size_t>(stop_ - from))) : nullptr;
+      f.none = !f.at;
+    }
+    return f.at;
+  }
+  const char* stop_;
+  unsigned char a_, b_;
+  Found next_a_, next_b_;
+};
+
+/// The places in [low, high] that hold a or b, asked for from right to
+/// left, each byte searched once for each of them as in ForwardPair.
+class BackwardPair {
+ public:
+  BackwardPair(const char* low, unsigned char a, unsigned char b) : low_(low), a_(a), b_(b) {}
+  /// The last place at or before high, or null; high never goes up.
+  const char* prev(const char* high) {
+    const char* x = Behind(high, a_, last_a_);
+    if (a_ == b_) return x;
+    const char* y = Behind(high, b_, last_b_);
+    if (!x) return y;
+    return y && y > x ? y : x;
+  }
+
+ private:
+  struct Found {
+    const char* at = nullptr;
+    bool none = false;
+  };
+  const char* Behind(const char* high, unsigned char c, Found& f) {
+    if (f.none) return nullptr;
+    if (!f.at || f.at > high) {
+      f.at = high >= low_ ? LastByte(low_, high, c) : nullptr;
+      f.none = !f.at;
+    }
+    return f.at;
+  }
+  static const char* LastByte(const char* low, const char* high, unsigned char c) {
+#if defined(__GLIBC__)
+    return static_cast<const char*>(memrchr(low, c, static_cast<size_t>(high - low) + 1));
+#else
+    for (const char* s = high;; --s) {
+      if (static_cast<unsigned char>(*s) == c) return s;
+      if (s == low) return nullptr;
+    }
 #endif
-}
+  }
+  const char* low_;
+  unsigned char a_, b_;
+  Found last_a_, last_b_;
+};
 
 }  // namespace regex
 

@@ -10,8 +10,10 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "regex/accel.h"
 #include "regex/program.h"
 #include "regex/regexp.h"
 #include "support/strings.h"
@@ -472,6 +474,46 @@ TEST(RegExpFilter, FindAgreesWithAPlainCompare) {
         }
       }
     }
+  }
+}
+
+// Lines full of places where the literal's rarest byte stands in one case
+// and never in the other, with the literal nowhere, at the end, or in the
+// middle: find() gives what the plain compare gives (and looks for each of
+// the two bytes once over the line, so long lines of them stay linear).
+TEST(RegExpFilter, FindAmongManyNearMatches) {
+  RegExp re("^.+\\: Invalid URL (.+)\\: [^:]+$");
+  ASSERT_TRUE(re.compiled());
+  for (bool mode : {kFold, kSens}) {
+    const RegExpFilter& f = re.prefilter(mode);
+    for (const char* unit : {" inv", " INV", "Invalid URLx", ": Invalid URL"}) {
+      for (const char* tail : {"", ": Invalid URL ", "..: invalid url ."}) {
+        std::string text;
+        for (int i = 0; i < 3000; ++i) text += unit;
+        text += tail;
+        SCOPED_TRACE(std::string(unit) + " then '" + tail + "'" + (mode ? " sens" : " fold"));
+        std::string subject_upper = mode ? text : UpString(text);
+        std::string literal_upper = mode ? f.literal : UpString(f.literal);
+        EXPECT_EQ(f.find(text, 0), subject_upper.find(literal_upper));
+      }
+    }
+  }
+}
+
+// The pairs' places, asked for in order, are every place of either byte.
+TEST(RegExpFilter, PairsFindEveryPlaceInOrder) {
+  const std::string text = "aXbxxAbbA..a";
+  for (auto [a, b] : {std::pair<char, char>{'a', 'A'}, {'b', 'b'}, {'x', 'z'}, {'q', 'r'}}) {
+    std::vector<size_t> expected, forward, backward;
+    for (size_t i = 0; i < text.size(); ++i)
+      if (text[i] == a || text[i] == b) expected.push_back(i);
+    regex::ForwardPair f(text.data() + text.size(), a, b);
+    for (const char* p = f.next(text.data()); p; p = f.next(p + 1)) forward.push_back(p - text.data());
+    regex::BackwardPair r(text.data(), a, b);
+    for (const char* p = r.prev(text.data() + text.size() - 1); p; p = p > text.data() ? r.prev(p - 1) : nullptr)
+      backward.insert(backward.begin(), p - text.data());
+    EXPECT_EQ(forward, expected) << a << b;
+    EXPECT_EQ(backward, expected) << a << b;
   }
 }
 

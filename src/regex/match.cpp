@@ -298,7 +298,8 @@ class OpMatcher : Subject {
     if (prog_->anchored) return Try(subject_);
     if (prog_->startChar) {
       FoldPair f = Folded(prog_->startChar, kSensitive);
-      for (const char* s = FirstOf(subject_, End(), f.a, f.b); s; s = FirstOf(s + 1, End(), f.a, f.b)) {
+      ForwardPair starts(End(), f.a, f.b);
+      for (const char* s = starts.next(subject_); s; s = starts.next(s + 1)) {
         if (Try(s)) return true;
         if (aborted_) return false;
       }
@@ -508,7 +509,8 @@ class OpMatcher : Subject {
           if (low == limit_) return kFailed;
           --high;
         }
-        for (at = LastOf(low, high, f.a, f.b); at; at = at > low ? LastOf(low, at - 1, f.a, f.b) : nullptr) {
+        BackwardPair ends(low, f.a, f.b);
+        for (at = ends.prev(high); at; at = at > low ? ends.prev(at - 1) : nullptr) {
           if (at == low) return kGoOn;
           if (Walk(op.next, at)) return kMatched;
           if (aborted_) return kFailed;

@@ -9,9 +9,11 @@ struct Armed {
   std::atomic<int> error{0};
 };
 Armed g_armed[4];
+std::atomic<int64_t> g_taken[4];
 
 /// The error for this call of step, or 0.
 int Take(FileStep step) {
+  ++g_taken[static_cast<int>(step)];
   Armed& a = g_armed[static_cast<int>(step)];
   if (a.countdown.load() <= 0) return 0;
   return a.countdown.fetch_sub(1) == 1 ? a.error.load() : 0;
@@ -24,6 +26,8 @@ void ArmFileFault(FileStep step, int nth, int error) {
   a.error = error;
   a.countdown = nth;
 }
+
+int64_t FileStepCount(FileStep step) { return g_taken[static_cast<int>(step)].load(); }
 
 void DisarmFileFaults() {
   for (Armed& a : g_armed) a.countdown = 0;

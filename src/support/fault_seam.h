@@ -5,6 +5,7 @@
 #ifndef NORVEX_SUPPORT_FAULT_SEAM_H_
 #define NORVEX_SUPPORT_FAULT_SEAM_H_
 
+#include <cstdint>
 #include <string>
 
 #include "support/platform.h"
@@ -14,6 +15,9 @@ enum class FileStep { kWrite, kSync, kClose, kRename };
 /// Makes the nth call (counted from 1, from now on) of step fail with error;
 /// nth 0 disarms that step.
 void ArmFileFault(FileStep step, int nth, int error);
+/// How often the step was taken since the program started (tests count
+/// the saves a command makes by its renames).
+int64_t FileStepCount(FileStep step);
 /// Disarms every step.
 void DisarmFileFaults();
 

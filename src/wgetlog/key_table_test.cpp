@@ -155,4 +155,25 @@ TEST(KeyedValuesTest, ValuesStayPutWhileMoreAreAdded) {
   for (uint32_t n = 1; n < 100000; n += 997) EXPECT_EQ(values.at(n), n * 3);
 }
 
+// An empty key as the very first one, and keys read back before any other
+// has given the table room to read into.
+TEST(KeyTableTest, AnEmptyFirstKey) {
+  for (uint32_t group : {1u, 16u}) {
+    KeyTable t(group);
+    EXPECT_EQ(t.insert(""), 0u);
+    EXPECT_EQ(t.key(0), "");
+    EXPECT_EQ(t.find(""), 0u);
+    EXPECT_EQ(t.insert("a"), 1u);
+    EXPECT_EQ(t.insert(""), 0u);
+    EXPECT_EQ(t.key(0), "");
+    EXPECT_EQ(t.key(1), "a");
+  }
+  KeyTable appended;
+  appended.append("");
+  appended.append("");
+  appended.index();
+  EXPECT_EQ(appended.find(""), 0u);
+  EXPECT_EQ(appended.key(1), "");
+}
+
 }  // namespace
