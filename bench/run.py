@@ -306,6 +306,29 @@ def instructions(base, norvex, files, env):
         w.remove()
 
 
+def near_misses(norvex, base, env, runs, timeout):
+    """Lines of 1 MB that nearly hold a pattern's literal all along (" inv"
+    again and again, the "Invalid URL" of InvalidUrl but for its case and
+    its rest): /checklog and /descript beside grep, one line and 50."""
+    print()
+    print("%-26s %-16s %9s %9s" % ("near misses, one processor", "command", "cpu med s", "wall med"))
+    work = os.path.join(base, "near")
+    os.makedirs(work, exist_ok=True)
+    line = " inv" * 250000 + "\n"
+    with open(os.path.join(work, "list"), "w") as f:
+        f.write("http://h/a\n")
+    for count in (1, 50):
+        with open(os.path.join(work, "log"), "w") as f:
+            f.write(line * count)
+        for c, cmd in (("grep -c", ["grep", "-c", SAVED, "log"]), ("/checklog", [norvex, "/checklog", "log", "list"]),
+                       ("/descript", [norvex, "/descript", "log"])):
+            got = [run(cmd, work, env, timeout, os.path.join(work, "out")) for _ in range(runs)]
+            got = [g for g in got if g]
+            print("%-26s %-16s %9s %9s" % ("%d line(s) of 1 MB" % count, c, fmt(median([g[0] for g in got]), "%.3f"),
+                                           fmt(median([g[1] for g in got]), "%.3f")))
+    shutil.rmtree(work, ignore_errors=True)
+
+
 def big_load(tool, base, env, runs, timeout):
     """One load of description files of 250k and 1M entries, pinned: CPU
     time and peak memory against the file's size."""
@@ -366,6 +389,7 @@ def main():
                 w.remove()
         table(results, int(args.timeout))
         goals(results)
+        near_misses(norvex, base, env, min(args.runs, 3), args.timeout)
         if not args.no_desclist:
             print()
             print("description files (bench_desclist):", flush=True)

@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
+#include <thread>  // this_thread::sleep_for
 #include <vector>
 
 #include "support/platform.h"
@@ -54,6 +54,24 @@ class PlatformPosix : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
+  }
+  /// A process of its own that sends this one the signal `times` times,
+  /// 100 ms apart, once the file appears (and nothing when it does not).
+  static pid_t SignalWhenAppears(const std::string& name, int sig, int times = 1) {
+    const pid_t target = ::getpid();
+    const pid_t child = ::fork();
+    if (child != 0) return child;
+    if (AppearsSoon(name)) {
+      for (int i = 0; i < times; ++i) {
+        if (times > 1) ::usleep(100 * 1000);
+        ::kill(target, sig);
+      }
+    }
+    ::_exit(0);
+  }
+  static void Reap(pid_t child) {
+    int status = 0;
+    ::waitpid(child, &status, 0);
   }
   fs::path old_cwd_;
   fs::path dir_;
@@ -183,11 +201,9 @@ TEST_F(PlatformPosix, StopSignalIsNotedAndPassedOnToTheProgramsGroup) {
     fs::remove("got");
     platform::CatchStopSignals();
     EXPECT_EQ(platform::StopSignal(), 0);
-    std::thread sender([&] {
-      if (AppearsSoon("started")) ::kill(::getpid(), c.sig);
-    });
+    const pid_t sender = SignalWhenAppears("started", c.sig);
     platform::ProgramRun run = platform::RunProgram("./waiter", {}, {});
-    sender.join();
+    Reap(sender);
     platform::ReleaseStopSignals();
     EXPECT_EQ(platform::StopSignal(), c.sig);
     EXPECT_EQ(run.exit_status, 0) << c.sig;
@@ -234,13 +250,7 @@ TEST_F(PlatformPosix, SecondStopSignalKillsTheProgramsGroup) {
   EXPECT_EXIT(
       {
         platform::CatchStopSignals();
-        std::thread sender([] {
-          if (!AppearsSoon("pid")) return;
-          std::this_thread::sleep_for(std::chrono::milliseconds(100));
-          ::kill(::getpid(), SIGTERM);
-          std::this_thread::sleep_for(std::chrono::milliseconds(100));
-          ::kill(::getpid(), SIGTERM);
-        });
+        SignalWhenAppears("pid", SIGTERM, 2);
         platform::RunProgram("./stubborn", {}, {});
         std::exit(0);
       },
