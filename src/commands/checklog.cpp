@@ -46,9 +46,10 @@ static_assert(static_cast<uint32_t>(OutcomeKind::kConnectFailed) < 16, "an outco
 /// The fates of URLs by key.
 class FateTable {
  public:
-  UrlFate& operator[](std::string_view key) {
+  /// The fate of the URL of that key and KeyTable::HashOf.
+  UrlFate& at(std::string_view key, uint32_t hash) {
     bool added = false;
-    uint32_t n = keys_.insert(key, &added);
+    uint32_t n = keys_.insert(key, hash, &added);
     UrlFate& fate = fates_[n];
     if (added) fate = UrlFate();
     return fate;
@@ -62,6 +63,8 @@ class FateTable {
     return &fates_.at(n);
   }
   void reserve(uint32_t urls) { keys_.reserve(urls); }
+  /// The fate of a URL of that hash is asked for soon.
+  void prefetch(uint32_t hash) const { keys_.prefetch(hash); }
 
  private:
   KeyTable keys_;  // inserted only: no two alike
@@ -90,8 +93,14 @@ class LogSummary : public WgetLogSink {
     total = SaturatingAdd(total, StrToInt64(size));
   }
   void present(std::string_view path) override { names.add(path); }
+  // By the time the download ends, its slot is at hand. A download ends
+  // before the next begins.
+  void began(const Download& d) override {
+    hash_ = KeyTable::HashOf(d.url_key);
+    fates.prefetch(hash_);
+  }
   void ended(const Download& d) override {
-    UrlFate& fate = fates[d.url_key];
+    UrlFate& fate = fates.at(d.url_key, hash_);
     fate.done = fate.done || IsDone(d.outcome);
     fate.last = static_cast<uint32_t>(d.outcome) & 15;
     fate.http = d.outcome == OutcomeKind::kHttpError ? httpIndex(d.http_code, d.http_text) : 0;
@@ -140,7 +149,7 @@ class LogSummary : public WgetLogSink {
   std::unordered_map<std::string, uint32_t> http_kinds_;  // code '\0' text: 1 + index in http
   ShortString log_name_;
   int64_t since_;
-  std::string key_;  // room for the keys
+  uint32_t hash_ = 0;  // of the download that began last
 };
 
 ShortString ExpandReport(const LogSummary& summary) {

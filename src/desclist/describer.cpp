@@ -47,6 +47,7 @@ class NameSet {
       if (s.hash == hash && at(s.at - 1) == name) return true;
     }
   }
+  /// The memory it takes; 0 for a set that never held a name.
   size_t bytes() const { return names_.capacity() + slots_.capacity() * sizeof(Slot); }
 
  private:
@@ -152,16 +153,17 @@ void Describer::list(Held& held) {
     return true;
   });
   listing_bytes_ += held.listing.bytes();
-  if (listing_bytes_ > budget_ / 2) {
-    // The others go; each is taken again if the log comes back to it.
+  // Past their share the listings entered longest ago go; their files are
+  // looked up one by one from then on, never listed again.
+  while (listing_bytes_ > budget_ / 2) {
+    Held* least = nullptr;
     for (auto& h : held_) {
-      if (h.get() == &held || !h->listed) continue;
-      listing_bytes_ -= h->listing.bytes();
-      h->listing = NameSet();
-      h->listed = false;
+      if (h.get() != &held && h->listing.bytes() > 0 && (!least || h->used < least->used)) least = h.get();
     }
+    if (!least) break;
+    listing_bytes_ -= least->listing.bytes();
+    least->listing = NameSet();
   }
-  grow(0);
 }
 
 bool Describer::describe(std::string_view name, std::string_view text) {
@@ -173,7 +175,7 @@ bool Describer::describe(std::string_view name, std::string_view text) {
 
 void Describer::grow(size_t bytes) {
   entry_bytes_ += bytes;
-  if (entry_bytes_ + listing_bytes_ > budget_ && entry_bytes_ > 0) saveAll();
+  if (entry_bytes_ > budget_) saveAll();
 }
 
 void Describer::finish() { saveAll(); }

@@ -11,8 +11,10 @@
 //
 // Whether a file exists is told by its directory's listing, taken once, when
 // the describer first needs the directory (the current one, "", like any
-// other), and kept while the log goes on; only when the listings alone take
-// half the budget are those of the other directories let go.
+// other), and kept while the log goes on. The listings may take half as much
+// again as the budget: past that, those of the directories entered longest
+// ago are let go, and the files of such a directory are looked up one by one
+// (it is never listed twice).
 //
 // Invariant: after finish() every entry described is in its file, or its
 // file was reported through the failure callback; and every save is on disk
@@ -31,7 +33,7 @@
 #include <unordered_map>
 #include <vector>
 
-/// The bytes of new entries and listings held before every file is saved.
+/// The bytes of new entries held before every file is saved.
 inline constexpr size_t kDescriberBudget = size_t{8} << 20;
 
 class Describer {

@@ -97,9 +97,7 @@ TEST_F(DescriberTest, GoingRoundDirectoriesCostsASaveABudget) {
       saves += d.saves(dir);
     }
     EXPECT_EQ(FileStepCount(FileStep::kRename) - renames, saves);
-    if (c.budget == kDescriberBudget) {
-      EXPECT_EQ(d.listings(), c.dirs);
-    }
+    EXPECT_EQ(d.listings(), c.dirs);
   }
 }
 

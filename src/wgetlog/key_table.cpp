@@ -53,10 +53,11 @@ size_t SharedLength(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-uint32_t KeyTable::insert(std::string_view key, bool* added) {
+uint32_t KeyTable::HashOf(std::string_view key) { return Hash(key); }
+
+uint32_t KeyTable::insert(std::string_view key, uint32_t hash, bool* added) {
   if (unindexed_) index();
   if (slot_count_ == 0 || (uint64_t{count_} + 1) * 5 > uint64_t{slot_count_} * 4) grow();
-  const uint32_t hash = Hash(key);
   const size_t slot = slotOf(key, hash);
   if (const uint32_t held = heldAt(slot)) {
     if (added) *added = false;
@@ -76,6 +77,7 @@ void KeyTable::append(std::string_view key) {
     return;
   }
   putKey(key);
+  appended_hashes_.push_back(Hash(key));
   unindexed_ = true;
 }
 
@@ -85,6 +87,7 @@ void KeyTable::index() {
   while (uint64_t{count_} * 5 > uint64_t{size} * 4) size *= 2;
   rebuild(size);
   unindexed_ = false;
+  std::vector<uint32_t>().swap(appended_hashes_);
 }
 
 void KeyTable::reserve(uint32_t keys) {
@@ -112,6 +115,14 @@ uint32_t KeyTable::find(std::string_view key) const {
   return held == 0 ? kNone : held - 1;
 }
 
+void KeyTable::prefetch(uint32_t hash) const {
+  if (slot_count_ == 0) return;
+  const size_t slot = hash & (slot_count_ - 1);
+#if defined(__GNUC__)
+  __builtin_prefetch(slots_.data() + slot * kSlotBytes);
+#endif
+}
+
 size_t KeyTable::slotOf(std::string_view key, uint32_t hash) const {
   const size_t mask = slot_count_ - 1;
   const uint8_t tag = TagOf(hash);
@@ -129,6 +140,16 @@ void KeyTable::rebuild(size_t size) {
   slots_.assign(size * kSlotBytes, 0);
   slot_count_ = size;
   const size_t mask = size - 1;
+  if (appended_hashes_.size() == count_) {
+    // Every key was appended: their hashes are at hand.
+    for (uint32_t number = 0; number < count_; ++number) {
+      const uint32_t hash = appended_hashes_[number];
+      size_t slot = hash & mask;
+      while (heldAt(slot) != 0) slot = (slot + 1) & mask;
+      setSlot(slot, number + 1, TagOf(hash));
+    }
+    return;
+  }
   // The keys are read back in order, one record each, the records one
   // after another from the first.
   uint64_t at = 0;

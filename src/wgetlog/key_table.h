@@ -31,7 +31,9 @@ class KeyTable {
 
   /// The key's number; a key not held yet is added (and *added, when given,
   /// tells which happened). The key is no view of key().
-  uint32_t insert(std::string_view key, bool* added = nullptr);
+  uint32_t insert(std::string_view key, bool* added = nullptr) { return insert(key, HashOf(key), added); }
+  /// insert() of a key whose HashOf() is known already.
+  uint32_t insert(std::string_view key, uint32_t hash, bool* added);
   /// Before the table has slots, adds a key with the next number without
   /// looking for it: keys appended may repeat, and none is found until
   /// index() has run. After, it is insert().
@@ -54,11 +56,18 @@ class KeyTable {
     if (guess < count_ && key(guess) == wanted) return guess;
     return find(wanted);
   }
+  /// The hash by which a key is found.
+  static uint32_t HashOf(std::string_view key);
+  /// Brings the slot where a key of that hash is looked for into the cache,
+  /// for an insert() of it a little later (the table is far bigger than the
+  /// cache, and its slots are met in no order).
+  void prefetch(uint32_t hash) const;
   /// Keys held.
   uint32_t size() const { return count_; }
   /// Roughly the memory the table takes, in bytes.
   size_t bytes() const {
-    return chunks_.size() * kChunk + slots_.size() + groups_.size() * 8 + last_.capacity();
+    return chunks_.size() * kChunk + slots_.size() + groups_.size() * 8 + last_.capacity() +
+           appended_hashes_.capacity() * 4;
   }
   /// The key of a number below size(); valid until the next call.
   std::string_view key(uint32_t number) const;
@@ -90,6 +99,7 @@ class KeyTable {
   std::string last_;               // the key added last
   uint32_t count_ = 0;
   bool unindexed_ = false;
+  std::vector<uint32_t> appended_hashes_;  // of every key, while all were appended and none indexed
   // A slot is five bytes, read in one go: 1 + the key's number (0: empty),
   // then the top byte of the key's hash.
   static constexpr size_t kSlotBytes = 5;

@@ -14,8 +14,9 @@ char PartnerOf(char c) { return c == kCR ? kLF : kCR; }
 
 }  // namespace
 
-LineScanner::LineScanner(BufferedStream& log, size_t block, size_t long_line)
+LineScanner::LineScanner(BufferedStream& log, const Patterns& patterns, size_t block, size_t long_line)
     : log_(log),
+      patterns_(patterns),
       block_(std::clamp<size_t>(block, 1, size_t{1} << 30)),
       long_(std::min<size_t>(long_line, size_t{1} << 30)),
       most_(long_ + block_ + 8),
@@ -63,7 +64,10 @@ void LineScanner::endLine(size_t s, size_t e, bool last) {
   if (e - s > long_) {
     sink_->longLine(lines_);
   } else if (e > s) {
-    sink_->line(std::string_view(buf_.get() + s, e - s), base_ + static_cast<int64_t>(s), last);
+    const std::string_view text(buf_.get() + s, e - s);
+    // The last line, without an end, goes to every pattern.
+    const uint32_t may = last ? kAnyPattern : patterns_.screen(text);
+    if (may != 0) sink_->line(text, base_ + static_cast<int64_t>(s), may);
   }
 }
 

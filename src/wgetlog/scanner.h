@@ -1,9 +1,12 @@
-// Cuts a log into lines, reading it in big blocks: the lines are those the
-// stream's line reader gives (CR, LF, CR LF and LF CR end a line; the last
-// line needs no end). Private to src/wgetlog.
+// Cuts a log into lines, reading it in big blocks, and screens each by its
+// first bytes (patterns.h): the lines are those the stream's line reader
+// gives (CR, LF, CR LF and LF CR end a line; the last line needs no end).
+// Private to src/wgetlog.
 //
-// Invariant: every line that is not empty is handed over once, in order,
-// with the offset where it starts; a line longer than the bound only by its
+// Invariant: every line that is not empty and that a pattern may match is
+// handed over once, in order, with the offset where it starts and the bits
+// of the patterns that may match it; the log's last line, without an end,
+// with every bit. A line longer than the bound is handed over only by its
 // number (lines count from 1, empty ones too), its bytes never held whole.
 // A line that goes on past its block is carried into the next read, so the
 // block size changes nothing but the number of reads.
@@ -16,6 +19,7 @@
 #include <string_view>
 
 #include "support/stream.h"
+#include "wgetlog/patterns.h"
 
 namespace wgetlog {
 
@@ -23,8 +27,8 @@ namespace wgetlog {
 class LineSink {
  public:
   virtual ~LineSink() = default;
-  /// A line that is not empty. `last`: the log's last line, without an end.
-  virtual void line(std::string_view text, int64_t offset, bool last) = 0;
+  /// A line that is not empty, and the bit of each pattern that may match it.
+  virtual void line(std::string_view text, int64_t offset, uint32_t may) = 0;
   /// The number of a line longer than the bound, passed over.
   virtual void longLine(int64_t number) = 0;
 };
@@ -32,8 +36,8 @@ class LineSink {
 class LineScanner {
  public:
   /// Reads `block` bytes at a time; lines longer than long_line are passed
-  /// over.
-  LineScanner(BufferedStream& log, size_t block, size_t long_line);
+  /// over, and lines none of the patterns may match.
+  LineScanner(BufferedStream& log, const Patterns& patterns, size_t block, size_t long_line);
   /// Reads the log from where it stands to its end (or a read error).
   void run(LineSink& sink);
 
@@ -54,6 +58,7 @@ class LineScanner {
 
   static constexpr size_t kNone = static_cast<size_t>(-1);
   BufferedStream& log_;
+  const Patterns& patterns_;
   LineSink* sink_ = nullptr;
   const size_t block_;
   const size_t long_;  // a longer line is passed over

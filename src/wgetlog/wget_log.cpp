@@ -75,6 +75,7 @@ class Reader {
     current_.http_text.clear();
     current_.path.clear();
     current_.offset = offset;
+    sink_.began(current_);
   }
 
   void end() {
@@ -145,20 +146,14 @@ class Reader {
   bool following_ = false;  // a redirect was announced: the next URL line is its target
 };
 
-/// Screens each line the scanner cuts and hands it to the reader.
-class Screen : public LineSink {
+/// Hands the lines the scanner screened to the reader.
+class Lines : public LineSink {
  public:
-  Screen(const Patterns& patterns, Reader& reader, WgetLogSink& sink)
-      : patterns_(patterns), reader_(reader), sink_(sink) {}
-  void line(std::string_view text, int64_t offset, bool last) override {
-    // The last line, without an end, goes to every pattern.
-    const uint32_t may = last ? kAnyPattern : patterns_.screen(text);
-    if (may != 0) reader_.line(text, offset, may);
-  }
+  Lines(Reader& reader, WgetLogSink& sink) : reader_(reader), sink_(sink) {}
+  void line(std::string_view text, int64_t offset, uint32_t may) override { reader_.line(text, offset, may); }
   void longLine(int64_t number) override { sink_.longLine(number); }
 
  private:
-  const Patterns& patterns_;
   Reader& reader_;
   WgetLogSink& sink_;
 };
@@ -182,8 +177,8 @@ WgetLogReader::~WgetLogReader() = default;
 
 bool WgetLogReader::read(BufferedStream& log, WgetLogSink& sink, size_t block, size_t long_line) {
   wgetlog::Reader reader(compiled_->settings, compiled_->patterns, sink);
-  wgetlog::Screen screen(compiled_->patterns, reader, sink);
-  wgetlog::LineScanner(log, block, long_line).run(screen);
+  wgetlog::Lines lines(reader, sink);
+  wgetlog::LineScanner(log, compiled_->patterns, block, long_line).run(lines);
   reader.finish();
   return !log.failed();
 }

@@ -54,9 +54,9 @@
 // needed).
 //
 // How it reads: on the caller's thread, in blocks of kWgetLogBlock bytes
-// (more for a longer line), which scanner.h cuts into lines; each line is
-// screened by its first bytes (patterns.h) and goes to the patterns that may
-// match it only. Nothing of this shows in the results.
+// (more for a longer line), which scanner.h cuts into lines and screens by
+// their first bytes (patterns.h); a line goes only to the patterns that may
+// match it. Nothing of this shows in the results.
 #ifndef NORVEX_WGETLOG_WGET_LOG_H_
 #define NORVEX_WGETLOG_WGET_LOG_H_
 
@@ -143,6 +143,9 @@ class WgetLogSink {
   virtual void saved(std::string_view path, std::string_view size, const Download* owner) {}
   /// An already_there path that belongs to no download.
   virtual void present(std::string_view path) {}
+  /// A download has begun: its url, url_key, description and offset are
+  /// set (what ended() will tell of it may still change).
+  virtual void began(const Download& download) {}
   /// A download has ended (the next one began, or the log ended).
   virtual void ended(const Download& download) {}
   /// Line number (from 1) of a line longer than kLongLineMax, passed over.
