@@ -89,7 +89,7 @@ def environment(work):
 TIME = "/usr/bin/time"
 
 
-PIN = ["taskset", "-c", "0"]
+PIN = ["taskset", "-c", "0"]  # --cpu sets another
 
 
 def run(cmd, cwd, env, timeout, out=None, peak=False):
@@ -364,10 +364,12 @@ def main():
     ap.add_argument("--alternating", type=sizes, default=sizes("10k,40k,100k"))
     ap.add_argument("--round-robin", type=sizes, default=sizes("100k"))
     ap.add_argument("--timeout", type=float, default=300)
+    ap.add_argument("--cpu", type=int, default=0, help="the processor every command is pinned to")
     ap.add_argument("--no-desclist", action="store_true", help="leave out the description-file shapes")
     ap.add_argument("--instructions", type=sizes, default=[], metavar="FILES")
     args = ap.parse_args()
 
+    PIN[2] = str(args.cpu)
     build_dir = os.path.abspath(args.build)
     build(build_dir)
     norvex = os.path.join(build_dir, "src", "driver", "norvex")

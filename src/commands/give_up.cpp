@@ -1,3 +1,4 @@
+// What /launch gives up, and the line each pass ends with.
 #include "commands/give_up.h"
 
 #include "output/output.h"

@@ -1,3 +1,5 @@
+// The describer: new entries held by description file, listings of the
+// directories, and the saves of every file held once the budget is reached.
 #include "desclist/describer.h"
 
 #include <algorithm>

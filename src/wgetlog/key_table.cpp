@@ -1,3 +1,5 @@
+// The key table: records written one after another, each sharing what it
+// can with the one before; an open-addressing index of their numbers.
 #include "wgetlog/key_table.h"
 
 #include <algorithm>

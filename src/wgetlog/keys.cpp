@@ -1,3 +1,5 @@
+// The keys list lines and logs meet by: Wget's path escapes undone, "%XX"
+// decoded, file-name keys, and URLs in the one form Wget would write them.
 #include "wgetlog/keys.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// The patterns compiled, and the tables that screen a line by its first
+// bytes, built from what each pattern's engine refuses.
 #include "wgetlog/patterns.h"
 
 #include <algorithm>

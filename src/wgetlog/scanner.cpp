@@ -1,3 +1,5 @@
+// The line scanner: blocks read from the log, cut at CR and LF as the
+// stream's line reader cuts them, each line screened before it is handed on.
 #include "wgetlog/scanner.h"
 
 #include <algorithm>

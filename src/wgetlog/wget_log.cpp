@@ -1,3 +1,5 @@
+// The outcome reader: the state machine of wget_log.h over the lines the
+// scanner hands on, and the plain line-by-line reading it is held against.
 #include "wgetlog/wget_log.h"
 
 #include <bit>
