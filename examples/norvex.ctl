@@ -50,7 +50,7 @@ Url ^\-\-[0-9\-]* ?[0-9][0-9]\:[0-9][0-9]\:[0-9][0-9]\-\-  (.+)$
 UrlFileName \0
 
 ; The command /launch runs each pass; @InFile is the working list, @LogFile the log.
-LaunchCommand wget --force-directories --input-file=@InFile --tries=66 --directory-prefix=files --continue --wait=6 --append-output=@LogFile
+LaunchCommand wget --force-directories --input-file=@InFile --tries=66 --directory-prefix=files --continue --wait=6 --connect-timeout=30 --append-output=@LogFile
 
 ; /launch logs to list name + LogExt.
 LogExt .log
@@ -106,3 +106,17 @@ ConnectFailed ^(Connecting to|Resolving) .+\.\.\. failed\: .+\.$
 ; URL) in this many passes in a row, and writes it to list name + ".failed".
 ; 0 never gives up.
 GiveUpAfter 3
+
+; /launch gives up on a URL that has not come in this many passes in a row,
+; whatever its errors (a refused port, a host that never answers, 503 for
+; ever, a log that does not name it), with its last reason. 0 never.
+GiveUpTransientAfter 10
+
+; /launch ends after the pass that passes this many hours (1.5 is an hour
+; and a half); empty or 0: no limit.
+LaunchTimeLimit
+
+; Wget log line of a file it could not write (a full disk, no right to
+; write): \0 is the path, \1 the system's reason. /launch stops after such
+; a pass.
+CannotWrite ^Cannot write to \xe2?\x80?[\`'\x98](.+)[\'\xe2]\x80?\x99? \((.+)\)\.$

@@ -41,7 +41,7 @@ struct UrlFate {
   OutcomeKind lastKind() const { return static_cast<OutcomeKind>(last); }
 };
 static_assert(sizeof(UrlFate) == 4);
-static_assert(static_cast<uint32_t>(OutcomeKind::kConnectFailed) < 16, "an outcome in four bits");
+static_assert(static_cast<uint32_t>(OutcomeKind::kCannotWrite) < 16, "an outcome in four bits");
 
 /// The fates of URLs by key.
 class FateTable {
@@ -78,8 +78,9 @@ int64_t SaturatingAdd(int64_t a, int64_t b) {
   return a + b;
 }
 
-/// What a log says: the fate of every URL, the names saved, already there or
-/// already complete (for the lines whose URL the log never names), and the
+/// What a log says: the fate of every URL, the names of the files it saved
+/// while it named no URL yet (a log that names none is read by file names),
+/// the files it found already there without naming their URL (-nc), and the
 /// figures of the report.
 class LogSummary : public WgetLogSink {
  public:
@@ -87,15 +88,19 @@ class LogSummary : public WgetLogSink {
 
   void saved(std::string_view path, std::string_view size, const Download*) override {
     if (!path.empty()) {
-      names.add(path);
+      if (!named_urls) names.add(path);
       ++count;
     }
     total = SaturatingAdd(total, StrToInt64(size));
   }
-  void present(std::string_view path) override { names.add(path); }
+  void present(std::string_view path) override {
+    if (!named_urls) names.add(path);
+    there.add(path);
+  }
   // By the time the download ends, its slot is at hand. A download ends
   // before the next begins.
   void began(const Download& d) override {
+    named_urls = true;
     hash_ = KeyTable::HashOf(d.url_key);
     fates.prefetch(hash_);
   }
@@ -103,11 +108,9 @@ class LogSummary : public WgetLogSink {
     UrlFate& fate = fates.at(d.url_key, hash_);
     fate.done = fate.done || IsDone(d.outcome);
     fate.last = static_cast<uint32_t>(d.outcome) & 15;
-    fate.http = d.outcome == OutcomeKind::kHttpError ? httpIndex(d.http_code, d.http_text) : 0;
+    const bool texted = d.outcome == OutcomeKind::kHttpError || d.outcome == OutcomeKind::kCannotWrite;
+    fate.http = texted ? httpIndex(d.http_code, d.http_text) : 0;
     fate.lately = d.offset >= since_;
-    // Complete before Wget ran: nothing saved, but nothing left to fetch.
-    if (d.outcome == OutcomeKind::kAlreadyComplete) addName(DecodedFileNameKey(d.url));
-    if (d.outcome == OutcomeKind::kAlreadyThere) names.add(d.path);
   }
   void longLine(int64_t number) override {
     WriteOut(ShortString(kCrLf) + "line [#" + LongToStr(number) + "] of [" + log_name_ + "] is longer than " +
@@ -118,10 +121,14 @@ class LogSummary : public WgetLogSink {
   const UrlFate* fateOf(std::string_view url_key) const { return fates.find(url_key); }
 
   FateTable fates;
-  DownloadedNames names;
+  bool named_urls = false;  // a download has begun
+  DownloadedNames names;    // saved or there, while no URL was named
+  DownloadedNames there;    // already there, with no URL named for them
   int64_t count = 0;
   int64_t total = 0;
-  std::vector<std::pair<std::string, std::string>> http;  // the HTTP errors met: code and text
+  // The HTTP errors met (code and text), and the reasons files could not be
+  // written (no code).
+  std::vector<std::pair<std::string, std::string>> http;
 
  private:
   // Past the most that UrlFate::http holds, the last kind stands for the
@@ -138,11 +145,6 @@ class LogSummary : public WgetLogSink {
     }
     http.emplace_back(code, text);
     return static_cast<uint32_t>(http.size());
-  }
-
-  // An empty name (a URL ending in '/') would match every such line.
-  void addName(const ShortString& key) {
-    if (!key.empty()) names.addKey(key);
   }
 
   static constexpr size_t kHttpKinds = size_t{1} << 26;
@@ -178,25 +180,30 @@ std::string Reason(const LogSummary& summary, const UrlFate& fate) {
     case OutcomeKind::kTimedOut: return "timed out";
     case OutcomeKind::kReadError: return "read error";
     case OutcomeKind::kConnectFailed: return "connection failed";
+    case OutcomeKind::kCannotWrite: return "cannot write: " + summary.http[fate.http - 1].second;
     default: return "unfinished";
   }
 }
 
 /// Whether a list line is still to fetch, and why. A line whose URL the log
-/// names is done when one of that URL's downloads left nothing to fetch; a
+/// names is done when one of that URL's downloads left nothing to fetch. A
 /// line whose URL it never names is done when its file-name part, as it
-/// stands or percent-decoded, names a file of the log.
-bool Missing(LogSummary& summary, std::string_view line, std::string_view url_key, MissingLine* missing) {
+/// stands or percent-decoded, names a file that Wget found already there
+/// without naming a URL (-nc); or, in a log that names no URL at all and
+/// unless urls_only, a file the log saved.
+bool Missing(LogSummary& summary, bool urls_only, std::string_view line, std::string_view url_key,
+             MissingLine* missing) {
   const UrlFate* fate = summary.fateOf(url_key);
   if (!fate) {
     std::string_view url = ListLineUrl(line);
     ShortString key = FileNameKey(url);
     ShortString decoded = DecodedFileNameKey(url);
-    if ((!key.empty() && summary.names.contains(key)) || (!decoded.empty() && summary.names.contains(decoded)))
-      return false;
+    DownloadedNames& names = urls_only || summary.named_urls ? summary.there : summary.names;
+    if ((!key.empty() && names.contains(key)) || (!decoded.empty() && names.contains(decoded))) return false;
     missing->reason = "not in the log";
     missing->kind = OutcomeKind::kNone;
     missing->http_code = {};
+    missing->write_error = {};
     missing->lately = false;
     return true;
   }
@@ -205,6 +212,9 @@ bool Missing(LogSummary& summary, std::string_view line, std::string_view url_ke
   missing->kind = fate->lastKind();
   missing->http_code = fate->lastKind() == OutcomeKind::kHttpError ? std::string_view(summary.http[fate->http - 1].first)
                                                                     : std::string_view();
+  missing->write_error = fate->lastKind() == OutcomeKind::kCannotWrite
+                             ? std::string_view(summary.http[fate->http - 1].second)
+                             : std::string_view();
   missing->lately = fate->lately;
   return true;
 }
@@ -216,8 +226,10 @@ void Failed(const ShortString& message) {
 
 }  // namespace
 
-bool CheckLogWith(const ShortString& log_name, const ShortString& list_name, int64_t since, const KeepMissing& keep,
+bool CheckLogWith(const ShortString& log_name, const ShortString& list_name, const CheckOptions& options,
                   CheckFigures* figures) {
+  const int64_t since = options.since;
+  const KeepMissing& keep = options.keep;
   WriteOut(ShortString(kCrLf) + "checking log [" + log_name + "] in filelist [" + list_name + "]:" + kCrLf);
   if (!FileExists(log_name)) {
     WriteOut("log [" + log_name + "] not found!" + kCrLf);
@@ -298,7 +310,7 @@ bool CheckLogWith(const ShortString& log_name, const ShortString& list_name, int
     }
     if (IsBlank(line)) continue;
     ++counted.listed;
-    if (!Missing(summary, line, UrlKeyInto(line, &key_room), &missing)) continue;
+    if (!Missing(summary, options.urls_only, line, UrlKeyInto(line, &key_room), &missing)) continue;
     missing.line = line;
     if (keep && !keep(missing)) continue;
     ++counted.missing;
@@ -316,10 +328,12 @@ bool CheckLogWith(const ShortString& log_name, const ShortString& list_name, int
     return false;
   }
   WriteOut(ShortString("done!") + kCrLf);
+  counted.saved_files = summary.count;
+  counted.saved_bytes = summary.total;
   if (figures) *figures = counted;
   return true;
 }
 
 void CheckLog(const ShortString& log_name, const ShortString& list_name) {
-  CheckLogWith(log_name, list_name, 0, nullptr, nullptr);
+  CheckLogWith(log_name, list_name, CheckOptions(), nullptr);
 }

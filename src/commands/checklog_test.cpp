@@ -69,13 +69,14 @@ TEST_F(CommandSettingsTest, MissingLinesAndTheirReasons) {
   std::vector<std::string> seen;
   CheckFigures figures;
   testing::internal::CaptureStdout();
-  bool ok = CheckLogWith("log", "list", static_cast<int64_t>(first_pass.size()),
-                         [&](const MissingLine& m) {
-                           seen.push_back(std::string(m.line) + "|" + m.reason + "|" + (IsPermanent(m.kind, m.http_code) ? "p" : "-") +
-                                          (m.lately ? "l" : "-"));
-                           return m.line != "http://h/again";
-                         },
-                         &figures);
+  CheckOptions options;
+  options.since = static_cast<int64_t>(first_pass.size());
+  options.keep = [&](const MissingLine& m) {
+    seen.push_back(std::string(m.line) + "|" + m.reason + "|" + (IsPermanent(m.kind, m.http_code) ? "p" : "-") +
+                   (m.lately ? "l" : "-"));
+    return m.line != "http://h/again";
+  };
+  bool ok = CheckLogWith("log", "list", options, &figures);
   testing::internal::GetCapturedStdout();
   EXPECT_TRUE(ok);
   EXPECT_EQ(seen, (std::vector<std::string>{

@@ -12,24 +12,41 @@ bool IsPermanent(OutcomeKind kind, std::string_view code) {
   return code.size() == 3 && code[0] == '4' && code != "408" && code != "429";
 }
 
+std::string LocalErrorReason(std::string_view write_error) {
+  const bool full = write_error.find("No space") != std::string_view::npos ||
+                    write_error.find("quota") != std::string_view::npos;
+  return (full ? "download folder full: " : "cannot write into the download folder: ") + std::string(write_error);
+}
+
+void Progress::startPass(int pass) {
+  pass_ = pass;
+  local_error_.clear();
+  all_permanent_ = true;
+}
+
 bool Progress::keep(const MissingLine& m) {
-  std::string line(m.line);
-  if (m.lately) {
-    if (IsPermanent(m.kind, m.http_code)) ++strikes_[line];
-    else strikes_.erase(line);
+  const std::string line(m.line);
+  const bool permanent = IsPermanent(m.kind, m.http_code);
+  Strikes& strikes = strikes_[line];
+  if (strikes.pass != pass_) {
+    strikes.pass = pass_;
+    if (m.lately) strikes.permanent = permanent ? strikes.permanent + 1 : 0;
+    ++strikes.missing;
   }
-  auto strike = strikes_.find(line);
-  if (Settings.GiveUpAfter > 0 && strike != strikes_.end() && strike->second >= Settings.GiveUpAfter &&
-      giveUp(line, m.reason)) {
-    strikes_.erase(strike);
-    return false;
-  }
+  if (m.lately && m.kind == OutcomeKind::kCannotWrite && local_error_.empty())
+    local_error_ = LocalErrorReason(m.write_error);
+  const bool give_up = (Settings.GiveUpAfter > 0 && strikes.permanent >= Settings.GiveUpAfter) ||
+                       (Settings.GiveUpTransientAfter > 0 && strikes.missing >= Settings.GiveUpTransientAfter);
+  // The strikes stay: the line may stand in the list again further on.
+  if (give_up && giveUp(line, m.reason)) return false;
+  if (!permanent) all_permanent_ = false;
   count(m.reason);
   return true;
 }
 
 void Progress::passDone(int pass, const CheckFigures& figures) {
-  if (pass == 1) listed_ = figures.listed + given_up_;
+  // The first pass's list holds every line, those it gave up too.
+  if (pass == 1) listed_ = figures.listed;
   int64_t done = listed_ - figures.missing - given_up_;
   std::string text = "pass " + std::to_string(pass) + ": " + std::to_string(done) + " of " +
                      std::to_string(listed_) + " done, " + std::to_string(figures.missing) + " missing";

@@ -2,6 +2,7 @@
 // each time with the lines still missing, until none is left, the break
 // file turns up or a stop signal comes; then the descriptions of everything
 // fetched, and the lines still missing kept beside the list.
+#include <chrono>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -139,7 +140,16 @@ void DropByteOrderMark(const ShortString& work) {
 }
 
 /// Why the passes ended.
-enum class LoopEnd { kComplete, kBreak, kSignal, kMoveFailed, kStartFailed };
+enum class LoopEnd {
+  kComplete,     ///< every URL done or given up
+  kBreak,        ///< the break file
+  kSignal,       ///< a stop signal
+  kTimeLimit,    ///< LaunchTimeLimit passed
+  kLocalError,   ///< Wget could not write its files
+  kMoveFailed,   ///< the rest could not take the working copy's place
+  kStartFailed,  ///< Wget could not be started
+  kCheckFailed,  ///< the log could not be checked
+};
 
 /// The pause between passes; the break file and a stop signal end it early,
 /// and the loop with it.
@@ -161,11 +171,16 @@ std::optional<LoopEnd> Pause(const LaunchFiles& f) {
   return std::nullopt;
 }
 
-/// Runs the passes until nothing is missing, the break file exists, a stop
-/// signal came, Wget cannot be started or the rest file cannot take the
-/// working copy's place.
-LoopEnd RunPasses(const LaunchFiles& f, Progress& progress) {
+using Clock = std::chrono::steady_clock;
+
+/// Runs the passes until every URL is done or given up, the break file
+/// exists, a stop signal came, the time limit passed, Wget could not write
+/// its files or cannot be started, or the log cannot be checked or its rest
+/// take the working copy's place. *why gets the reason of a local error.
+LoopEnd RunPasses(const LaunchFiles& f, Progress& progress, std::string* why) {
+  const Clock::time_point started = Clock::now();
   for (int pass = 1;; ++pass) {
+    progress.startPass(pass);
     WgetCommand command = BuildCommand(f);
     WriteOut(ShortString("running ["));
     WriteOutLong(command.shown);
@@ -179,19 +194,40 @@ LoopEnd RunPasses(const LaunchFiles& f, Progress& progress) {
       return LoopEnd::kStartFailed;
     }
     CheckFigures figures;
-    if (CheckLogWith(f.log, f.work, since, [&](const MissingLine& m) { return progress.keep(m); }, &figures))
-      progress.passDone(pass, figures);
+    CheckOptions check;
+    check.since = since;
+    check.urls_only = true;
+    check.keep = [&](const MissingLine& m) { return progress.keep(m); };
+    if (!CheckLogWith(f.log, f.work, check, &figures)) {
+      if (platform::StopSignal() != 0) return LoopEnd::kSignal;
+      NoteCommandFailed();
+      return LoopEnd::kCheckFailed;
+    }
+    progress.passDone(pass, figures);
     if (FileExists(f.rest) && FileSizeOf(f.rest) == 0) {
       FileErase(f.rest);
       return LoopEnd::kComplete;
     }
+    if (!progress.localError().empty()) {
+      *why = progress.localError();
+      return LoopEnd::kLocalError;
+    }
     if (platform::StopSignal() != 0) return LoopEnd::kSignal;
-    if (FileExists(f.stop)) return LoopEnd::kBreak;
+    if (FileExists(f.stop)) {
+      WriteOut("stopped by [" + f.stop + "]" + kCrLf);
+      return LoopEnd::kBreak;
+    }
+    if (Settings.LaunchTimeLimitMs > 0 &&
+        Clock::now() - started >= std::chrono::milliseconds(Settings.LaunchTimeLimitMs)) {
+      return LoopEnd::kTimeLimit;
+    }
     if (FileMove(f.rest, f.work) != 0) {
       WriteOut("unable to rename [" + f.rest + "] -> [" + f.work + "]. exiting..." + kCrLf);
       NoteCommandFailed();
       return LoopEnd::kMoveFailed;
     }
+    // Only a server that may answer otherwise later is worth the wait.
+    if (progress.allPermanent()) continue;
     if (std::optional<LoopEnd> stopped = Pause(f)) return *stopped;
   }
 }
@@ -255,16 +291,31 @@ void RunLaunch(const LaunchFiles& f, bool earlier_log) {
   FileErase(f.log);
 
   Progress progress(f.list);
-  LoopEnd end = RunPasses(f, progress);
+  std::string why;
+  LoopEnd end = RunPasses(f, progress, &why);
   if (end != LoopEnd::kStartFailed || FileExists(f.log)) Descript(f.log);
   FileErase(f.stop);
+  // The end line says why the passes ended; a failure has said it already.
   // The last message says what is missing, so it comes after the end line.
   if (platform::StopSignal() != 0) {
     WriteOut("force downloading(tm) stopped by signal " + LongToStr(platform::StopSignal()) + "!" + kCrLf);
-  } else if (end != LoopEnd::kStartFailed) {
-    WriteOut(ShortString("force downloading(tm) done!") + kCrLf);
+  } else {
+    switch (end) {
+      case LoopEnd::kComplete: WriteOut(ShortString("force downloading(tm) done!") + kCrLf); break;
+      case LoopEnd::kBreak: WriteOut("force downloading(tm) stopped by [" + f.stop + "]!" + kCrLf); break;
+      case LoopEnd::kTimeLimit:
+        WriteOut(ShortString("force downloading(tm) stopped: the launch time limit passed!") + kCrLf);
+        break;
+      case LoopEnd::kLocalError:
+        WriteOut("force downloading(tm) stopped: " + ShortString(why) + "!" + kCrLf);
+        NoteCommandFailed();
+        break;
+      default: break;
+    }
   }
   progress.finish();
+  // A launch that fetched everything leaves no list of URLs given up before.
+  if (end == LoopEnd::kComplete && progress.givenUp() == 0) FileErase(progress.failedName());
   if (KeepMissing(f, end) != 0) NoteCommandFailed();
 }
 

@@ -23,6 +23,7 @@ WgetLogPatterns PatternsOfSettings() {
   p.timed_out = s.TimedOut;
   p.read_error = s.ReadError;
   p.connect_failed = s.ConnectFailed;
+  p.cannot_write = s.CannotWrite;
   return p;
 }
 

@@ -30,6 +30,28 @@ void SetSwitch(bool& setting, const ShortString& value) {
   else if (upper == UpStr("no")) setting = false;
 }
 
+// Hours, whole or with a decimal point ("1.5"), as milliseconds; 0 for a
+// text that is no such number.
+int64_t HoursToMs(std::string_view text) {
+  int64_t whole = 0, fraction = 0, scale = 1;
+  size_t i = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    if (whole > 1000000) return 0;
+    whole = whole * 10 + (text[i] - '0');
+  }
+  const size_t digits = i;
+  if (i < text.size() && text[i] == '.') {
+    for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+      if (scale < 1000000000) {
+        fraction = fraction * 10 + (text[i] - '0');
+        scale *= 10;
+      }
+    }
+  }
+  if (i != text.size() || (digits == 0 && scale == 1)) return 0;
+  return whole * 3600000 + fraction * 3600000 / scale;
+}
+
 void Apply(SettingKey key, const ShortString& value) {
   SettingsRecord& s = Settings;
   switch (key) {
@@ -69,6 +91,13 @@ void Apply(SettingKey key, const ShortString& value) {
     case kKeyGiveUpAfter:
       if (!value.empty()) s.GiveUpAfter = StrToLong(value);
       break;
+    case kKeyGiveUpTransientAfter:
+      if (!value.empty()) s.GiveUpTransientAfter = StrToLong(value);
+      break;
+    case kKeyLaunchTimeLimit:
+      if (!value.empty()) s.LaunchTimeLimitMs = HoursToMs(value.view());
+      break;
+    case kKeyCannotWrite: SetText(s.CannotWrite, value); break;
     case kSettingKeyCount: break;
   }
 }

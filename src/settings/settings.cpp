@@ -10,7 +10,7 @@ const char* const kSettingKeyNames[kSettingKeyCount] = {
     "LogExt",       "BreakExt",     "LaunchDelay",   "WriteToLog",     "FullyRetrieved",
     "RetryUrl",     "Redirected",   "BriefDownloaded", "BriefUrl",     "InvalidUrl",  "AlreadyThere",
     "HttpError",    "ConnectionRefused", "HostNotFound", "TimedOut",   "ReadError",   "ConnectFailed",
-    "GiveUpAfter",
+    "GiveUpAfter",  "GiveUpTransientAfter", "LaunchTimeLimit", "CannotWrite",
 };
 
 const char kDefaultReport[] = "@num{,|@filessize} bytes in @num{,|@filescount} files complete downloads;";
@@ -19,7 +19,7 @@ const char kDefaultReport[] = "@num{,|@filessize} bytes in @num{,|@filescount} f
 // output, while Wget writes its log to standard error.
 const char kDefaultLaunchCommand[] =
     "wget --force-directories --input-file=@InFile --tries=66 --directory-prefix=files --continue "
-    "--wait=6 --append-output=@LogFile";
+    "--wait=6 --connect-timeout=30 --append-output=@LogFile";
 const char kDefaultValidSymbols[] =
     "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-./:@\\_";
 
@@ -57,6 +57,9 @@ void SetDefaults() {
   s.ReadError = p.read_error;
   s.ConnectFailed = p.connect_failed;
   s.GiveUpAfter = kDefaultGiveUpAfter;
+  s.GiveUpTransientAfter = kDefaultGiveUpTransientAfter;
+  s.LaunchTimeLimitMs = 0;
+  s.CannotWrite = p.cannot_write;
   s.TempExt = ".temp";
 }
 
@@ -66,7 +69,7 @@ void FreeSettings() {
                          &s.FilesBBSName, &s.Url, &s.UrlFileName, &s.LaunchCommand, &s.LogExt, &s.BreakExt,
                          &s.FullyRetrieved, &s.RetryUrl, &s.Redirected, &s.BriefDownloaded, &s.BriefUrl,
                          &s.InvalidUrl, &s.AlreadyThere, &s.HttpError, &s.ConnectionRefused, &s.HostNotFound,
-                         &s.TimedOut, &s.ReadError, &s.ConnectFailed, &s.TempExt}) {
+                         &s.TimedOut, &s.ReadError, &s.ConnectFailed, &s.CannotWrite, &s.TempExt}) {
     std::string().swap(*t);
   }
 }

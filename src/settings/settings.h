@@ -40,6 +40,9 @@ enum SettingKey {
   kKeyReadError,
   kKeyConnectFailed,
   kKeyGiveUpAfter,
+  kKeyGiveUpTransientAfter,
+  kKeyLaunchTimeLimit,
+  kKeyCannotWrite,
   kSettingKeyCount
 };
 
@@ -78,6 +81,9 @@ struct SettingsRecord {
   std::string ReadError;
   std::string ConnectFailed;     ///< any other failure to connect or resolve
   int32_t GiveUpAfter = 0;       ///< passes in a row of permanent errors before a URL is dropped; 0 never
+  int32_t GiveUpTransientAfter = 0;  ///< passes in a row without success before a URL is dropped; 0 never
+  int64_t LaunchTimeLimitMs = 0;     ///< a launch ends after the pass that passes it; 0 none
+  std::string CannotWrite;       ///< "Cannot write to '...' (No space left on device)."
   std::string TempExt;        ///< no key
 };
 
@@ -88,6 +94,7 @@ extern SettingsRecord Settings;
 extern const char kDefaultReport[];
 extern const char kDefaultLaunchCommand[];
 inline constexpr int32_t kDefaultGiveUpAfter = 3;
+inline constexpr int32_t kDefaultGiveUpTransientAfter = 10;
 extern const char kDefaultValidSymbols[];
 
 void SetDefaults();

@@ -40,6 +40,10 @@ const char kTimedOut[] =
 const char kReadError[] =
     "^(Read error \\(|[0-9][0-9\\: \\-]* \\([^)]*\\) \\- (Read error|Connection closed) at byte )";
 const char kConnectFailed[] = "^(Connecting to|Resolving) .+\\.\\.\\. failed\\: .+\\.$";
+// A file that could not be written where Wget saves: "Cannot write to
+// 'files/h/a.zip' (No space left on device)."
+const char kCannotWrite[] =
+    "^Cannot write to \\xe2?\\x80?[\\`'\\x98](.+)[\\'\\xe2]\\x80?\\x99? \\((.+)\\)\\.$";
 
 }  // namespace
 
@@ -62,6 +66,7 @@ WgetLogPatterns DefaultWgetLogPatterns() {
   p.timed_out = kTimedOut;
   p.read_error = kReadError;
   p.connect_failed = kConnectFailed;
+  p.cannot_write = kCannotWrite;
   p.invalid_url = kInvalidUrl;
   return p;
 }
@@ -69,7 +74,7 @@ WgetLogPatterns DefaultWgetLogPatterns() {
 WgetLogPatterns SavedFilePatterns(WgetLogPatterns all) {
   for (std::string* outcome : {&all.invalid_url, &all.already_there, &all.fully_retrieved, &all.http_error,
                                &all.refused, &all.host_not_found, &all.timed_out, &all.read_error,
-                               &all.connect_failed})
+                               &all.connect_failed, &all.cannot_write})
     outcome->clear();
   return all;
 }

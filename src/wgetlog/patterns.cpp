@@ -50,17 +50,18 @@ Patterns::Patterns(const WgetLogPatterns& p)
       timed_out(p.timed_out),
       read_error(p.read_error),
       connect_failed(p.connect_failed),
+      cannot_write(p.cannot_write),
       invalid_url(p.invalid_url) {
   Pattern* all[kCount] = {&retry_url, &url, &downloaded, &brief_downloaded, &brief_url, &already_there,
                           &redirected, &fully_retrieved, &http_error, &refused, &host_not_found,
-                          &timed_out, &read_error, &connect_failed, &invalid_url};
+                          &timed_out, &read_error, &connect_failed, &cannot_write, &invalid_url};
   std::copy(std::begin(all), std::end(all), by_slot);
   // The slots tried while no download is open (0) and while one is (1).
   for (int slot = 0; slot < kCount; ++slot) {
     const Pattern& pattern = *all[slot];
     if (!pattern.usable()) continue;
     const bool while_none = slot <= kAlreadyThere || slot == kInvalidUrl;
-    const bool while_open = slot <= kConnectFailed;
+    const bool while_open = slot <= kCannotWrite;
     for (int c = 0; c < 256; ++c) {
       if (!pattern.mayBegin(static_cast<unsigned char>(c))) continue;
       if (while_none) begins[0][c] |= uint32_t{1} << slot;

@@ -62,6 +62,10 @@ class Reader {
       case Patterns::kTimedOut: return settle(OutcomeKind::kTimedOut);
       case Patterns::kReadError: return settle(OutcomeKind::kReadError);
       case Patterns::kConnectFailed: return settle(OutcomeKind::kConnectFailed);
+      case Patterns::kCannotWrite:
+        current_.http_code.clear();
+        current_.http_text.assign(p_.cannot_write.group(2));
+        return settle(OutcomeKind::kCannotWrite);
     }
   }
 

@@ -41,6 +41,8 @@
 //   http_error         group 1 the code, group 2 the text
 //   refused, host_not_found, timed_out, read_error, connect_failed
 //                      one connection error each
+//   cannot_write       Wget could not write the file here: group 2 the
+//                      system's reason (a full disk, no right to write)
 //   only while no download is open:
 //   invalid_url        a download of its own, for the URL of group 1 that
 //                      Wget would not read (Wget writes these lines at the
@@ -88,6 +90,7 @@ struct WgetLogPatterns {
   std::string timed_out;         ///< (TimedOut)
   std::string read_error;        ///< (ReadError)
   std::string connect_failed;    ///< (ConnectFailed)
+  std::string cannot_write;      ///< (CannotWrite)
   std::string invalid_url;       ///< (InvalidUrl)
   /// Not a pattern: whether each Download gets its url_key.
   bool url_keys = false;
@@ -117,6 +120,7 @@ enum class OutcomeKind : uint8_t {
   kTimedOut,         ///< a connect or a read timed out
   kReadError,        ///< the connection broke during the transfer
   kConnectFailed,    ///< any other failure to connect or resolve
+  kCannotWrite,      ///< "Cannot write to '…' (No space left on device)."
 };
 
 /// Saved, already complete or already there: nothing is left to fetch.
@@ -129,7 +133,7 @@ struct Download {
   std::string description;  ///< url_description on that line (the URL itself for brief lines)
   OutcomeKind outcome = OutcomeKind::kNone;
   std::string http_code;    ///< kHttpError: "404"
-  std::string http_text;    ///< kHttpError: "Not Found"
+  std::string http_text;    ///< kHttpError: "Not Found"; kCannotWrite: "No space left on device"
   std::string path;         ///< kSaved, kAlreadyThere: the latest path
   int64_t offset = 0;       ///< where the line that began it starts in the log
 };

@@ -31,6 +31,7 @@ const char* KindName(OutcomeKind kind) {
     case OutcomeKind::kTimedOut: return "timed-out";
     case OutcomeKind::kReadError: return "read-error";
     case OutcomeKind::kConnectFailed: return "connect-failed";
+    case OutcomeKind::kCannotWrite: return "cannot-write";
   }
   return "?";
 }
@@ -46,6 +47,7 @@ class Recorder : public WgetLogSink {
   void ended(const Download& d) override {
     std::string e = "url " + d.url + " " + KindName(d.outcome);
     if (d.outcome == OutcomeKind::kHttpError) e += " " + d.http_code + " " + d.http_text;
+    if (d.outcome == OutcomeKind::kCannotWrite) e += " (" + d.http_text + ")";
     if (!d.path.empty()) e += " " + d.path;
     if (d.description != d.url) e += " (" + d.description + ")";
     events.push_back(e);
@@ -125,6 +127,12 @@ TEST_F(WgetLogTest, CapturedLogs) {
         "saved " + kFiles + "b.txt [17] by " + kHost + "b.txt", "url " + kHost + "b.txt saved " + kFiles + "b.txt",
         "url " + kHost + "a.txt complete", "url " + kHost + "b.txt complete"}},
       {"timeout.log", {"url " + kHost + "slow.txt timed-out"}},
+      // A full disk, then a folder Wget may not write into.
+      {"cannot-write.log",
+       {"url " + kHost + "big.bin cannot-write (No space left on device)",
+        "url " + kHost + "small.txt cannot-write (No space left on device)",
+        "url " + kHost + "big.bin cannot-write (Permission denied)",
+        "url " + kHost + "small.txt cannot-write (Permission denied)"}},
       {"stopped.log", {"url " + kHost + "slow.txt none"}},
       // Saved lines longer than 255 bytes, octal escapes, an escaped quote.
       {"names.log",

@@ -83,18 +83,14 @@ TEST_F(CheckLogTest, SizesAndCounts) {
   }
 }
 
+// A log that names no URL is read by file names; one that names any URL
+// only by what it says of each URL.
 TEST_F(CheckLogTest, WhichListLinesStay) {
   std::string long_a = std::string(64, 'n') + "_one.bin";
   std::string long_b = std::string(64, 'N') + "_two.bin";
-  WriteFile(dir_ / "log",
-            UrlLine("http://h/a/x.zip") + SavedLine("files/h/a/x.zip", "1/1") +
-                SavedLine("files/h/" + long_a, "1/1") + SavedLine("files/h/my file.txt", "1/1") +
-                SavedLine("files/h/c/c\\\\d.txt", "1/1") + SavedLine("files/h/\\321\\204.zip", "1/1") +
-                SavedLine("files/h/e\\tf.txt", "1/1") +
-                // Already complete: the URL before it names the file.
-                UrlLine("http://h/done/ready%20made.zip") + "    The file is already fully retrieved; nothing to do.\n" +
-                // Fully retrieved without a URL before it: nothing.
-                "    The file is already fully retrieved; nothing to do.\n");
+  const std::string saved = SavedLine("files/h/a/x.zip", "1/1") + SavedLine("files/h/" + long_a, "1/1") +
+                            SavedLine("files/h/my file.txt", "1/1") + SavedLine("files/h/c/c\\\\d.txt", "1/1") +
+                            SavedLine("files/h/\\321\\204.zip", "1/1") + SavedLine("files/h/e\\tf.txt", "1/1");
   WriteFile(dir_ / "list",
             "http://h/a/x.zip\r\n"
             "\r\n"
@@ -110,9 +106,31 @@ TEST_F(CheckLogTest, WhichListLinesStay) {
             "http://h/my%2520file.txt\r\n"       // decoded once only: stays
             "\r\n"
             "last-without-end");
-  RunResult r = Check("log", "list");
-  EXPECT_EQ(r.out, Expected("log", "list", "6 bytes in 6 files complete downloads;"));
-  EXPECT_EQ(ReadFile(dir_ / "list.rest"), "http://h/keep.zip\nhttp://h/my%2520file.txt\nlast-without-end\n");
+  struct Case {
+    const char* what;
+    std::string log;
+    std::string report, rest;
+  } cases[] = {
+      {"no URL named: by file names", saved, "6 bytes in 6 files complete downloads;",
+       "http://h/keep.zip\nhttp://h/done/ready%20made.zip\nhttp://h/my%2520file.txt\nlast-without-end\n"},
+      {"URLs named: by URL only",
+       UrlLine("http://h/a/x.zip") + saved +
+           // Already complete: the URL before it names the file.
+           UrlLine("http://h/done/ready%20made.zip") + "    The file is already fully retrieved; nothing to do.\n" +
+           // Fully retrieved without a URL before it: nothing.
+           "    The file is already fully retrieved; nothing to do.\n",
+       "6 bytes in 6 files complete downloads;",
+       "http://other/b/X.ZIP\nhttp://h/keep.zip\nhttp://h/" + long_b +
+           "\nhttp://h/my%20file.txt\nhttp://h/my file.txt\nhttp://h/c%5Cd.txt\nhttp://h/%D1%84.zip\n"
+           "http://h/e%09f.txt\nhttp://h/my%2520file.txt\nlast-without-end\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(dir_ / "log", c.log);
+    RunResult r = Check("log", "list");
+    EXPECT_EQ(r.out, Expected("log", "list", c.report));
+    EXPECT_EQ(ReadFile(dir_ / "list.rest"), c.rest);
+  }
 }
 
 TEST_F(CheckLogTest, NamesAndMissingFiles) {

@@ -175,8 +175,9 @@ TEST_F(LaunchTest, BreakFileEndsTheLoopOfAPathThatNeverComes) {
                        CheckLogLines("6 bytes in 1 files complete downloads;") +
                        "pass 1: 1 of 2 done, 1 missing (503 Service Unavailable 1)\r\n" + "delaying [0ms]...done\r\n" +
                        Running() + CheckLogLines("6 bytes in 1 files complete downloads;") +
-                       "pass 2: 1 of 2 done, 1 missing (503 Service Unavailable 1)\r\n" + DescriptLines() +
-                       "force downloading(tm) done!\r\n1 url(s) still missing, kept in [list.rest]\r\n");
+                       "pass 2: 1 of 2 done, 1 missing (503 Service Unavailable 1)\r\n" +
+                       "stopped by [list.break]\r\n" + DescriptLines() +
+                       "force downloading(tm) stopped by [list.break]!\r\n1 url(s) still missing, kept in [list.rest]\r\n");
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(server_.RequestCount("/bad.txt"), 2);
   EXPECT_EQ(ReadFile(Saved("descript.ion")), "a.txt " + Url("a.txt") + "\r\n");

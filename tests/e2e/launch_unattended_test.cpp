@@ -127,7 +127,7 @@ class LaunchUnattendedTest : public ::testing::Test {
     EXPECT_TRUE(EndsWith(r.out, "unable to rename [list.temp.rest] -> [list.temp]. exiting...\r\n"
                                 "\r\nmake descriptions of exist files in [list.log]:\r\n"
                                 "descripting log file [list.log]... \r\ndone!\r\n"
-                                "force downloading(tm) done!\r\n1 url(s) still missing, kept in [list.rest]\r\n"))
+                                "1 url(s) still missing, kept in [list.rest]\r\n"))
         << r.out;
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(ReadFile(Run("list.rest")), Url("bad.txt") + "\n");
@@ -567,7 +567,7 @@ TEST_F(LaunchUnattendedTest, StopDuringThePauseEndsItAndKeepsWhatIsMissing) {
     std::string end_line;
     int exit_code;
   } cases[] = {
-      {0, "delaying [60000ms]...stopped by [list.break]", "force downloading(tm) done!", 2},
+      {0, "delaying [60000ms]...stopped by [list.break]", "force downloading(tm) stopped by [list.break]!", 2},
       // (Wine passes on SIGINT alone, as the console's Ctrl+C.)
       kWin32Build ? Case{SIGINT, "delaying [60000ms]...stopped by signal 2", "force downloading(tm) stopped by signal 2!",
                          128 + SIGINT}
@@ -671,6 +671,7 @@ TEST_F(LaunchUnattendedTest, WgetThatCannotStartEndsTheLaunch) {
   const std::string not_executable = kWin32Build ? not_found : "Permission denied";
   const std::string default_command =
       "wget --force-directories --input-file=list.temp --tries=66 --directory-prefix=files --continue --wait=6 "
+      "--connect-timeout=30 "
       "--append-output=list.log";
   struct Case {
     const char* what;

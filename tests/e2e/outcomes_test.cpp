@@ -157,8 +157,9 @@ TEST_F(OutcomesTest, BriefLogs) {
   Wget("list", "log", {"--no-verbose"});
   RunResult r = Norvex({"/checklog", "log", "list", "/descript", "log"});
   EXPECT_NE(r.out.find("6 bytes in 2 files complete downloads;"), std::string::npos) << r.out;
-  EXPECT_EQ(ReadFile(Run("list.rest")), Lines({Url("missing.txt")}));
-  // A brief log names only the target of a redirect.
+  // A brief log names only the target of a redirect: the list's URL is not
+  // shown done (its file is described, with the target's URL).
+  EXPECT_EQ(ReadFile(Run("list.rest")), Lines({Url("missing.txt"), Url("old.txt")}));
   EXPECT_EQ(ReadFile(HostSaved("descript.ion")), "a.txt " + Url("a.txt") + "\r\nold.txt " + Url("new.txt") + "\r\n");
 }
 
@@ -224,10 +225,12 @@ TEST_F(OutcomesTest, ProgressAfterEachPass) {
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find(CheckLogLines("4 bytes in 2 files complete downloads;") +
-                       "pass 2: 2 of 4 done, 1 missing (connection refused 1), 1 given up\r\n"),
+                       "pass 2: 2 of 4 done, 1 missing (connection refused 1), 1 given up\r\n"
+                       "stopped by [list.break]\r\n"),
             std::string::npos)
       << r.out;
-  EXPECT_TRUE(r.out.ends_with("force downloading(tm) done!\r\n1 url(s) given up, kept in [list.failed]\r\n"
+  EXPECT_TRUE(r.out.ends_with("force downloading(tm) stopped by [list.break]!\r\n"
+                              "1 url(s) given up, kept in [list.failed]\r\n"
                               "1 url(s) still missing, kept in [list.rest]\r\n"))
       << r.out;
   EXPECT_EQ(ReadFile(Run("list.failed")), Url("missing.txt") + "\t404 Not Found\n");
