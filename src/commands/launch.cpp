@@ -5,6 +5,7 @@
 #include <chrono>
 #include <iterator>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "settings/settings.h"
 #include "support/command_line.h"
 #include "support/files.h"
+#include "support/paths.h"
 #include "support/platform.h"
 #include "support/replace.h"
 #include "support/stream.h"
@@ -41,7 +43,11 @@ LaunchFiles NameFiles(const ShortString& list) {
   f.log = list + Settings.LogExt;
   f.rest = f.work + Settings.RestExt;
   f.stop = list + Settings.BreakExt;
-  f.lock = list + ".lock";
+  // The lock goes with the list itself, whatever name leads to it (a
+  // symbolic link, another spelling of its path).
+  std::string target;
+  const bool resolved = platform::ResolveLinks(list.str(), &target) == 0 && target.size() + 5 <= ShortString::kMax;
+  f.lock = (resolved ? ShortString(target) : list) + ".lock";
   f.missing = list + Settings.RestExt;
   return f;
 }
@@ -137,6 +143,29 @@ void DropByteOrderMark(const ShortString& work) {
   if (out.begin(work) != 0) return;
   WriteStreamTexts(out.stream(), std::string_view(bytes).substr(3), "");
   out.commit();
+}
+
+/// Where Wget saves: the folder its -P or --directory-prefix names, else
+/// the current one.
+std::string DownloadFolder(const WgetCommand& c) {
+  std::string folder;
+  for (size_t i = 0; i < c.args.size(); ++i) {
+    const std::string& a = c.args[i];
+    if (a.rfind("--directory-prefix=", 0) == 0) {
+      folder = a.substr(19);
+    } else if ((a == "--directory-prefix" || a == "-P") && i + 1 < c.args.size()) {
+      folder = c.args[++i];
+    } else if (a.size() > 2 && a[0] == '-' && a[1] == 'P') {
+      folder = a.substr(2);
+    }
+  }
+  return folder.empty() ? std::string(".") : folder;
+}
+
+/// The lock of a download folder: one launch saves into it at a time.
+std::string FolderLockName(const std::string& folder) {
+  const bool ends = !folder.empty() && std::string_view(kPathSeparators).find(folder.back()) != std::string_view::npos;
+  return folder + (ends ? "" : "/") + ".norvex.lock";
 }
 
 /// Why the passes ended.
@@ -288,6 +317,23 @@ void RunLaunch(const LaunchFiles& f, bool earlier_log) {
   // replaced by the rest of a pass nor erased at the end.
   SetFileAttr(f.work, platform::kAttrArchive);
   DropByteOrderMark(f.work);
+  // Two launches saving into one folder would write into the same files.
+  const std::string folder = DownloadFolder(BuildCommand(f));
+  const std::string folder_lock = FolderLockName(folder);
+  platform::LockHandle saving;
+  int64_t holder = 0;
+  MakeFileDirs(folder_lock);
+  if (int locked = platform::TakeLock(folder_lock, &saving, &holder)) {
+    if (locked == -1) {
+      ShortString pid = holder > 0 ? " (pid " + LongToStr(holder) + ")" : ShortString();
+      WriteOut("another launch is saving into [" + ShortString(folder) + "]" + pid + ". exiting..." + kCrLf);
+    } else {
+      WriteOut("cannot lock [" + ShortString(folder_lock) + "]" + ErrorReason(locked) + ". exiting..." + kCrLf);
+    }
+    FileErase(f.work);
+    NoteCommandFailed();
+    return;
+  }
   FileErase(f.log);
 
   Progress progress(f.list);
@@ -317,6 +363,7 @@ void RunLaunch(const LaunchFiles& f, bool earlier_log) {
   // A launch that fetched everything leaves no list of URLs given up before.
   if (end == LoopEnd::kComplete && progress.givenUp() == 0) FileErase(progress.failedName());
   if (KeepMissing(f, end) != 0) NoteCommandFailed();
+  platform::ReleaseLock(folder_lock, &saving);
 }
 
 }  // namespace

@@ -66,7 +66,16 @@ void Validate(const ShortString& list_name) {
     if (line.empty()) continue;
     WriteStreamTexts(out.stream(), ValidateLine(line, Settings.ValidSymbols), "\n");
   }
+  // What was read before a read error is not the whole list: the old
+  // validated file stays.
+  const bool unread = list->failed();
   list.reset();
+  if (unread) {
+    out.abandon();
+    WriteOut(kCrLf + ShortString("cannot read [") + list_name + "]!" + kCrLf);
+    NoteCommandFailed();
+    return;
+  }
   if (out.commit() != 0) {
     WriteOut(kCrLf + ShortString("cannot write [") + valid_name + "]!" + kCrLf);
     NoteCommandFailed();

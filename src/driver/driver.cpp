@@ -96,7 +96,9 @@ int RunNorvex(int argc, char** argv) {
       // Stopped by a signal: the user wants the run to end.
       if (platform::StopSignal() != 0) break;
     } else {
+      // A cron job must be able to tell that this ran nothing.
       WriteOut("invalid command line key - [" + arg(i) + "], skipped;" + kCrLf);
+      NoteCommandFailed();
     }
   }
   FreeSettings();

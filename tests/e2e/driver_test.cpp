@@ -39,7 +39,8 @@ TEST(Driver, UnknownKeysAreReportedAndSkipped) {
                        "invalid command line key - [/check], skipped;\r\n"
                        "invalid command line key - [x y], skipped;\r\n"
                        "invalid command line key - [], skipped;\r\n");
-  EXPECT_EQ(r.exit_code, 0);
+  // A run that met an unknown key did not do what it was asked.
+  EXPECT_EQ(r.exit_code, 2);
 }
 
 TEST(Driver, KeysInAnyCase) {
@@ -126,7 +127,7 @@ TEST(Driver, HelpAndVersionAnswerAloneWhereAKeyMayStand) {
     for (const char* name : outputs) std::filesystem::remove(dir / name);
     RunResult r = RunNorvex(dir.path(), c.args);
     EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, c.out.find("invalid command line key") == std::string::npos ? 0 : 2);
     EXPECT_EQ(r.err, "");
     for (const char* name : outputs) {
       bool expected = std::find(c.written.begin(), c.written.end(), name) != c.written.end();

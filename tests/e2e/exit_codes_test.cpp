@@ -86,7 +86,7 @@ TEST(ExitCodes, EveryCommandSaysWhetherItDidItsJob) {
        false, 2, "filelist [nolist] not found!", "list.valid"},
       {"a command that works, then a failure", With({{"list", kList}}), {"/validate", "list", "/descript", "nolog"},
        false, 2, "log [nolog] not found!", "list.valid"},
-      {"an unknown key is no failed command", With({}), {"/bogus"}, false, 0,
+      {"an unknown key fails the run", With({}), {"/bogus"}, false, 2,
        "invalid command line key - [/bogus], skipped;", ""},
   };
   std::string why;
