@@ -83,6 +83,8 @@ class NewDescriptions {
   int32_t count() const { return static_cast<int32_t>(sorted_.size()); }
   /// Bytes the names and texts take (their buffer may hold more).
   size_t bytes() const { return bytes_.size(); }
+  /// The memory held, room to grow into included.
+  size_t memory() const { return bytes_.capacity() + sorted_.capacity() * sizeof(Item); }
 
  private:
   friend class DescriptionList;

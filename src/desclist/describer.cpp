@@ -17,8 +17,6 @@ namespace {
 
 /// The write buffer of a save: a description file goes out in few writes.
 constexpr size_t kSaveBuffer = size_t{32} << 10;
-/// Memory an entry held takes beside its bytes: its place in the sorted list.
-constexpr size_t kEntryBytes = 12;
 
 /// The names of a directory listing, found again by their bytes: each
 /// name after its length in one buffer, and an open-addressing table of
@@ -49,8 +47,16 @@ class NameSet {
       if (s.hash == hash && at(s.at - 1) == name) return true;
     }
   }
-  /// The memory it takes; 0 for a set that never held a name.
+  /// The memory it takes.
   size_t bytes() const { return names_.capacity() + slots_.capacity() * sizeof(Slot); }
+  /// All names are in: the room left to grow into goes.
+  void settle() { names_.shrink_to_fit(); }
+  /// Lets every name go, and the memory with them.
+  void release() {
+    std::string().swap(names_);
+    std::vector<Slot>().swap(slots_);
+    count_ = 0;
+  }
 
  private:
   struct Slot {
@@ -105,7 +111,8 @@ struct Describer::Held {
   FilePlace place;
   NewDescriptions added;
   NameSet listing;
-  bool listed = false;
+  bool listed = false;    // it was listed (once)
+  bool kept = false;      // and its listing is still held
   bool touched = false;   // entered or given an entry since its last save
   uint64_t used = 0;      // when it was entered last
   int saves = 0;
@@ -154,24 +161,28 @@ void Describer::list(Held& held) {
     held.listing.insert(name);
     return true;
   });
+  held.listing.settle();
   listing_bytes_ += held.listing.bytes();
+  held.kept = true;
   // Past their share the listings entered longest ago go; their files are
   // looked up one by one from then on, never listed again.
-  while (listing_bytes_ > budget_ / 2) {
+  while (listing_bytes_ > budget_ + budget_ / 2) {
     Held* least = nullptr;
     for (auto& h : held_) {
-      if (h.get() != &held && h->listing.bytes() > 0 && (!least || h->used < least->used)) least = h.get();
+      if (h.get() != &held && h->kept && (!least || h->used < least->used)) least = h.get();
     }
     if (!least) break;
     listing_bytes_ -= least->listing.bytes();
-    least->listing = NameSet();
+    least->listing.release();
+    least->kept = false;
   }
 }
 
 bool Describer::describe(std::string_view name, std::string_view text) {
+  const size_t before = current_->added.memory();
   if (!current_->added.add(name, text)) return false;
   current_->touched = true;
-  grow(name.size() + text.size() + 6 + kEntryBytes);
+  grow(current_->added.memory() - before);
   return true;
 }
 

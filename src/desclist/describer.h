@@ -33,8 +33,9 @@
 #include <unordered_map>
 #include <vector>
 
-/// The bytes of new entries held before every file is saved.
-inline constexpr size_t kDescriberBudget = size_t{8} << 20;
+/// The memory new entries may take (room to grow into included) before
+/// every file held is saved.
+inline constexpr size_t kDescriberBudget = size_t{4} << 20;
 
 class Describer {
  public:
