@@ -75,8 +75,9 @@ TEST_F(DescriberTest, GoingRoundDirectoriesCostsASaveABudget) {
       {17, 30, kDescriberBudget, 1},
       {40, 30, kDescriberBudget, 1},
       {100, 12, kDescriberBudget, 1},
-      // About 44 bytes an entry: 17 x 30 entries are 22 KB, some budgets.
-      {17, 30, 8192, 6},
+      // About 64 bytes of memory an entry: 17 x 300 entries take 330 KB,
+      // some budgets of 100 KB.
+      {17, 300, 100 << 10, 8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.dirs) + " directories, budget " + std::to_string(c.budget));
