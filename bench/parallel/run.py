@@ -15,7 +15,7 @@ the client namespace, which has no route but to the server.
 
 ROWS is a comma-separated list of WORKLOAD:RTT, WORKLOAD being small
 (1,000 files of 20 KiB) or large (100 files of 2 MiB) and RTT the round trip
-in milliseconds; the default is every workload at 20, 100 and 250 ms. Each
+in milliseconds (even); the default is every workload at 20, 100 and 250 ms. Each
 run of a row is a round of every tool, each into an empty folder, so that a
 busy machine slows all of a round alike; a tool's time is the median of its
 runs. After every run the files are checked: each one present once, of its
@@ -195,7 +195,7 @@ class Network:
         self.stop("wirefilter")
         a = os.path.join(self.tmp, "hub-srv")
         b = os.path.join(self.tmp, "hub-cli")
-        self.start("wirefilter", ["wirefilter", "-v", f"{a}:{b}", "-d", f"{ms / 2:g}"])
+        self.start("wirefilter", ["wirefilter", "-v", f"{a}:{b}", "-d", str(ms // 2)])
         time.sleep(0.3)
         if self.procs["wirefilter"].poll() is not None:
             raise RuntimeError("wirefilter ended at once; see " + os.path.join(self.tmp, "wirefilter.log"))
@@ -532,8 +532,10 @@ def parse_rows(text):
         if not part:
             continue
         workload, _, rtt = part.partition(":")
-        if workload not in WORKLOADS or not rtt.isdigit() or int(rtt) < 2:
-            sys.exit(f"bad row [{part}]: WORKLOAD:RTT, WORKLOAD small or large, RTT in ms")
+        # half of the round trip goes each way, in whole milliseconds
+        if workload not in WORKLOADS or not rtt.isdigit() or int(rtt) < 2 or int(rtt) % 2:
+            sys.exit(f"bad row [{part}]: WORKLOAD:RTT, WORKLOAD small or large, "
+                     "RTT an even number of ms")
         rows.append((workload, int(rtt)))
     return rows
 
