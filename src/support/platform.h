@@ -128,6 +128,11 @@ bool DirectoryHasEntries(const std::string& directory);
 /// only, in the system's order, until each() returns false. The empty
 /// name is the current directory. 0 or the error code of opening it.
 int ListPlainFiles(const std::string& directory, const std::function<bool(std::string_view name)>& each);
+/// Hands the name of each of the directory's subdirectories to each(), in
+/// the system's order, until each() returns false: entries that are
+/// directories, or links to directories, never "." or "..". The empty name
+/// is the current directory. 0 or the error code of opening it.
+int ListDirectories(const std::string& directory, const std::function<bool(std::string_view name)>& each);
 /// Size of the first entry that matches a name with '*' and '?' in its
 /// last part; -1 when none matches.
 int64_t FirstMatchSize(const std::string& pattern);

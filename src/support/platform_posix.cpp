@@ -375,6 +375,24 @@ int ListPlainFiles(const std::string& directory, const std::function<bool(std::s
   return 0;
 }
 
+int ListDirectories(const std::string& directory, const std::function<bool(std::string_view name)>& each) {
+  const std::string base = directory.empty() ? "." : directory;
+  DIR* d = ::opendir(base.c_str());
+  if (!d) return errno;
+  while (struct dirent* e = ::readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    bool is_directory = e->d_type == DT_DIR;
+    if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {  // the entry's type needs a look of its own
+      struct stat st;
+      std::string full = base + (base.back() == '/' ? "" : "/") + e->d_name;
+      is_directory = ::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    if (is_directory && !each(e->d_name)) break;
+  }
+  ::closedir(d);
+  return 0;
+}
+
 int64_t FirstMatchSize(const std::string& pattern) {
   std::string::size_type slash = pattern.find_last_of('/');
   std::string dir = slash == std::string::npos ? "." : pattern.substr(0, slash + 1);

@@ -464,6 +464,37 @@ TEST_F(PlatformTest, ListPlainFilesShowsOnlyPlainFiles) {
   EXPECT_NE(list(Path("a.txt")).first, 0);
 }
 
+TEST_F(PlatformTest, ListDirectoriesShowsOnlyDirectories) {
+  Write("a.txt", "1");
+  fs::create_directory(Path("de"));
+  fs::create_directory(Path("fr"));
+  fs::create_directory(Path("fr/LC_MESSAGES"));
+  Write("de/inner.txt", "2");
+  if (!kWin32) {
+    fs::create_directory_symlink(Path("de"), Path("de_AT"));
+    fs::create_symlink(Path("a.txt"), Path("file-link"));
+    fs::create_symlink(Path("gone"), Path("dangling"));
+  }
+  auto list = [](const std::string& dir, size_t most = 100) {
+    std::vector<std::string> names;
+    int error = platform::ListDirectories(dir, [&](std::string_view name) {
+      names.emplace_back(name);
+      return names.size() < most;
+    });
+    std::sort(names.begin(), names.end());
+    return std::make_pair(error, names);
+  };
+  const std::vector<std::string> expected =
+      kWin32 ? std::vector<std::string>{"de", "fr"} : std::vector<std::string>{"de", "de_AT", "fr"};
+  EXPECT_EQ(list(dir_.string()), std::make_pair(0, expected));
+  EXPECT_EQ(list(dir_.string() + "/"), std::make_pair(0, expected));
+  EXPECT_EQ(list(Path("fr")), std::make_pair(0, std::vector<std::string>{"LC_MESSAGES"}));
+  EXPECT_EQ(list(Path("de")), std::make_pair(0, std::vector<std::string>{}));
+  EXPECT_EQ(list(dir_.string(), 1).second.size(), 1u);  // stops when told
+  EXPECT_NE(list(Path("missing")).first, 0);
+  EXPECT_NE(list(Path("a.txt")).first, 0);
+}
+
 TEST_F(PlatformTest, DirectoriesAndPaths) {
   EXPECT_EQ(platform::MakeDirectory(Path("made")), 0);
   EXPECT_TRUE(fs::is_directory(Path("made")));

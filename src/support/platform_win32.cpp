@@ -430,6 +430,25 @@ int ListPlainFiles(const std::string& directory, const std::function<bool(std::s
   return 0;
 }
 
+int ListDirectories(const std::string& directory, const std::function<bool(std::string_view name)>& each) {
+  std::string pattern = directory;
+  if (!pattern.empty() && !IsSlash(pattern.back()) && pattern.back() != ':') pattern += '\\';
+  pattern += '*';
+  WIN32_FIND_DATAA found;
+  HANDLE h = ::FindFirstFileA(pattern.c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD e = ::GetLastError();
+    return e == ERROR_FILE_NOT_FOUND ? 0 : LastError();
+  }
+  do {
+    std::string_view name = found.cFileName;
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || name == "." || name == "..") continue;
+    if (!each(name)) break;
+  } while (::FindNextFileA(h, &found));
+  ::FindClose(h);
+  return 0;
+}
+
 int64_t FirstMatchSize(const std::string& pattern) {
   if (pattern.empty()) return -1;
   WIN32_FIND_DATAA found;
