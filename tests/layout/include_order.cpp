@@ -23,6 +23,7 @@ namespace {
 const std::map<std::string, int> kFloors = {
     {"support", 0},
     {"diag", 1},     {"regex", 1},   {"macro", 1}, {"control", 1}, {"desclist", 1},
+    {"wgetlog", 1},
     {"settings", 2}, {"output", 2},
     {"commands", 3},
     {"driver", 4},
@@ -31,6 +32,7 @@ const std::map<std::string, int> kFloors = {
 // Includes between rooms of one floor that the house allows.
 const std::set<std::pair<std::string, std::string>> kSideways = {
     {"control", "macro"},
+    {"wgetlog", "regex"},
     {"output", "settings"},
 };
 
