@@ -137,6 +137,12 @@ int ListDirectories(const std::string& directory, const std::function<bool(std::
 /// last part; -1 when none matches.
 int64_t FirstMatchSize(const std::string& pattern);
 
+/// Converts text from one character set to another by their names ("UTF-8",
+/// "ISO-8859-2", "KOI8-R", "CP1251"): 0 and the whole text converted, or an
+/// error code (an unknown set, or a byte or character the conversion cannot
+/// carry over) and out empty. Nothing is replaced or dropped on the way.
+int ConvertCharset(const std::string& from, const std::string& to, std::string_view text, std::string* out);
+
 std::string CurrentDirectory();
 /// The name made absolute against the current directory (not resolved).
 std::string FullPath(const std::string& name);

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <iconv.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -413,6 +414,34 @@ int64_t FirstMatchSize(const std::string& pattern) {
   }
   ::closedir(d);
   return result;
+}
+
+int ConvertCharset(const std::string& from, const std::string& to, std::string_view text, std::string* out) {
+  out->clear();
+  iconv_t cd = ::iconv_open(to.c_str(), from.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return errno;
+  char* in = const_cast<char*>(text.data());
+  size_t in_left = text.size();
+  std::string buffer(text.size() * 4 + 16, '\0');
+  int error = 0;
+  bool flushed = false;
+  while (!error && !flushed) {
+    char* o = buffer.data();
+    size_t o_left = buffer.size();
+    // With the input used up, one more call writes what a shift state holds.
+    flushed = in_left == 0;
+    size_t done = flushed ? ::iconv(cd, nullptr, nullptr, &o, &o_left) : ::iconv(cd, &in, &in_left, &o, &o_left);
+    out->append(buffer.data(), buffer.size() - o_left);
+    if (done == static_cast<size_t>(-1)) {
+      if (errno == E2BIG) flushed = false;
+      else error = errno;
+    } else if (done > 0 && !flushed) {
+      error = EILSEQ;  // characters converted "by approximation": not the text
+    }
+  }
+  ::iconv_close(cd);
+  if (error) out->clear();
+  return error;
 }
 
 std::string CurrentDirectory() {

@@ -18,11 +18,29 @@ uint32_t Word(const std::string& bytes, uint64_t at, bool big_endian) {
 
 std::string_view UpToNul(std::string_view s) { return s.substr(0, s.find('\0')); }
 
+// The charset named in a catalog's header.
+std::string HeaderCharset(std::optional<std::string_view> header) {
+  if (!header) return std::string();
+  size_t at = header->find("charset=");
+  if (at == std::string_view::npos) return std::string();
+  std::string_view rest = header->substr(at + 8);
+  return std::string(rest.substr(0, rest.find_first_of(" \t\r\n;")));
+}
+
+// "utf-8" and "UTF8" are one set.
+std::string CharsetKey(std::string_view name) {
+  std::string key;
+  for (char c : name)
+    if (c != '-' && c != '_') key += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  return key;
+}
+
 }  // namespace
 
 int MessageCatalog::parse(std::string bytes) {
   bytes_.clear();
   index_.clear();
+  charset_.clear();
   if (bytes.size() > kCatalogMaxBytes) return kCatalogTooBig;
   if (bytes.size() < 4) return kCatalogNotMo;
   bool big_endian;
@@ -61,12 +79,14 @@ int MessageCatalog::parse(std::string bytes) {
   index_ = std::move(index);
   std::stable_sort(index_.begin(), index_.end(),
                    [this](const Entry& a, const Entry& b) { return key(a) < key(b); });
+  charset_ = HeaderCharset(find(""));
   return 0;
 }
 
 int MessageCatalog::read(const std::string& name) {
   bytes_.clear();
   index_.clear();
+  charset_.clear();
   platform::Handle h = -1;
   if (int error = platform::OpenExisting(name, platform::kRead, &h, platform::kDenyNone)) return error;
   std::string bytes;
@@ -134,13 +154,26 @@ std::string_view MessageCatalog::text(std::string_view msgid) const {
   return found ? *found : msgid;
 }
 
-std::string MessageCatalog::charset() const {
-  auto header = find("");
-  if (!header) return std::string();
-  size_t at = header->find("charset=");
-  if (at == std::string_view::npos) return std::string();
-  std::string_view rest = header->substr(at + 8);
-  return std::string(rest.substr(0, rest.find_first_of(" \t\r\n;")));
+int MessageCatalog::recode(const std::string& to) {
+  if (charset_.empty() || CharsetKey(charset_) == CharsetKey(to)) return 0;
+  std::string bytes;
+  std::vector<Entry> index = index_;
+  std::string converted;
+  for (Entry& e : index) {
+    Span original{static_cast<uint32_t>(bytes.size()), e.original.length};
+    bytes.append(view(e.original));
+    bytes += '\0';
+    if (int error = platform::ConvertCharset(charset_, to, view(e.translation), &converted)) return error;
+    if (bytes.size() + converted.size() + 1 > kCatalogMaxBytes) return kCatalogTooBig;
+    e.translation = {static_cast<uint32_t>(bytes.size()), static_cast<uint32_t>(converted.size())};
+    e.original = original;
+    bytes += converted;
+    bytes += '\0';
+  }
+  bytes_ = std::move(bytes);
+  index_ = std::move(index);
+  charset_ = to;
+  return 0;
 }
 
 std::vector<std::string> SystemLocaleFolders() {

@@ -96,8 +96,15 @@ class MessageCatalog {
   std::vector<std::string_view> plurals(std::string_view msgid) const;
   /// What gettext prints for msgid: its translation, else msgid itself.
   std::string_view text(std::string_view msgid) const;
-  /// The value of "charset=" in the header's Content-Type, or empty.
-  std::string charset() const;
+  /// The character set of the translations: at first the value of
+  /// "charset=" in the header's Content-Type (empty without one), after
+  /// recode() the set they were turned into.
+  const std::string& charset() const { return charset_; }
+  /// Turns every translation into the character set `to`, as gettext does
+  /// for the locale a program runs in (a catalog may be ISO-8859-2 and the
+  /// log UTF-8): 0, or the error of the conversion, and then the catalog
+  /// is as it was. Nothing to do when the sets are one, or none is named.
+  int recode(const std::string& to);
 
  private:
   struct Span {
@@ -114,6 +121,7 @@ class MessageCatalog {
 
   std::string bytes_;
   std::vector<Entry> index_;  ///< sorted by key
+  std::string charset_;
 };
 
 /// Where the catalogs of Wget for one language lie.
@@ -213,6 +221,8 @@ struct WgetLinePattern {
 };
 /// The patterns of every kind for the language of these catalogs: quotes
 /// and system may be null (quote marks and error texts as described above).
+/// The patterns hold the catalogs' bytes: recode() them to the character
+/// set of the log first (UTF-8 for a log made in a UTF-8 locale).
 /// Messages the catalog lacks give the English line, as Wget then prints.
 /// The patterns come in the order of WgetLineKind, the order in which
 /// a line is tried against them: a line of an earlier kind may match a

@@ -121,6 +121,34 @@ TEST_F(CatalogFiles, MissingFileGivesTheSystemsError) {
   EXPECT_TRUE(catalog.empty());
 }
 
+TEST(Catalog, RecodesTranslationsToTheLogsCharset) {
+  MessageCatalog catalog;
+  ASSERT_EQ(catalog.parse(MakeMo({{"", "Content-Type: text/plain; charset=ISO-8859-1\n"},
+                                  {"File %s saved.\n", "Datei \xbb%s\xab gesichert.\n"},
+                                  {"plain", "schlicht"}},
+                                 false)),
+            0);
+  EXPECT_EQ(catalog.charset(), "ISO-8859-1");
+  EXPECT_EQ(catalog.recode("ISO8859-1"), 0);  // the same set: nothing to do
+  EXPECT_EQ(catalog.find("File %s saved.\n"), "Datei \xbb%s\xab gesichert.\n");
+  ASSERT_EQ(catalog.recode("UTF-8"), 0);
+  EXPECT_EQ(catalog.charset(), "UTF-8");
+  EXPECT_EQ(catalog.find("File %s saved.\n"), "Datei \xc2\xbb%s\xc2\xab gesichert.\n");
+  EXPECT_EQ(catalog.find("plain"), "schlicht");
+  EXPECT_EQ(catalog.size(), 3u);
+
+  // A set the system cannot convert from leaves the catalog as it was.
+  ASSERT_EQ(catalog.parse(MakeMo({{"", "Content-Type: text/plain; charset=no-such-set\n"}, {"a", "b\xff"}}, false)),
+            0);
+  EXPECT_NE(catalog.recode("UTF-8"), 0);
+  EXPECT_EQ(catalog.charset(), "no-such-set");
+  EXPECT_EQ(catalog.find("a"), "b\xff");
+  // No set named: the bytes are taken as they are.
+  ASSERT_EQ(catalog.parse(MakeMo({{"a", "b\xff"}}, false)), 0);
+  EXPECT_EQ(catalog.recode("UTF-8"), 0);
+  EXPECT_EQ(catalog.find("a"), "b\xff");
+}
+
 TEST(Catalog, RefusesDamagedFiles) {
   const std::string good = MakeMo(kSample, false);
   const size_t n = kSample.size();
@@ -467,7 +495,11 @@ TEST(RealCatalogs, EveryInstalledCatalogGivesPatternsThatCompile) {
     SCOPED_TRACE(files.language);
     MessageCatalog messages, quotes;
     ASSERT_EQ(messages.read(files.messages), 0);
+    EXPECT_EQ(messages.recode("UTF-8"), 0) << messages.charset();
     const bool has_quotes = !files.quotes.empty() && quotes.read(files.quotes) == 0;
+    if (has_quotes) {
+      EXPECT_EQ(quotes.recode("UTF-8"), 0) << quotes.charset();
+    }
     const std::vector<WgetLinePattern> patterns = WgetLinePatterns(messages, has_quotes ? &quotes : nullptr, nullptr);
     EXPECT_GE(patterns.size(), 20u);
     for (const WgetLinePattern& p : patterns) {
