@@ -43,19 +43,24 @@
 //                    "Connecting to [%s]:%d... " or "Resolving %s... ",
 //                    followed on the same line by "failed: %s.\n", whose %s
 //                    is the C library's "Connection refused", "Name or
-//                    service not known", "No address associated with
-//                    hostname" or "Connection timed out" (any text for
-//                    connect_failed, and where the C library's catalog is
-//                    not at hand)
-//   read_error       "Read error (%s) in headers.\n",
+//                    service not known" or "No address associated with
+//                    hostname", "Connection timed out" (any text for
+//                    connect_failed; the English ones without the C
+//                    library's catalog), or by "failed: timed out.\n"
+//   timed_out, read_error
+//                    "Read error (%s) in headers.\n",
 //                    "%s (%s) - Read error at byte %s (%s).",
 //                    "%s (%s) - Read error at byte %s/%s (%s). ",
-//                    "%s (%s) - Connection closed at byte %s. "
-//                    (Wget goes on in the same line: no end anchor)
+//                    "%s (%s) - Connection closed at byte %s. " (read_error
+//                    only); timed_out where the error is "Connection timed
+//                    out". Wget goes on in the same line: no end anchor
 //   invalid_url      "%s: Invalid URL %s: %s\n"; first group the URL
 //
 // A format that does not end in a line feed is the start of a line that
 // Wget finishes with other words: its pattern is anchored at the start only.
+// Catalogs need not be in the log's character set (Wget's Danish catalog is
+// ISO-8859-1, the Slovenian ISO-8859-2; gettext converts to the locale's
+// set as Wget prints): recode() them before the patterns are built.
 #ifndef NORVEX_WGETLOG_CATALOG_H_
 #define NORVEX_WGETLOG_CATALOG_H_
 
