@@ -328,8 +328,13 @@ FormatPattern PatternFromFormat(std::string_view format, const std::vector<Forma
       while (i < f.size() && IsDigit(f[i])) ++i;
     }
     while (i < f.size() && std::strchr("hlLqjzt", f[i]) && f[i] != '\0') ++i;
-    if (i >= f.size() || !std::strchr("diuoxXcseEfFgGaApn", f[i]) || f[i] == '\0') return FormatPattern();
+    if (i >= f.size() || !std::strchr("diuoxXcseEfFgGaApnm", f[i]) || f[i] == '\0') return FormatPattern();
     const char conversion = f[i++];
+    if (conversion == 'm') {  // the text of errno, no argument
+      out += LiteralPattern(literal) + ".+";
+      literal.clear();
+      continue;
+    }
     const int argument = take(position);
     if (conversion == 'n') continue;  // writes nothing
     out += LiteralPattern(literal);

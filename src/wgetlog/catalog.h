@@ -179,11 +179,13 @@ struct FormatPattern {
 };
 /// The pattern of a printf format (the text of a translation): literal text
 /// as LiteralPattern makes it, "%%" a percent sign, every conversion (%s,
-/// %d, %ld, %2d, %1$s, %-10s, %*d ...) the pattern of its argument, the
-/// arguments counted from 0 in the format's own order or by their n$
-/// position, as printf takes them. Groups are numbered as the engine
-/// numbers them: by their "(" from the left, so a translation that moves
-/// its arguments moves their groups, and groupOf tells where each went.
+/// %d, %ld, %2d, %1$s, %-10s, %*d ...) the pattern of its argument (%m,
+/// which takes none, any text), the arguments counted from 0 in the
+/// format's own order or by their n$ position, as printf takes them. A
+/// width or precision "*" takes an argument too. Groups are numbered as
+/// the engine numbers them: by their "(" from the left, so a translation
+/// that moves its arguments moves their groups, and groupOf tells where
+/// each went.
 /// anchored: the leading and trailing line feeds of the format are taken
 /// off, the pattern starts with "^", and it ends with "$" when the format
 /// ended in a line feed; a line feed left inside fails the format. Not

@@ -287,6 +287,7 @@ TEST(Catalog, FormatsBecomePatterns) {
        {0, 0, 0, 0}},
       {"%*d.%.*s;%n\n", {}, true, "^ *\\-?[0-9]+\\..*\\x3b$", {0, 0, 0, 0, 0}},
       {"\n    The file is there.\n\n", {}, true, "^    The file is there\\.$", {}},
+      {"%s: %m (%d)\n", {{"", true}}, true, "^(.*): .+ \\(\\-?[0-9]+\\)$", {1, 0}},
       {"Connecting to %s:%d... ", {any, any}, true, "^Connecting to .+:.+\\.\\.\\. ", {0, 0}},
       {"%s\n", {{"", false, "(a|b)", ""}, }, true, "^(a|b).*$", {0}},
       {"%s %s\n", {{"x", false, "(a|b)", ""}, group}, true, "^(a|b)x ([0-9]+)$", {0, 2}},
