@@ -125,9 +125,20 @@ bool DirectoryHasEntries(const std::string& directory);
 /// only, in the system's order, until each() returns false. The empty
 /// name is the current directory. 0 or the error code of opening it.
 int ListPlainFiles(const std::string& directory, const std::function<bool(std::string_view name)>& each);
+/// Hands the name of each of the directory's subdirectories to each(), in
+/// the system's order, until each() returns false: entries that are
+/// directories, or links to directories, never "." or "..". The empty name
+/// is the current directory. 0 or the error code of opening it.
+int ListDirectories(const std::string& directory, const std::function<bool(std::string_view name)>& each);
 /// Size of the first entry that matches a name with '*' and '?' in its
 /// last part; -1 when none matches.
 int64_t FirstMatchSize(const std::string& pattern);
+
+/// Converts text from one character set to another by their names ("UTF-8",
+/// "ISO-8859-2", "KOI8-R", "CP1251"): 0 and the whole text converted, or an
+/// error code (an unknown set, or a byte or character the conversion cannot
+/// carry over) and out empty. Nothing is replaced or dropped on the way.
+int ConvertCharset(const std::string& from, const std::string& to, std::string_view text, std::string* out);
 
 std::string CurrentDirectory();
 /// The name made absolute against the current directory (not resolved).

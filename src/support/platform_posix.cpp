@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <iconv.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -308,6 +309,24 @@ int ListPlainFiles(const std::string& directory, const std::function<bool(std::s
   return 0;
 }
 
+int ListDirectories(const std::string& directory, const std::function<bool(std::string_view name)>& each) {
+  const std::string base = directory.empty() ? "." : directory;
+  DIR* d = ::opendir(base.c_str());
+  if (!d) return errno;
+  while (struct dirent* e = ::readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    bool is_directory = e->d_type == DT_DIR;
+    if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {  // the entry's type needs a look of its own
+      struct stat st;
+      std::string full = base + (base.back() == '/' ? "" : "/") + e->d_name;
+      is_directory = ::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    if (is_directory && !each(e->d_name)) break;
+  }
+  ::closedir(d);
+  return 0;
+}
+
 int64_t FirstMatchSize(const std::string& pattern) {
   std::string::size_type slash = pattern.find_last_of('/');
   std::string dir = slash == std::string::npos ? "." : pattern.substr(0, slash + 1);
@@ -328,6 +347,34 @@ int64_t FirstMatchSize(const std::string& pattern) {
   }
   ::closedir(d);
   return result;
+}
+
+int ConvertCharset(const std::string& from, const std::string& to, std::string_view text, std::string* out) {
+  out->clear();
+  iconv_t cd = ::iconv_open(to.c_str(), from.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return errno;
+  char* in = const_cast<char*>(text.data());
+  size_t in_left = text.size();
+  std::string buffer(text.size() * 4 + 16, '\0');
+  int error = 0;
+  bool flushed = false;
+  while (!error && !flushed) {
+    char* o = buffer.data();
+    size_t o_left = buffer.size();
+    // With the input used up, one more call writes what a shift state holds.
+    flushed = in_left == 0;
+    size_t done = flushed ? ::iconv(cd, nullptr, nullptr, &o, &o_left) : ::iconv(cd, &in, &in_left, &o, &o_left);
+    out->append(buffer.data(), buffer.size() - o_left);
+    if (done == static_cast<size_t>(-1)) {
+      if (errno == E2BIG) flushed = false;
+      else error = errno;
+    } else if (done > 0 && !flushed) {
+      error = EILSEQ;  // characters converted "by approximation": not the text
+    }
+  }
+  ::iconv_close(cd);
+  if (error) out->clear();
+  return error;
 }
 
 std::string CurrentDirectory() {

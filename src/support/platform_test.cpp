@@ -464,6 +464,66 @@ TEST_F(PlatformTest, ListPlainFilesShowsOnlyPlainFiles) {
   EXPECT_NE(list(Path("a.txt")).first, 0);
 }
 
+TEST_F(PlatformTest, ListDirectoriesShowsOnlyDirectories) {
+  Write("a.txt", "1");
+  fs::create_directory(Path("de"));
+  fs::create_directory(Path("fr"));
+  fs::create_directory(Path("fr/LC_MESSAGES"));
+  Write("de/inner.txt", "2");
+  if (!kWin32) {
+    fs::create_directory_symlink(Path("de"), Path("de_AT"));
+    fs::create_symlink(Path("a.txt"), Path("file-link"));
+    fs::create_symlink(Path("gone"), Path("dangling"));
+  }
+  auto list = [](const std::string& dir, size_t most = 100) {
+    std::vector<std::string> names;
+    int error = platform::ListDirectories(dir, [&](std::string_view name) {
+      names.emplace_back(name);
+      return names.size() < most;
+    });
+    std::sort(names.begin(), names.end());
+    return std::make_pair(error, names);
+  };
+  const std::vector<std::string> expected =
+      kWin32 ? std::vector<std::string>{"de", "fr"} : std::vector<std::string>{"de", "de_AT", "fr"};
+  EXPECT_EQ(list(dir_.string()), std::make_pair(0, expected));
+  EXPECT_EQ(list(dir_.string() + "/"), std::make_pair(0, expected));
+  EXPECT_EQ(list(Path("fr")), std::make_pair(0, std::vector<std::string>{"LC_MESSAGES"}));
+  EXPECT_EQ(list(Path("de")), std::make_pair(0, std::vector<std::string>{}));
+  EXPECT_EQ(list(dir_.string(), 1).second.size(), 1u);  // stops when told
+  EXPECT_NE(list(Path("missing")).first, 0);
+  EXPECT_NE(list(Path("a.txt")).first, 0);
+}
+
+TEST(PlatformCharsets, ConvertsWholeTextsOnly) {
+  struct Case {
+    const char* from;
+    const char* to;
+    std::string text, converted;  // converted empty: refused
+  };
+  const std::vector<Case> table = {
+      {"ISO-8859-1", "UTF-8", "\xbbname\xab", "\xc2\xbbname\xc2\xab"},
+      {"iso-8859-2", "UTF-8", "\xb1", "\xc4\x85"},
+      {"KOI8-R", "UTF-8", "\xf3", "\xd0\xa1"},
+      {"CP1251", "UTF-8", "\xd1", "\xd0\xa1"},
+      {"UTF-8", "ISO-8859-1", "\xc2\xbb", "\xbb"},
+      {"UTF-8", "UTF-8", "plain", "plain"},
+      {"UTF-8", "ISO-8859-1", "\xd0\xa1", ""},  // no such letter in Latin-1
+      {"UTF-8", "ISO-8859-1", "bad \xc2", ""},    // cut short
+      {"no-such-charset", "UTF-8", "x", ""},
+  };
+  for (const Case& c : table) {
+    SCOPED_TRACE(std::string(c.from) + " -> " + c.to + ": " + c.text);
+    std::string out = "old";
+    int error = platform::ConvertCharset(c.from, c.to, c.text, &out);
+    EXPECT_EQ(error == 0, !c.converted.empty());
+    EXPECT_EQ(out, c.converted);
+  }
+  std::string out = "old";
+  EXPECT_EQ(platform::ConvertCharset("ISO-8859-1", "UTF-8", "", &out), 0);
+  EXPECT_EQ(out, "");
+}
+
 TEST_F(PlatformTest, DirectoriesAndPaths) {
   EXPECT_EQ(platform::MakeDirectory(Path("made")), 0);
   EXPECT_TRUE(fs::is_directory(Path("made")));

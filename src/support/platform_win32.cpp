@@ -432,6 +432,25 @@ int ListPlainFiles(const std::string& directory, const std::function<bool(std::s
   return 0;
 }
 
+int ListDirectories(const std::string& directory, const std::function<bool(std::string_view name)>& each) {
+  std::string pattern = directory;
+  if (!pattern.empty() && !IsSlash(pattern.back()) && pattern.back() != ':') pattern += '\\';
+  pattern += '*';
+  WIN32_FIND_DATAA found;
+  HANDLE h = ::FindFirstFileA(pattern.c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD e = ::GetLastError();
+    return e == ERROR_FILE_NOT_FOUND ? 0 : LastError();
+  }
+  do {
+    std::string_view name = found.cFileName;
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || name == "." || name == "..") continue;
+    if (!each(name)) break;
+  } while (::FindNextFileA(h, &found));
+  ::FindClose(h);
+  return 0;
+}
+
 int64_t FirstMatchSize(const std::string& pattern) {
   if (pattern.empty()) return -1;
   WIN32_FIND_DATAA found;
@@ -439,6 +458,67 @@ int64_t FirstMatchSize(const std::string& pattern) {
   if (h == INVALID_HANDLE_VALUE) return -1;
   ::FindClose(h);
   return static_cast<int64_t>((static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow);
+}
+
+namespace {
+
+// The code page of a character set's name; 0 for one we know no page of.
+UINT CodePageOf(const std::string& charset) {
+  std::string n;
+  for (char c : charset)
+    if (c != '-' && c != '_') n += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  auto number = [&](size_t from) {
+    UINT v = 0;
+    for (size_t i = from; i < n.size(); ++i) {
+      if (n[i] < '0' || n[i] > '9' || v > 100000) return UINT{0};
+      v = v * 10 + (n[i] - '0');
+    }
+    return from < n.size() ? v : UINT{0};
+  };
+  if (n == "UTF8") return CP_UTF8;
+  if (n == "ASCII" || n == "USASCII" || n == "ANSIX3.41968") return 20127;
+  if (n.rfind("ISO8859", 0) == 0) {
+    UINT part = number(7);
+    return part >= 1 && part <= 15 && part != 12 ? 28590 + part : 0;
+  }
+  if (n == "KOI8R") return 20866;
+  if (n == "KOI8U") return 21866;
+  if (n.rfind("WINDOWS", 0) == 0) return number(7);
+  if (n.rfind("CP", 0) == 0) return number(2);
+  if (n == "SHIFTJIS" || n == "SJIS") return 932;
+  if (n == "EUCJP") return 20932;
+  if (n == "GB2312" || n == "GBK") return 936;
+  if (n == "GB18030") return 54936;
+  if (n == "BIG5") return 950;
+  if (n == "EUCKR") return 949;
+  return 0;
+}
+
+}  // namespace
+
+int ConvertCharset(const std::string& from, const std::string& to, std::string_view text, std::string* out) {
+  out->clear();
+  const UINT source = CodePageOf(from), target = CodePageOf(to);
+  if (!source || !target) return ERROR_INVALID_PARAMETER;
+  if (text.empty()) return 0;
+  const int size = static_cast<int>(text.size());
+  int wide = ::MultiByteToWideChar(source, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+  if (wide <= 0) return LastError();
+  std::wstring w(static_cast<size_t>(wide), L'\0');
+  ::MultiByteToWideChar(source, MB_ERR_INVALID_CHARS, text.data(), size, w.data(), wide);
+  // UTF-8 has room for every character; other pages report one they lack.
+  BOOL lost = FALSE;
+  BOOL* lost_flag = target == CP_UTF8 ? nullptr : &lost;
+  const DWORD flags = target == CP_UTF8 ? WC_ERR_INVALID_CHARS : 0;
+  int n = ::WideCharToMultiByte(target, flags, w.data(), wide, nullptr, 0, nullptr, lost_flag);
+  if (n <= 0) return LastError();
+  out->assign(static_cast<size_t>(n), '\0');
+  ::WideCharToMultiByte(target, flags, w.data(), wide, out->data(), n, nullptr, lost_flag);
+  if (lost) {
+    out->clear();
+    return ERROR_NO_UNICODE_TRANSLATION;
+  }
+  return 0;
 }
 
 std::string CurrentDirectory() {
