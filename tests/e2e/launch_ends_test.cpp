@@ -236,5 +236,17 @@ TEST_F(LaunchEndsTest, NoPauseWhenEveryMissingUrlFailedForGood) {
   EXPECT_EQ(r.exit_code, 2);
 }
 
+// URLs given up in the first pass are counted once among those listed.
+TEST_F(LaunchEndsTest, GivenUpInTheFirstPassCountsOnce) {
+  Site("b.txt", "b\n");
+  Site("c.txt", "c\n");
+  WriteFile(Run("list"), Lines({Url("a.txt"), Url("gone1.txt"), Url("b.txt"), Url("gone2.txt"), Url("c.txt")}));
+  Control("GiveUpAfter 1\n");
+  RunResult r = Launch();
+  EXPECT_EQ(Count(r.out, "running ["), 1u) << r.out;
+  EXPECT_NE(r.out.find("pass 1: 3 of 5 done, 0 missing, 2 given up\r\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.exit_code, 2);
+}
+
 }  // namespace
 }  // namespace e2e
