@@ -248,5 +248,20 @@ TEST_F(LaunchEndsTest, GivenUpInTheFirstPassCountsOnce) {
   EXPECT_EQ(r.exit_code, 2);
 }
 
+// Wget -nc names no URL for a file it finds already there: the file's name
+// tells that its line is done.
+TEST_F(LaunchEndsTest, FilesThatNoClobberFindsThereAreDone) {
+  if (kWin32Build) GTEST_SKIP() << "the stand-in Wget knows no --no-clobber";
+  Site("b.txt", "b\n");
+  WriteFile(Run("list"), Lines({Url("a.txt"), Url("b.txt")}));
+  Control("", WgetCommand("--no-clobber").replace(WgetCommand("--no-clobber").find(" --continue"), 11, ""));
+  ASSERT_EQ(Launch().exit_code, 0);
+  const int requests = server_.TotalRequests();
+  RunResult again = Launch();
+  EXPECT_NE(again.out.find("pass 1: 2 of 2 done, 0 missing\r\n"), std::string::npos) << again.out;
+  EXPECT_EQ(again.exit_code, 0);
+  EXPECT_EQ(server_.TotalRequests(), requests);
+}
+
 }  // namespace
 }  // namespace e2e
