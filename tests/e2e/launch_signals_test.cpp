@@ -234,6 +234,38 @@ TEST_F(LaunchSignalsTest, ThirdSignalEndsNorvexAtOnce) {
   EXPECT_TRUE(WaitFor([&] { return !GroupAlive(wget.group); }, 5));
 }
 
+// Two signals while norvex itself works (here in the pause after a pass,
+// no Wget running): both are only noted, the first one counts, and the
+// launch finishes as after one. They are sent while norvex is stopped, so
+// that both come before it goes on (the lower number, SIGINT, first).
+TEST_F(LaunchSignalsTest, TwoSignalsDuringThePauseStopTheLaunchCleanly) {
+  if (kWin32Build) GTEST_SKIP() << "Wine ends a program outright on SIGTERM";
+  server_.FailAlways("/b.txt");
+  WriteFile(Run("norvex.ctl"), "LaunchDelay 60000\nLaunchCommand " + kWget + kWgetOptions + "\n");
+  WriteFile(Run("list"), Url("a.txt") + "\n" + Url("b.txt") + "\n");
+  RunOptions o = Options();
+  o.timeout_seconds = 30;  // far below the pause: a stop not seen fails the run
+  o.while_running = [&](int pid) {
+    // the pause has begun once the rest took the working copy's place
+    if (!WaitFor([&] { return ReadFile(Run("list.temp")) == Url("b.txt") + "\n"; }, 20)) return;
+    ::kill(pid, SIGSTOP);
+    ::kill(pid, SIGTERM);
+    ::kill(pid, SIGINT);
+    ::kill(pid, SIGCONT);
+  };
+  RunResult r = e2e::Run({"/launch", "list"}, o);
+  EXPECT_EQ(r.exit_code, 128 + SIGINT) << r.out;
+  EXPECT_NE(r.out.find("delaying [60000ms]...stopped by signal 2\r\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(EndsWith(r.out, "\r\nmake descriptions of exist files in [list.log]:\r\n"
+                              "descripting log file [list.log]... \r\ndone!\r\n"
+                              "force downloading(tm) stopped by signal 2!\r\n"
+                              "1 url(s) still missing, kept in [list.rest]\r\n"))
+      << r.out;
+  EXPECT_EQ(ReadFile(Run("list.rest")), Url("b.txt") + "\n");
+  EXPECT_EQ(ReadFile(Saved("descript.ion")), "a.txt " + Url("a.txt") + "\r\n");
+  for (const char* f : {"list.temp", "list.temp.rest", "list.lock"}) EXPECT_FALSE(Exists(Run(f))) << f;
+}
+
 // A bare program name is looked up on PATH only: a file named wget in the
 // working directory (one a download could leave there) is never run, nor
 // does it keep the real one from running.
