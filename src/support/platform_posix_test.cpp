@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>  // this_thread::sleep_for
 #include <vector>
 
 #include "support/platform.h"
@@ -51,7 +50,7 @@ class PlatformPosix : public ::testing::Test {
   static bool AppearsSoon(const std::string& name) {
     for (int i = 0; i < 1000; ++i) {
       if (fs::exists(name)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ::usleep(10 * 1000);
     }
     return false;
   }
@@ -311,7 +310,7 @@ TEST_F(PlatformPosix, SecondStopSignalKillsTheProgramsGroupAndReturns) {
   bool all_gone = false;
   for (int i = 0; i < 500 && !all_gone; ++i) {
     all_gone = gone(group) && gone(child);
-    if (!all_gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!all_gone) ::usleep(10 * 1000);
   }
   EXPECT_TRUE(all_gone);
   ::kill(-group, SIGKILL);  // whatever the result, nothing is left behind
