@@ -226,7 +226,7 @@ struct LockHandle {
 /// 0 when the lock is taken (the file then holds this process's id); -1 when
 /// another process holds it, *holder its id (0 when unknown), nothing
 /// touched; else the error code. A held lock is waited for up to wait_ms
-/// milliseconds (0: not at all), or until a stop signal is noted. A name
+/// milliseconds (0: not at all), no longer once StopSignal is not 0. A name
 /// that is a symbolic link is refused (ELOOP on POSIX,
 /// ERROR_CANT_RESOLVE_FILENAME on Win32), nothing made where it leads.
 int TakeLock(const std::string& name, LockHandle* lock, int64_t* holder, int wait_ms = 0);
