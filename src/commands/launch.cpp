@@ -408,7 +408,8 @@ void Launch(const ShortString& list_name) {
   WriteOut(start);
   platform::CatchStopSignals();
   RunLaunch(f, earlier_log);
-  platform::ReleaseStopSignals();
+  // Still caught: a later signal must not end us with the lock file left.
   platform::ReleaseLock(f.lock.str(), &lock);
+  platform::ReleaseStopSignals();
   OutLogName.clear();
 }

@@ -6,10 +6,10 @@
 
 namespace platform {
 
-/// The program as given when a file of that name exists, else the first
-/// executable file of that name in the ':'-separated directories of path
-/// (empty entries skipped); empty when there is none. A name with a '/'
-/// is never searched for.
+/// A name with a '/': itself when such a file exists. A bare name: the
+/// first executable file of that name in the ':'-separated directories of
+/// path (empty entries skipped), never one in the current directory unless
+/// path names it. Empty when there is none.
 std::string ResolveProgram(const std::string& program, const std::string& path);
 
 }  // namespace platform

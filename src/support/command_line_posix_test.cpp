@@ -56,6 +56,7 @@ TEST_F(CommandLineFiles, ResolveProgramTable) {
   fs::create_directories("d1/sub");
   fs::create_directories("sub");
   Write("here", "", 0644);  // in the current directory, not executable
+  Write("prog", "", 0755);  // in the current directory, executable
   struct Case {
     std::string program, path, expected;
   } cases[] = {
@@ -71,10 +72,16 @@ TEST_F(CommandLineFiles, ResolveProgramTable) {
       {"prog", "", ""},
       {"prog", ":", ""},
       {"", "d1", ""},
-      // a file of the name as given wins over the search
-      {"here", "d1", "here"},
+      // a bare name is never taken from the current directory
+      {"here", "d1", ""},
+      {"prog", "d2", "d2/prog"},
+      {"prog", "d3", ""},
+      // unless PATH names it
+      {"prog", ".:d2", "./prog"},
+      // a name with a directory part is taken as given
       {"d2/prog", "d1", "d2/prog"},
       {"./here", "", "./here"},
+      {"./prog", "d1", "./prog"},
       // a name with a directory part is never searched for
       {"d1/nothing", "d1:d2", ""},
       {"x/prog", "d1", ""},

@@ -188,13 +188,15 @@ struct ProgramRun {
   int start_error = 0;  ///< why it could not be started (then nothing ran)
   int exit_status = 0;  ///< its exit code, or 128 + the signal that ended it
 };
-/// Starts the program (the name as given when such a file exists, else found
-/// along PATH) with the arguments and the changed environment, its input
-/// the null device, in a process group of its own; waits for its end. A stop
-/// signal (CatchStopSignals) reaches its whole group, also one caught before
-/// the start; the program does not outlive this process.
+/// Starts the program with the arguments and the changed environment, its
+/// input the null device, in a process group of its own; waits for its end.
+/// A name with a '/' is the file of that name; a bare name is looked for
+/// along PATH only, never in the current directory. A stop signal
+/// (CatchStopSignals) reaches its whole group, also one caught before the
+/// start; the program does not outlive this process.
 /// On Win32 the interpreter named by COMSPEC runs it (" /C " and the
-/// command), which finds the program; every argument still reaches it as
+/// command), which finds the program by the system's rule (the current
+/// directory first, then PATH); every argument still reaches it as
 /// exactly that text, and none is the interpreter's, except a word that
 /// begins with a redirection (">", ">>", "<", each with 1 or 2 before it, or
 /// "2>&1"), which redirects onto the file the rest (or the next word) names.
@@ -211,12 +213,15 @@ std::string ErrorText(int error);
 
 /// From now on an interrupt, a termination request or a hang-up (those not
 /// ignored when the program started) is noted instead of ending the
-/// program, and passed on to a program RunProgram runs; a second one ends
-/// the program at once with exit code 128 + its number, that program's group
-/// killed first. Meanwhile a broken pipe on our output ends nothing. Forgets
-/// a signal noted before. On Win32 the console's events are the signals:
-/// Ctrl+C as 2 (SIGINT), Ctrl+Break as 21 (SIGBREAK), its closing as 1, a
-/// log-off or shut-down as 15.
+/// program, and passed on to a program RunProgram runs (the hang-up as a
+/// termination request); a second one kills that program's group at once
+/// and is otherwise only noted, so that RunProgram returns and the caller
+/// finishes its work; a third ends the program at once with exit code
+/// 128 + its number, a running program's group killed first. Meanwhile a
+/// broken pipe on our output ends nothing. Forgets the signals noted
+/// before. On Win32 the console's events are the signals: Ctrl+C as 2
+/// (SIGINT), Ctrl+Break as 21 (SIGBREAK), its closing as 1, a log-off or
+/// shut-down as 15; there the first one already ends the program's job.
 void CatchStopSignals();
 /// The dispositions from before CatchStopSignals; StopSignal keeps its value.
 void ReleaseStopSignals();
@@ -231,8 +236,11 @@ struct LockHandle {
 };
 /// 0 when the lock is taken (the file then holds this process's id); -1 when
 /// another process holds it, *holder its id (0 when unknown), nothing
-/// touched; else the error code.
-int TakeLock(const std::string& name, LockHandle* lock, int64_t* holder);
+/// touched; else the error code. A held lock is waited for up to wait_ms
+/// milliseconds (0: not at all), no longer once StopSignal is not 0. A name
+/// that is a symbolic link is refused (ELOOP on POSIX,
+/// ERROR_CANT_RESOLVE_FILENAME on Win32), nothing made where it leads.
+int TakeLock(const std::string& name, LockHandle* lock, int64_t* holder, int wait_ms = 0);
 /// Removes the file and lets the lock go.
 void ReleaseLock(const std::string& name, LockHandle* lock);
 

@@ -461,9 +461,12 @@ int32_t UtcOffsetNow() {
 
 std::string ResolveProgram(const std::string& program, const std::string& path) {
   if (program.empty()) return std::string();
-  struct stat st;
-  if (::stat(program.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return program;
-  if (program.find('/') != std::string::npos) return std::string();
+  if (program.find('/') != std::string::npos) {
+    struct stat st;
+    return ::stat(program.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) ? program : std::string();
+  }
+  // A bare name is never taken from the current directory: a file saved
+  // there must not run in place of the program on PATH.
   size_t start = 0;
   while (start <= path.size()) {
     size_t end = path.find(':', start);
@@ -481,8 +484,10 @@ std::string ResolveProgram(const std::string& program, const std::string& path) 
 namespace {
 
 // What the stop-signal handler shares with the rest: the first signal
-// noted, and the process group of the program RunProgram is running.
+// noted, how many came, and the process group of the program RunProgram is
+// running.
 volatile sig_atomic_t g_stop_signal = 0;
+volatile sig_atomic_t g_stop_count = 0;
 volatile sig_atomic_t g_child_group = 0;
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -494,15 +499,22 @@ bool g_catching = false;
 /// on; the group is asked to end instead.
 int ForwardedSignal(int sig) { return sig == SIGHUP ? SIGTERM : sig; }
 
+// The first signal asks the program's group to end, the second kills it,
+// the third ends us too. The others are blocked meanwhile.
 void OnStopSignal(int sig) {
   int saved_errno = errno;
   pid_t group = g_child_group;
-  if (g_stop_signal != 0) {
+  if (g_stop_count >= 2) {
     if (group > 0) ::kill(-group, SIGKILL);
     ::_exit(128 + sig);
   }
-  g_stop_signal = sig;
-  if (group > 0) ::kill(-group, ForwardedSignal(sig));
+  g_stop_count = g_stop_count + 1;
+  if (g_stop_signal == 0) {
+    g_stop_signal = sig;
+    if (group > 0) ::kill(-group, ForwardedSignal(sig));
+  } else if (group > 0) {
+    ::kill(-group, SIGKILL);
+  }
   errno = saved_errno;
 }
 
@@ -603,7 +615,8 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   }
   ::setpgid(pid, pid);  // also here: a signal may come before the child runs
   g_child_group = pid;
-  if (g_stop_signal != 0) ::kill(-pid, ForwardedSignal(g_stop_signal));
+  if (g_stop_count >= 2) ::kill(-pid, SIGKILL);
+  else if (g_stop_signal != 0) ::kill(-pid, ForwardedSignal(g_stop_signal));
   ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
 
   int child_error = 0;
@@ -614,10 +627,17 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
     break;
   }
   ::close(error_pipe[0]);
+  // Waited for without reaping it: until the group is forgotten, its id
+  // cannot pass to another process that a signal would then reach.
+  siginfo_t ended;
+  while (::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  ::sigprocmask(SIG_BLOCK, &stop_set, nullptr);
+  g_child_group = 0;
+  ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  g_child_group = 0;
   if (child_error != 0) {
     run.start_error = child_error;
     return run;
@@ -630,11 +650,14 @@ std::string ErrorText(int error) { return std::strerror(error); }
 
 void CatchStopSignals() {
   g_stop_signal = 0;
+  g_stop_count = 0;
   if (g_catching) return;  // the dispositions from before stay saved
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
   sa.sa_handler = OnStopSignal;
   sa.sa_mask = StopSignalSet();
+  // The work after a stop goes on through the later ones.
+  sa.sa_flags = SA_RESTART;
   for (size_t i = 0; i < 3; ++i) {
     ::sigaction(kStopSignals[i], nullptr, &g_old_actions[i]);
     // A signal ignored by whoever started us (nohup) stays ignored.
@@ -663,36 +686,56 @@ int StopSignal() { return g_stop_signal; }
 // A process that opened the file before that removal may get the lock of
 // the removed file afterwards; it must not count that as the lock, so a
 // lock counts only when the file locked is still the one of that name, and
-// is taken anew otherwise. So two processes can never both hold it.
-int TakeLock(const std::string& name, LockHandle* lock, int64_t* holder) {
+// is taken anew otherwise. So two processes can never both hold it. A name
+// that is a symbolic link is refused (ELOOP): the lock is never made or
+// truncated elsewhere.
+int TakeLock(const std::string& name, LockHandle* lock, int64_t* holder, int wait_ms) {
   *holder = 0;
+  struct timespec start;
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  auto waited_ms = [&] {
+    struct timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return (static_cast<int64_t>(now.tv_sec - start.tv_sec) * 1000000000 + (now.tv_nsec - start.tv_nsec)) / 1000000;
+  };
   for (;;) {
     bool existed = true;
-    int fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
+    int fd = ::open(name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) {
       existed = false;
-      fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
       if (fd < 0 && errno == EEXIST) continue;
     }
     if (fd < 0) return errno;
+    int error = 0;
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       if (errno == EINTR) continue;
-      int error = errno;
-      if (error == EWOULDBLOCK) {
-        char buf[32] = {0};
-        ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
-        if (n > 0) *holder = std::strtoll(buf, nullptr, 10);
-        if (*holder < 0) *holder = 0;
-      }
+      error = errno;
+      break;
+    }
+    if (error == EWOULDBLOCK) {
+      char buf[32] = {0};
+      ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
+      *holder = n > 0 ? std::strtoll(buf, nullptr, 10) : 0;
+      if (*holder < 0) *holder = 0;
       ::close(fd);
-      return error == EWOULDBLOCK ? -1 : error;
+      // Waited for in short steps; a stop signal ends the wait.
+      const int64_t left = wait_ms - waited_ms();
+      if (left <= 0 || g_stop_signal != 0) return -1;
+      SleepMs(static_cast<int32_t>(left < 20 ? left : 20));
+      continue;
+    }
+    if (error != 0) {
+      ::close(fd);
+      return error;
     }
     struct stat held, named;
-    if (::fstat(fd, &held) != 0 || ::stat(name.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
+    if (::fstat(fd, &held) != 0 || ::lstat(name.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
         held.st_ino != named.st_ino) {
       ::close(fd);
       continue;
     }
+    *holder = 0;
     std::string pid = std::to_string(::getpid()) + "\n";
     if (::ftruncate(fd, 0) == 0) {
       ssize_t ignored = ::pwrite(fd, pid.data(), pid.size(), 0);

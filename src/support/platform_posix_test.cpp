@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>  // this_thread::sleep_for
 #include <vector>
 
 #include "support/platform.h"
@@ -51,7 +50,7 @@ class PlatformPosix : public ::testing::Test {
   static bool AppearsSoon(const std::string& name) {
     for (int i = 0; i < 1000; ++i) {
       if (fs::exists(name)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ::usleep(10 * 1000);
     }
     return false;
   }
@@ -142,12 +141,23 @@ TEST_F(PlatformPosix, RunProgramChangesTheEnvironment) {
   EXPECT_EQ(platform::GetEnv("NORVEX_NEW"), "");
 }
 
-TEST_F(PlatformPosix, RunProgramInCurrentDirectoryWithoutSearch) {
-  Write("probe", kProbe, 0755);
-  Write("bin/probe", "#!/bin/sh\necho wrong > args.out\n", 0755);
+// A bare name is looked up on PATH alone: a file of that name in the
+// current directory (one Wget saved there) never runs in its place. A name
+// with a directory part is that file.
+TEST_F(PlatformPosix, RunProgramLooksUpABareNameOnPathOnly) {
+  Write("bin/probe", kProbe, 0755);
+  Write("probe", "#!/bin/sh\necho wrong > args.out\n", 0755);
   ::setenv("PATH", (dir_ / "bin").string().c_str(), 1);
   platform::RunProgram("probe", {"one"}, {});
   EXPECT_EQ(Read("args.out").substr(0, 6), "[one]\n");
+  fs::remove("args.out");
+  platform::RunProgram("./probe", {"one"}, {});
+  EXPECT_EQ(Read("args.out"), "wrong\n");
+  // Not on PATH, it is not found at all.
+  ::setenv("PATH", (dir_ / "nowhere").string().c_str(), 1);
+  fs::remove("args.out");
+  EXPECT_EQ(platform::RunProgram("probe", {"one"}, {}).start_error, ENOENT);
+  EXPECT_FALSE(fs::exists("args.out"));
 }
 
 TEST_F(PlatformPosix, ProgramsThatCannotStartSayWhy) {
@@ -156,13 +166,17 @@ TEST_F(PlatformPosix, ProgramsThatCannotStartSayWhy) {
   fs::create_directories("adir");
   Write("bin/other", "#!/bin/sh\necho ran > args.out\n", 0755);
   ::setenv("PATH", (dir_ / "bin").string().c_str(), 1);
+  Write("bin/plain", "#!/bin/sh\necho ran > args.out\n", 0644);
+  Write("bin/badinterp", "#!/no/such/shell\necho ran > args.out\n", 0755);
   struct Case {
     const char* program;
     int error;
   } cases[] = {
       {"nosuchprogram", ENOENT}, {"./nosuchprogram", ENOENT}, {"/no/such/dir/wget", ENOENT},
-      {"plain", EACCES},         {"./plain", EACCES},         {"badinterp", ENOENT},
-      {"adir", ENOENT},          {"", ENOENT},
+      {"./plain", EACCES},       {"./badinterp", ENOENT},     {"badinterp", ENOENT},
+      {"./adir", ENOENT},        {"adir", ENOENT},            {"", ENOENT},
+      // not executable on PATH: no program of that name there
+      {"plain", ENOENT},
   };
   for (const Case& c : cases) {
     platform::ProgramRun run = platform::RunProgram(c.program, {"a"}, {});
@@ -211,28 +225,48 @@ TEST_F(PlatformPosix, StopSignalIsNotedAndPassedOnToTheProgramsGroup) {
   }
 }
 
-TEST_F(PlatformPosix, StopSignalBeforeTheStartReachesTheProgramAtOnce) {
+TEST_F(PlatformPosix, StopSignalsBeforeTheStartReachTheProgramAtOnce) {
   Write("late", "#!/bin/sh\nsleep 3\necho ran > args.out\n", 0755);
-  platform::CatchStopSignals();
-  ::kill(::getpid(), SIGINT);
-  EXPECT_EQ(platform::StopSignal(), SIGINT);
-  platform::ProgramRun run = platform::RunProgram("./late", {}, {});
-  EXPECT_EQ(run.exit_status, 128 + SIGINT);
-  EXPECT_FALSE(fs::exists("args.out"));
-  // a new catch forgets the old signal
+  struct Case {
+    std::vector<int> signals;
+    int status;  // one asks the program to end, two kill it
+  } cases[] = {{{SIGINT}, 128 + SIGINT}, {{SIGINT, SIGTERM}, 128 + SIGKILL}};
+  for (const Case& c : cases) {
+    platform::CatchStopSignals();
+    for (int sig : c.signals) ::kill(::getpid(), sig);
+    EXPECT_EQ(platform::StopSignal(), SIGINT);
+    platform::ProgramRun run = platform::RunProgram("./late", {}, {});
+    EXPECT_EQ(run.exit_status, c.status) << c.signals.size();
+    EXPECT_FALSE(fs::exists("args.out"));
+  }
+  // a new catch forgets the old signals
   platform::CatchStopSignals();
   EXPECT_EQ(platform::StopSignal(), 0);
+  ::kill(::getpid(), SIGHUP);
+  EXPECT_EQ(platform::StopSignal(), SIGHUP);
 }
 
-TEST_F(PlatformPosix, SecondStopSignalEndsAtOnce) {
+// Two signals are only noted (the first is kept); the third ends the
+// program at once with its own number.
+TEST_F(PlatformPosix, ThirdStopSignalEndsAtOnce) {
   EXPECT_EXIT(
       {
         platform::CatchStopSignals();
         ::kill(::getpid(), SIGTERM);
         ::kill(::getpid(), SIGINT);
+        if (platform::StopSignal() != SIGTERM) std::exit(1);
+        ::kill(::getpid(), SIGHUP);
         std::exit(0);
       },
-      ::testing::ExitedWithCode(128 + SIGINT), "");
+      ::testing::ExitedWithCode(128 + SIGHUP), "");
+  EXPECT_EXIT(
+      {
+        platform::CatchStopSignals();
+        ::kill(::getpid(), SIGTERM);
+        ::kill(::getpid(), SIGTERM);
+        std::exit(platform::StopSignal() == SIGTERM ? 7 : 1);
+      },
+      ::testing::ExitedWithCode(7), "");
   // released, the signals end the program as before
   EXPECT_EXIT(
       {
@@ -244,32 +278,41 @@ TEST_F(PlatformPosix, SecondStopSignalEndsAtOnce) {
       ::testing::KilledBySignal(SIGTERM), "");
 }
 
-TEST_F(PlatformPosix, SecondStopSignalKillsTheProgramsGroup) {
-  // The program ignores the first signal and would outlive us by far.
-  Write("stubborn", "#!/bin/sh\ntrap '' TERM INT HUP\necho $$ > pid\nsleep 30\n", 0755);
-  EXPECT_EXIT(
-      {
-        platform::CatchStopSignals();
-        SignalWhenAppears("pid", SIGTERM, 2);
-        platform::RunProgram("./stubborn", {}, {});
-        std::exit(0);
-      },
-      ::testing::ExitedWithCode(128 + SIGTERM), "");
-  ASSERT_TRUE(fs::exists("pid"));
-  pid_t group = std::stoi(Read("pid"));
-  // Killed, the group may linger a moment as zombies for init to reap.
-  bool gone = false;
-  for (int i = 0; i < 500 && !gone; ++i) {
-    gone = ::kill(-group, 0) != 0 && errno == ESRCH;
-    if (!gone) {
-      std::ifstream stat("/proc/" + std::to_string(group) + "/stat");
-      std::string pid, name, state;
-      stat >> pid >> name >> state;
-      gone = !stat || state == "Z";
-    }
-    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+// The program takes no notice of the first signal (its sleeps end with it,
+// and it notes each in "asked"; its background sleep ignores it); the second, sent once the first has
+// reached it, kills its group, and RunProgram returns with the first signal
+// still the one noted.
+TEST_F(PlatformPosix, SecondStopSignalKillsTheProgramsGroupAndReturns) {
+  Write("stubborn",
+        "#!/bin/sh\ntrap 'touch asked' TERM INT HUP\necho $$ > pid\n"
+        "(trap '' TERM INT HUP; exec sleep 30) & echo $! > child\nwhile :; do sleep 1; done\n",
+        0755);
+  platform::CatchStopSignals();
+  const pid_t first = SignalWhenAppears("child", SIGTERM);
+  const pid_t second = SignalWhenAppears("asked", SIGINT);
+  platform::ProgramRun run = platform::RunProgram("./stubborn", {}, {});
+  Reap(first);
+  Reap(second);
+  EXPECT_EQ(run.start_error, 0);
+  EXPECT_EQ(run.exit_status, 128 + SIGKILL);
+  EXPECT_EQ(platform::StopSignal(), SIGTERM);
+  ASSERT_TRUE(fs::exists("asked"));
+  // The whole group went, the sleep in the background too (killed, it may
+  // linger a moment as a zombie for init to reap).
+  const pid_t group = std::stoi(Read("pid"));
+  const pid_t child = std::stoi(Read("child"));
+  auto gone = [](pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string id, name, state;
+    stat >> id >> name >> state;
+    return !stat || state == "Z";
+  };
+  bool all_gone = false;
+  for (int i = 0; i < 500 && !all_gone; ++i) {
+    all_gone = gone(group) && gone(child);
+    if (!all_gone) ::usleep(10 * 1000);
   }
-  EXPECT_TRUE(gone);
+  EXPECT_TRUE(all_gone);
   ::kill(-group, SIGKILL);  // whatever the result, nothing is left behind
 }
 
@@ -408,6 +451,93 @@ TEST_F(PlatformPosix, LockHolders) {
     platform::ReleaseLock("l.lock", &lock);
     ::close(fd);
   }
+}
+
+// A name that is a symbolic link is refused, wherever it leads: nothing is
+// made, truncated or locked there.
+TEST_F(PlatformPosix, LockNameThatIsALinkIsRefused) {
+  Write("target", "keep\n");
+  fs::create_directories("dir");
+  struct Case {
+    const char* what;
+    const char* leads_to;
+  } cases[] = {{"a link to a file", "target"}, {"a dangling link", "made"}, {"a link into a directory", "dir/made"}};
+  for (const Case& c : cases) {
+    fs::remove("l.lock");
+    fs::create_symlink(c.leads_to, "l.lock");
+    platform::LockHandle lock;
+    int64_t holder = -5;
+    EXPECT_EQ(platform::TakeLock("l.lock", &lock, &holder, 100), ELOOP) << c.what;
+    EXPECT_EQ(lock.handle, -1) << c.what;
+    EXPECT_TRUE(fs::is_symlink("l.lock")) << c.what;
+  }
+  EXPECT_EQ(Read("target"), "keep\n");
+  EXPECT_FALSE(fs::exists("made"));
+  EXPECT_FALSE(fs::exists("dir/made"));
+}
+
+namespace {
+
+/// A process of its own that takes the lock, says so by a file "held", and
+/// lets it go 300 ms after a file "go" appears; its pid.
+pid_t HoldLockUntilGo(const std::string& name) {
+  const pid_t child = ::fork();
+  if (child != 0) return child;
+  platform::LockHandle lock;
+  int64_t holder = 0;
+  if (platform::TakeLock(name, &lock, &holder) != 0) ::_exit(1);
+  std::ofstream("held") << "x";
+  for (int i = 0; i < 1000 && !fs::exists("go"); ++i) ::usleep(10 * 1000);
+  ::usleep(300 * 1000);
+  platform::ReleaseLock(name, &lock);
+  ::_exit(0);
+}
+
+int64_t MsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+// A held lock is waited for as long as asked, and taken when its holder
+// lets it go within that time.
+TEST_F(PlatformPosix, HeldLockIsWaitedFor) {
+  const pid_t child = HoldLockUntilGo("l.lock");
+  ASSERT_TRUE(AppearsSoon("held"));
+  platform::LockHandle lock;
+  int64_t holder = 0;
+  EXPECT_EQ(platform::TakeLock("l.lock", &lock, &holder), -1);
+  EXPECT_EQ(holder, child);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(platform::TakeLock("l.lock", &lock, &holder, 100), -1);
+  EXPECT_GE(MsSince(start), 100);
+  EXPECT_EQ(holder, child);
+  EXPECT_EQ(lock.handle, -1);
+  // Let go 300 ms after "go": a wait that began at "go" takes it then.
+  std::ofstream("go") << "x";
+  start = std::chrono::steady_clock::now();
+  ASSERT_EQ(platform::TakeLock("l.lock", &lock, &holder, 20000), 0);
+  EXPECT_GE(MsSince(start), 250);
+  EXPECT_EQ(holder, 0);
+  EXPECT_EQ(Read("l.lock"), std::to_string(::getpid()) + "\n");
+  platform::ReleaseLock("l.lock", &lock);
+  Reap(child);
+}
+
+// A stop signal noted ends the wait.
+TEST_F(PlatformPosix, StopSignalEndsTheWaitForALock) {
+  const pid_t child = HoldLockUntilGo("l.lock");
+  ASSERT_TRUE(AppearsSoon("held"));
+  platform::CatchStopSignals();
+  ::kill(::getpid(), SIGTERM);
+  platform::LockHandle lock;
+  int64_t holder = 0;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(platform::TakeLock("l.lock", &lock, &holder, 60000), -1);
+  EXPECT_LT(MsSince(start), 30000);
+  EXPECT_EQ(holder, child);
+  std::ofstream("go") << "x";
+  Reap(child);
 }
 
 TEST_F(PlatformPosix, LockThatCannotBeMadeSaysWhy) {

@@ -788,8 +788,10 @@ int InterpreterCommand(const std::string& program, const std::vector<std::string
 }
 
 // What the console control handler shares with the rest: the first stop
-// noted, an event set with it, and the job that holds every program started.
+// noted, how many came, an event set with each, and the job that holds
+// every program started.
 std::atomic<int> g_stop_signal{0};
+std::atomic<int> g_stop_count{0};
 HANDLE g_stop_event = nullptr;
 std::atomic<HANDLE> g_job{nullptr};
 bool g_catching = false;
@@ -805,15 +807,21 @@ int SignalOfEvent(DWORD event) {
   }
 }
 
-// Runs on a thread of its own. The second stop ends the program at once,
-// the started program's job first.
+// Runs on a thread of its own. The first stop ends the started program's
+// job (RunProgram wakes for it), the second ends it again should anything
+// be left and is otherwise only noted, the third ends the program at once,
+// the job first.
 BOOL WINAPI OnConsoleEvent(DWORD event) {
   const int sig = SignalOfEvent(event);
+  const int count = g_stop_count.fetch_add(1) + 1;
   int none = 0;
-  if (!g_stop_signal.compare_exchange_strong(none, sig)) {
-    if (HANDLE job = g_job.load()) ::TerminateJobObject(job, 128 + sig);
+  g_stop_signal.compare_exchange_strong(none, sig);
+  HANDLE job = g_job.load();
+  if (count >= 3) {
+    if (job) ::TerminateJobObject(job, 128 + sig);
     ::TerminateProcess(::GetCurrentProcess(), 128 + sig);
   }
+  if (count == 2 && job) ::TerminateJobObject(job, 128 + g_stop_signal.load());
   if (g_stop_event) ::SetEvent(g_stop_event);
   return TRUE;
 }
@@ -973,6 +981,7 @@ std::string ErrorText(int error) {
 
 void CatchStopSignals() {
   g_stop_signal.store(0);
+  g_stop_count.store(0);
   if (!g_stop_event) g_stop_event = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
   else ::ResetEvent(g_stop_event);
   if (g_catching) return;
@@ -1021,12 +1030,15 @@ int64_t PidIn(HANDLE h) {
 // holder ends. The file is removed only by its holder; one that was opened
 // before that removal is no longer the file of that name, and its lock does
 // not count.
-int TakeLock(const std::string& name, LockHandle* lock, int64_t* holder) {
+int TakeLock(const std::string& name, LockHandle* lock, int64_t* holder, int wait_ms) {
   *holder = 0;
+  const ULONGLONG start = ::GetTickCount64();
   for (int attempt = 0;; ++attempt) {
+    // The link itself is opened, never what it leads to; a name that is
+    // one is refused below.
     HANDLE h = ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     const DWORD opened = ::GetLastError();
     if (h == INVALID_HANDLE_VALUE) {
       // A file being removed refuses openers for a moment.
@@ -1039,6 +1051,12 @@ int TakeLock(const std::string& name, LockHandle* lock, int64_t* holder) {
       return opened == 0 ? ERROR_GEN_FAILURE : static_cast<int>(opened);
     }
     const bool existed = opened == ERROR_ALREADY_EXISTS;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (existed && ::GetFileInformationByHandle(h, &info) &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      ::CloseHandle(h);
+      return ERROR_CANT_RESOLVE_FILENAME;
+    }
     OVERLAPPED at;
     std::memset(&at, 0, sizeof at);
     at.Offset = kLockOffset;
@@ -1047,7 +1065,13 @@ int TakeLock(const std::string& name, LockHandle* lock, int64_t* holder) {
       if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) {
         *holder = PidIn(h);
         ::CloseHandle(h);
-        return -1;
+        // Waited for in short steps; a stop ends the wait.
+        const ULONGLONG waited = ::GetTickCount64() - start;
+        if (waited >= static_cast<ULONGLONG>(wait_ms > 0 ? wait_ms : 0) || g_stop_signal.load() != 0) return -1;
+        const ULONGLONG left = static_cast<ULONGLONG>(wait_ms) - waited;
+        ::Sleep(static_cast<DWORD>(left < 20 ? left : 20));
+        attempt = 0;
+        continue;
       }
       ::CloseHandle(h);
       return error;
@@ -1056,6 +1080,7 @@ int TakeLock(const std::string& name, LockHandle* lock, int64_t* holder) {
       ::CloseHandle(h);
       continue;
     }
+    *holder = 0;
     const std::string pid = std::to_string(::GetCurrentProcessId()) + "\n";
     DWORD written = 0;
     if (::SetFilePointer(h, 0, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER && ::SetEndOfFile(h))

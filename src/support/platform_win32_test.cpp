@@ -173,6 +173,48 @@ TEST_F(PlatformWin32, LockOfADeadHolderIsTaken) {
   platform::ReleaseLock(name, &lock);
 }
 
+// A held lock (here by another handle of this process) is waited for as
+// long as asked, and no longer once a stop is noted.
+TEST_F(PlatformWin32, HeldLockIsWaitedFor) {
+  platform::LockHandle first;
+  int64_t holder = 0;
+  ASSERT_EQ(platform::TakeLock("l.lock", &first, &holder), 0);
+  platform::LockHandle second;
+  const ULONGLONG start = ::GetTickCount64();
+  EXPECT_EQ(platform::TakeLock("l.lock", &second, &holder, 150), -1);
+  EXPECT_GE(::GetTickCount64() - start, 140u);  // the tick is coarse
+  EXPECT_EQ(holder, ::GetCurrentProcessId());
+  EXPECT_EQ(second.handle, -1);
+  platform::ReleaseLock("l.lock", &first);
+  ASSERT_EQ(platform::TakeLock("l.lock", &second, &holder, 150), 0);
+  EXPECT_EQ(holder, 0);
+  platform::ReleaseLock("l.lock", &second);
+}
+
+// A name that is a symbolic link is refused, wherever it leads.
+TEST_F(PlatformWin32, LockNameThatIsALinkIsRefused) {
+  test_util::WriteFile("target", "keep\n");
+  struct Case {
+    const char* what;
+    const char* leads_to;
+  } cases[] = {{"a link to a file", "target"}, {"a dangling link", "made"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove("l.lock");
+    std::string why;
+    if (!test_util::MakeSymlink(c.leads_to, "l.lock", &why)) GTEST_SKIP() << why;
+    const DWORD a = ::GetFileAttributesA("l.lock");
+    if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_REPARSE_POINT))
+      GTEST_SKIP() << "this system shows the link as no link";
+    platform::LockHandle lock;
+    int64_t holder = -5;
+    EXPECT_EQ(platform::TakeLock("l.lock", &lock, &holder), ERROR_CANT_RESOLVE_FILENAME);
+    EXPECT_EQ(lock.handle, -1);
+  }
+  EXPECT_EQ(Read("target"), "keep\n");
+  EXPECT_FALSE(fs::exists("made"));
+}
+
 TEST_F(PlatformWin32, LockThatCannotBeMadeSaysWhy) {
   platform::LockHandle lock;
   int64_t holder = 0;

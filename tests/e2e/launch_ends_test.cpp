@@ -129,8 +129,13 @@ TEST_F(LaunchEndsTest, WgetKilledInTheMiddleOfAFile) {
     server_.Release();
   };
   RunResult r = e2e::Run({"/launch", "list"}, o);
-  EXPECT_NE(r.out.find("pass 1: 1 of 3 done, 2 missing (unfinished 1, not in the log 1)\r\n"), std::string::npos)
-      << r.out;
+  // Killed outright, Wget may not have written out the saved line of the
+  // first file: then that file is fetched again too.
+  const bool first_logged = r.out.find("pass 1: 1 of 3 done, 2 missing (unfinished 1, not in the log 1)\r\n") !=
+                            std::string::npos;
+  const bool first_lost = r.out.find("pass 1: 0 of 3 done, 3 missing (unfinished 1, not in the log 2)\r\n") !=
+                          std::string::npos;
+  EXPECT_TRUE(first_logged || first_lost) << r.out;
   EXPECT_NE(r.out.find("pass 2: 3 of 3 done, 0 missing\r\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(server_.RequestCount("/f/z/README.TXT"), 1);

@@ -314,37 +314,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, LaunchSignalTest, ::testing::Values(SIGINT, SI
                            return info.param == SIGINT ? "Int" : info.param == SIGTERM ? "Term" : "Hup";
                          });
 
-TEST_F(LaunchUnattendedTest, SecondSignalEndsAtOnce) {
-  if (kWin32Build)
-    GTEST_SKIP() << "a stop ends Wget's job at once on Win32 (no program there takes a request to end): "
-                    "no Wget is left to ignore the first";
-  // Wget that takes no notice of the first signal, as a slow one would not.
-  WriteFile(Run("deaf-wget"), "#!/bin/sh\ntrap '' INT TERM HUP\nexec " + kWget + " \"$@\"\n");
-  ::chmod(Run("deaf-wget").c_str(), 0755);
-  Control("", 0, "./deaf-wget" + WgetOptions());
-  List({"a.txt", "big.bin"});
-  server_.HoldOnce("/big.bin", 65536);
-  ProcessInfo wget;
-  RunOptions o = Options();
-  o.while_running = [&](int pid) {
-    wget = WaitMidDownload(pid);
-    ::kill(pid, SIGTERM);
-    // the first one is passed on and waited for: Wget goes on
-    WaitFor([] { return false; }, 1);
-    if (GroupAlive(wget.group)) ::kill(pid, SIGINT);
-  };
-  RunResult r = Launch(o);
-  const bool still_held = server_.Holding();
-  // killed just before norvex ended, Wget's group may take a moment to go
-  const bool gone = wget.pid != 0 && WaitFor([&] { return !GroupAlive(wget.group); }, 5);
-  server_.Release();
-  ASSERT_NE(wget.pid, 0);
-  EXPECT_EQ(r.exit_code, 128 + SIGINT) << r.out;
-  // norvex ended while Wget was still in the middle of its download
-  EXPECT_TRUE(still_held);
-  EXPECT_TRUE(gone);
-  EXPECT_EQ(Count(r.out, "force downloading(tm)"), 0u) << r.out;
-}
+// Signals close together: launch_signals_test.cpp.
 
 // Wget's messages in English, whatever the locale.
 
