@@ -96,6 +96,7 @@ TEST_F(LaunchEndsTest, ARefusedPortIsGivenUpAfterItsPasses) {
 // was saved: README.TXT after readme.txt, which --quota keeps Wget from
 // fetching in the first pass.
 TEST_F(LaunchEndsTest, AUrlWgetNeverReachedIsFetchedInTheNextPass) {
+  if (kWin32Build) GTEST_SKIP() << "the stand-in Wget knows no --quota";
   Site("f/w/readme.txt", "first\n");
   Site("f/big.bin", std::string(100000, 'b'));
   Site("f/z/README.TXT", "second\n");
@@ -175,20 +176,23 @@ TEST_F(LaunchEndsTest, OneLaunchAFolderAndAList) {
   server_.HoldOnce("/a.txt", 2);
   WriteFile(Run("list"), Lines({Url("a.txt")}));
   WriteFile(Run("other"), Lines({Url("b.txt")}));
-  fs::create_symlink("list", Run("link"));
+  // Under Wine a link of this host is no link but the file it leads to.
+  if (!kWin32Build) fs::create_symlink("list", Run("link"));
   Control();
   std::vector<RunResult> second;
   RunOptions o = Options();
   o.while_running = [&](int) {
     ASSERT_TRUE(server_.WaitUntilHeld(30));
     second.push_back(Launch("other"));
-    second.push_back(Launch("link"));
+    if (!kWin32Build) second.push_back(Launch("link"));
     server_.Release();
   };
   RunResult first = e2e::Run({"/launch", "list"}, o);
-  ASSERT_EQ(second.size(), 2u);
+  ASSERT_EQ(second.size(), kWin32Build ? 1u : 2u);
   EXPECT_NE(second[0].out.find("another launch is saving into [files] (pid "), std::string::npos) << second[0].out;
-  EXPECT_NE(second[1].out.find("another launch of [link] is running (pid "), std::string::npos) << second[1].out;
+  if (!kWin32Build) {
+    EXPECT_NE(second[1].out.find("another launch of [link] is running (pid "), std::string::npos) << second[1].out;
+  }
   for (const RunResult& r : second) {
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(Count(r.out, "running ["), 0u) << r.out;
