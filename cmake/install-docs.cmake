@@ -25,7 +25,10 @@ endfunction()
 
 norvex_full_dir(mandir "${NORVEX_MANDIR}")
 norvex_full_dir(docdir "${NORVEX_DOCDIR}")
-set(stage "${NORVEX_BINARY_DIR}/install-docs")
+# A directory of each destination's own: a cpack and a cmake --install of
+# one build may run at once.
+string(MD5 stage "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
+set(stage "${NORVEX_BINARY_DIR}/install-docs-${stage}")
 file(REMOVE_RECURSE "${stage}")
 file(MAKE_DIRECTORY "${stage}")
 
@@ -59,4 +62,5 @@ foreach(line IN LISTS licence)
 endforeach()
 file(WRITE "${stage}/copyright" "${copyright}")
 file(INSTALL DESTINATION "${docdir}" TYPE FILE FILES "${stage}/copyright")
+file(REMOVE_RECURSE "${stage}")
 cmake_policy(POP)
