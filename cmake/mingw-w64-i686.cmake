@@ -21,7 +21,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ -Wl,--stack,8388608")
 
+# scripts/wine-run.sh runs a program once more when Wine itself crashes.
 find_program(NORVEX_WINE wine)
 if(NORVEX_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${CMAKE_BINARY_DIR}/wine WINEDEBUG=-all ${NORVEX_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${CMAKE_BINARY_DIR}/wine WINEDEBUG=-all
+      ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh ${NORVEX_WINE})
 endif()

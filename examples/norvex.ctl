@@ -1,8 +1,11 @@
 ; norvex.ctl - norvex's control file, with every key at its default value.
 ;
-; norvex looks for this file in the current directory, then beside the
-; program. Copy it there and edit what you need; a key left out keeps its
-; default, except LaunchDelay, which then becomes 0.
+; norvex reads the first norvex.ctl it finds of: the current directory,
+; the directory of the program itself, the user's ($XDG_CONFIG_HOME/norvex/,
+; else ~/.config/norvex/; on Windows %APPDATA%\norvex\) and the machine's
+; (/etc/; on Windows %ProgramData%\norvex\); it says which one it read.
+; Copy this file to one of them and edit what you need; a key left out keeps
+; its default, except LaunchDelay, which then becomes 0.
 ;
 ; One key a line: the key name (in any case), blanks, the value. A ';' ends
 ; the line wherever it stands, even inside quotes. Double quotes around a

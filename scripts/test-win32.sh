@@ -33,7 +33,10 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmak
 ninja -C "$build"
 step "build"
 
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+# A failed unit test fails the run, but only after the whole-program tests
+# have run too.
+status=0
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" || status=1
 step "unit tests"
 
 e2e=build-win32-e2e
@@ -41,5 +44,7 @@ cmake -S . -B "$e2e" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVEX_E2E_WIN
 ninja -C "$e2e"
 step "e2e build"
 
-ctest --test-dir "$e2e" --output-on-failure -j "$(nproc)"
+ctest --test-dir "$e2e" --output-on-failure -j "$(nproc)" || status=1
 step "e2e tests"
+[ $status -eq 0 ] || echo "FAILED: see the failed tests above" >&2
+exit $status

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds norvex and runs every test. With --sanitize the build uses
+# Builds norvex, runs every test and checks the Debian package with lintian.
+# Installs what is missing first (scripts/install-deps.sh), which needs root
+# or sudo and says so when it has neither. With --sanitize the build uses
 # AddressSanitizer and UndefinedBehaviorSanitizer and any report fails the run.
 # With --win32 it cross-builds the Win32 console program and its tests into
 # build-win32/ and runs the tests through Wine.
@@ -19,4 +21,14 @@ if [ "${1:-}" = "--sanitize" ]; then
 fi
 cmake -S . -B "$build" -G Ninja "${flags[@]}" >/dev/null
 ninja -C "$build"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+status=0
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" || status=1
+# The Debian package as a packager checks it: lintian finds no error and no
+# warning in it.
+if [ "$build" = build ]; then
+  rm -rf "$build/package"
+  (cd "$build" && cpack -G DEB -B package >package.log 2>&1) || { cat "$build/package.log"; exit 1; }
+  echo "== lintian $(echo "$build"/package/*.deb)"
+  lintian --fail-on error,warning --info "$build"/package/*.deb || status=1
+fi
+exit $status

@@ -2,27 +2,17 @@
 # Builds norvex and runs a real /launch: GNU Wget fetches the bundled list
 # from a local HTTP server on 127.0.0.1, norvex checks the log and writes the
 # description files. Installs cmake, ninja-build, g++, wget and python3 with
-# apt-get when one is missing. The server is stopped however the script ends.
+# apt-get when one is missing (scripts/install-deps.sh --demo). The server is
+# stopped however the script ends.
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build="$root/build-demo"
 
-missing=""
-command -v cmake >/dev/null 2>&1 || missing="$missing cmake"
-command -v ninja >/dev/null 2>&1 || missing="$missing ninja-build"
-command -v g++ >/dev/null 2>&1 || missing="$missing g++"
-command -v wget >/dev/null 2>&1 || missing="$missing wget"
-command -v python3 >/dev/null 2>&1 || missing="$missing python3"
-if [ -n "$missing" ]; then
-  echo "== installing:$missing"
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update
-  # shellcheck disable=SC2086
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y $missing
-fi
+# What is missing is installed first (root or sudo is needed for that; the
+# script says so and stops when it has neither).
+"$root/scripts/install-deps.sh" --demo
 
 echo "== building norvex (Release) in $build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNORVEX_TESTS=OFF >/dev/null

@@ -15,8 +15,6 @@ namespace {
 
 constexpr char kControlFileName[] = "norvex.ctl";
 constexpr int32_t kWrongLinePauseMs = 3000;
-// The first places of ControlFilePlaces: here and beside the program.
-constexpr size_t kOwnPlaces = 2;
 
 // A text setting keeps its default when the file gave no value.
 void SetText(std::string& setting, const ShortString& value) {
@@ -146,9 +144,7 @@ void ReadConfiguration(const std::string& argv0) {
     return;
   }
   const ShortString& name = places[found];
-  // The current directory and the program's own need no name; the system's
-  // places, which a user may not think of, are named.
-  WriteOut(found < kOwnPlaces ? ShortString("reading configuration file...") : "reading configuration file [" + name + "]...");
+  WriteOut("reading configuration file [" + name + "]...");
 
   ControlFile* file = CreateControlFile();
   for (int key = 0; key < kSettingKeyCount; ++key) AddKey(*file, kSettingKeyNames[key]);

@@ -163,7 +163,7 @@ TEST_F(ConfigurationTest, ValuesMapByType) {
     c.change(expected);
     SetDefaults();
     WriteControl(c.text);
-    EXPECT_EQ(Read(), "reading configuration file...done!\r\n");
+    EXPECT_EQ(Read(), "reading configuration file [norvex.ctl]...done!\r\n");
     EXPECT_EQ(Dump(Settings), Dump(expected));
   }
 }
@@ -214,7 +214,7 @@ TEST_F(ConfigurationTest, EveryTextKeyReachesItsOwnField) {
     expected.*t.field = "value of " + name;
     SetDefaults();
     WriteControl("LaunchDelay 66666\n" + name + "   \"value of " + name + "\"  ; note\n");
-    EXPECT_EQ(Read(), "reading configuration file...done!\r\n");
+    EXPECT_EQ(Read(), "reading configuration file [norvex.ctl]...done!\r\n");
     EXPECT_EQ(Dump(Settings), Dump(expected));
   }
 }
@@ -228,7 +228,7 @@ TEST_F(ConfigurationTest, WrongLinesAreReportedThenTheGoodOnesApply) {
   std::string out = Read();
   auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(out,
-            "reading configuration file...\r\n"
+            "reading configuration file [norvex.ctl]...\r\n"
             "wrong line [#2] in [norvex.ctl];\r\n"
             "wrong line [#4] in [norvex.ctl];\r\n"
             "check hands (3 seconds)...\r\n"
@@ -283,7 +283,7 @@ TEST_F(ConfigurationTest, ReadmeExampleGivesTheSettingsItNames) {
   ASSERT_NE(example.find("@Define"), std::string::npos) << "no example control file between the markers of README.md";
   WriteControl(example);
   const std::string before = Today();
-  EXPECT_EQ(Read(), "reading configuration file...done!\r\n");
+  EXPECT_EQ(Read(), "reading configuration file [norvex.ctl]...done!\r\n");
   const std::string after = Today();
   auto expected = [](const std::string& date) {
     SettingsRecord s = Defaults();
@@ -310,7 +310,7 @@ TEST_F(ConfigurationTest, ExampleFileGivesExactlyTheDefaults) {
   Settings.LaunchDelay = 1;
   Settings.HiddenFilesBBS = false;
   Settings.WriteToLog = true;
-  EXPECT_EQ(Read(), "reading configuration file...done!\r\n");
+  EXPECT_EQ(Read(), "reading configuration file [norvex.ctl]...done!\r\n");
   EXPECT_EQ(Dump(Settings), Dump(Defaults()));
 }
 

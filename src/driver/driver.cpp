@@ -1,6 +1,7 @@
 #include "driver/driver.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,59 @@ constexpr char kCredit[] = "norvex - keeps Wget's URL lists, logs and file descr
 void WriteBanner() {
   WriteOut(ShortString(kCrLf) + kNameAndVersion + kCrLf);
   WriteOut(ShortString(kCredit) + "\r\n\n");
+}
+
+// The address for bug reports, set by whoever builds the program.
+#ifndef NORVEX_BUG_ADDRESS
+#define NORVEX_BUG_ADDRESS "the norvex developers"
+#endif
+
+// --help: the usual layout, one line a call.
+constexpr const char* kHelpCommands[] = {
+    "usage: norvex <command> <operands> [<command> <operands>]...",
+    "       norvex --help | --version",
+    kCredit,
+    "",
+    "commands, carried out left to right, keys in any letter case:",
+    "  /checklog <logname> <filelist>  writes the lines of filelist whose files the",
+    "                                  log does not report saved to filelist.rest",
+    "  /validate <filelist>            writes filelist.valid, a copy with %XX for",
+    "                                  every character a URL may not hold",
+    "  /descript <logname>             files the URL of every file the log reports",
+    "                                  saved in the descript.ion of its directory",
+    "  /launch <filename>              runs wget over the list until nothing is",
+    "                                  missing, then describes what it saved",
+    "",
+    "options:",
+    "  --help     shows this help and exits",
+    "  --version  shows the version, copyright and licence and exits",
+    "",
+    "the control file is the first of these that exists:",
+};
+constexpr const char* kHelpEnd[] = {
+    "",
+    "exit status: 0 done, 1 the control file cannot be loaded, 2 a command failed,",
+    "128+N stopped by signal N.",
+    "",
+    "Report bugs to: " NORVEX_BUG_ADDRESS,
+};
+
+constexpr const char* kVersionLines[] = {
+    kNameAndVersion,
+    "Copyright (c) 2026-2027 the norvex developers",
+    "License: MIT <https://opensource.org/licenses/MIT>",
+    "This is free software: you are free to change and redistribute it.",
+    "There is NO WARRANTY, to the extent permitted by law.",
+};
+
+void WriteLines(const char* const* lines, size_t count) {
+  for (size_t i = 0; i < count; ++i) WriteOut(ShortString(lines[i]) + kCrLf);
+}
+
+void WriteHelp(const std::string& argv0) {
+  WriteLines(kHelpCommands, std::size(kHelpCommands));
+  for (const ShortString& place : ControlFilePlaces(argv0)) WriteOut("  " + place + kCrLf);
+  WriteLines(kHelpEnd, std::size(kHelpEnd));
 }
 
 void WriteUsage() {
@@ -64,8 +118,8 @@ int RunNorvex(int argc, char** argv) {
   // Answered alone, with no banner, so that the first line is the answer.
   Option option = FindOption(count, argv);
   if (option != Option::kNone) {
-    if (option == Option::kHelp) WriteUsage();
-    else WriteOut(ShortString(kNameAndVersion) + kCrLf);
+    if (option == Option::kHelp) WriteHelp(argv[0] ? argv[0] : "");
+    else WriteLines(kVersionLines, std::size(kVersionLines));
     FreeSettings();
     return 0;
   }

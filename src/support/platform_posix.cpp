@@ -227,7 +227,9 @@ int MatchOwnership(Handle h, const std::string& model) {
   // Owner and group where the process may give them; the group alone where
   // it may give only that. The mode goes last: a change of owner clears the
   // set-id bits.
-  if (::fchown(h, st.st_uid, st.st_gid) != 0) (void)::fchown(h, static_cast<uid_t>(-1), st.st_gid);
+  if (::fchown(h, st.st_uid, st.st_gid) != 0 && ::fchown(h, static_cast<uid_t>(-1), st.st_gid) != 0) {
+    // Neither: the file keeps the process's own, as any new file would.
+  }
   return ::fchmod(h, st.st_mode & 07777) == 0 ? 0 : errno;
 }
 

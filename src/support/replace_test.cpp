@@ -370,6 +370,9 @@ TEST_F(ReplaceTest, RacingWritersNeverMixTheirVersions) {
   // No fork: the writers are threads. A file that is open cannot be
   // replaced on Win32, so a replacement may fail while the file is read; it
   // then leaves the file whole, and a read may miss the file for a moment.
+  // A reader that read on without a pause could hold the file open through
+  // every try of every writer: after each read it waits for the next
+  // replacement (or for the writers' end), and it reads at least once.
   std::atomic<int> replaced{0};
   std::atomic<int> finished{0};
   std::vector<std::thread> writers;
@@ -381,13 +384,17 @@ TEST_F(ReplaceTest, RacingWritersNeverMixTheirVersions) {
     });
   int torn = 0;
   int reads = 0;
-  while (finished < kWriters) {
-    std::ifstream in(target, std::ios::binary);
-    if (!in) continue;
-    std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!versions.count(got)) ++torn;
-    ++reads;
-  }
+  do {
+    const int seen = replaced;
+    {
+      std::ifstream in(target, std::ios::binary);
+      if (!in) continue;
+      std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (!versions.count(got)) ++torn;
+      ++reads;
+    }
+    while (replaced == seen && finished < kWriters) std::this_thread::yield();
+  } while (finished < kWriters);
   for (std::thread& t : writers) t.join();
   EXPECT_GT(replaced, 0);
 #else

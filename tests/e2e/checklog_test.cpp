@@ -288,7 +288,7 @@ TEST_F(CheckLogTest, SettingsFromTheControlFile) {
   WriteFile(dir_ / "list", "http://h/a.zip\nhttp://h/b.zip\n");
   RunResult r = Check("log", "list");
   // A size that is no number counts 0; the files still count.
-  EXPECT_EQ(r.out, Banner() + "reading configuration file...done!\r\n" +
+  EXPECT_EQ(r.out, Banner() + "reading configuration file [norvex.ctl]...done!\r\n" +
                        "\r\nchecking log [log] in filelist [list]:\r\nreading log file [log]... \r\n[2|0]\r\n" +
                        "processing [list] to [list.left]... done!\r\n");
   EXPECT_EQ(ReadFile(dir_ / "list.left"), "http://h/b.zip\n");

@@ -17,12 +17,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char kDone[] = "reading configuration file...done!\r\n";
+const char kDone[] = "reading configuration file [norvex.ctl]...done!\r\n";
+
+// The line of a control file read beside the program, named as the program
+// names it.
+std::string DoneBeside(const std::string& program) {
+  const std::string dir = program.substr(0, program.rfind('/') + 1);
+  const std::string name = kWin32Build ? WinePath(dir) + "norvex.ctl" : dir + "norvex.ctl";
+  return "reading configuration file [" + name + "]...done!\r\n";
+}
 
 std::string NotFound(const std::string& program) { return ConfigNotFound(program); }
 
 std::string WrongLines(const std::vector<int>& lines) {
-  std::string out = "reading configuration file...\r\n";
+  std::string out = "reading configuration file [norvex.ctl]...\r\n";
   for (int line : lines) out += "wrong line [#" + std::to_string(line) + "] in [norvex.ctl];\r\n";
   return out + "check hands (3 seconds)...\r\ndone!\r\n";
 }
@@ -100,7 +108,7 @@ TEST_F(ConfigTest, FoundBesideTheProgramWhenNotHere) {
   o.cwd = dir_.path();
   o.program = program;
   RunResult r = e2e::Run({"/validate", "list"}, o);
-  EXPECT_EQ(r.out, Banner() + kDone + Validated("list", ".beside"));
+  EXPECT_EQ(r.out, Banner() + DoneBeside(program) + Validated("list", ".beside"));
   EXPECT_TRUE(Exists(dir_ / "list.beside"));
 
   // The current directory comes first.
@@ -172,16 +180,16 @@ class ConfigPlacesTest : public ConfigTest {
 TEST_F(ConfigPlacesTest, FirstPlaceThatHoldsTheFileIsRead) {
   if (!CanHaveOwnEtc()) GTEST_SKIP() << "no mount namespace here (unshare --mount needs root): /etc cannot be faked";
   const std::string user_file = xdg_ / "norvex/norvex.ctl";
-  const std::string done = "reading configuration file...done!\r\n";
+  const std::string beside = DoneBeside(program_);
   const struct {
     unsigned places;
     std::string start;  // the lines before the command's
     std::string ext;
   } cases[] = {
-      {kHere | kBeside | kUser | kEtc, done, ".here"},
-      {kHere | kEtc, done, ".here"},
-      {kBeside | kUser | kEtc, done, ".beside"},
-      {kBeside | kEtc, done, ".beside"},
+      {kHere | kBeside | kUser | kEtc, kDone, ".here"},
+      {kHere | kEtc, kDone, ".here"},
+      {kBeside | kUser | kEtc, beside, ".beside"},
+      {kBeside | kEtc, beside, ".beside"},
       {kUser | kEtc, "reading configuration file [" + user_file + "]...done!\r\n", ".user"},
       {kEtc, "reading configuration file [/etc/norvex.ctl]...done!\r\n", ".etc"},
       {0, ConfigNotFound(program_, xdg_.path()), ".valid"},
@@ -347,7 +355,7 @@ TEST_F(ConfigTest, HostileContentGivesWrongLinesAndTheDefaults) {
     RunResult r = Validate();
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.err, "");
-    ASSERT_EQ(r.out.rfind(Banner() + "reading configuration file...\r\nwrong line [#1] in [norvex.ctl];\r\n", 0), 0u)
+    ASSERT_EQ(r.out.rfind(Banner() + "reading configuration file [norvex.ctl]...\r\nwrong line [#1] in [norvex.ctl];\r\n", 0), 0u)
         << r.out.substr(0, 300);
     std::string tail = "check hands (3 seconds)...\r\ndone!\r\n" + Validated("list", ".valid");
     ASSERT_GE(r.out.size(), tail.size());

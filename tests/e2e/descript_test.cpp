@@ -553,7 +553,7 @@ TEST_F(DescriptTest, HiddenOffAndOwnFileNameFromTheControlFile) {
   ::chmod((dir_ / "ro/files.bbs").c_str(), 0440);
   WriteFile(dir_ / "log", UrlLine("http://h/f.zip") + SavedLine("ro/f.zip") + SavedLine("new/f.zip"));
   RunResult r = Describe("log");
-  EXPECT_EQ(r.out, Banner() + "reading configuration file...done!\r\n" +
+  EXPECT_EQ(r.out, Banner() + "reading configuration file [norvex.ctl]...done!\r\n" +
                        "\r\nmake descriptions of exist files in [log]:\r\ndescripting log file [log]... \r\ndone!\r\n");
   // A file that existed keeps its attributes (and its other mode bits); a
   // new one those it was made with.

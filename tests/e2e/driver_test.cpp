@@ -17,6 +17,46 @@ const char kUsage[] =
     "/descript <logname> - move urls of dowloaded files to files.bbs;\r\n"
     "/launch <filename> - launch wget to force downloading(tm);\r\n";
 
+const char kHelpStart[] =
+    "usage: norvex <command> <operands> [<command> <operands>]...\r\n"
+    "       norvex --help | --version\r\n"
+    "norvex - keeps Wget's URL lists, logs and file descriptions in order\r\n"
+    "\r\n"
+    "commands, carried out left to right, keys in any letter case:\r\n"
+    "  /checklog <logname> <filelist>  writes the lines of filelist whose files the\r\n"
+    "                                  log does not report saved to filelist.rest\r\n"
+    "  /validate <filelist>            writes filelist.valid, a copy with %XX for\r\n"
+    "                                  every character a URL may not hold\r\n"
+    "  /descript <logname>             files the URL of every file the log reports\r\n"
+    "                                  saved in the descript.ion of its directory\r\n"
+    "  /launch <filename>              runs wget over the list until nothing is\r\n"
+    "                                  missing, then describes what it saved\r\n"
+    "\r\n"
+    "options:\r\n"
+    "  --help     shows this help and exits\r\n"
+    "  --version  shows the version, copyright and licence and exits\r\n"
+    "\r\n"
+    "the control file is the first of these that exists:\r\n";
+
+// --help: the places are those that a run without a control file names, in
+// the same order; the bug address is the build's.
+std::string Help() {
+  const std::string not_found = ConfigNotFound(NorvexBinary());
+  const std::string open = "configuration file [", close = "] not found";
+  std::string places;
+  for (size_t at = not_found.find(open); at != std::string::npos; at = not_found.find(open, at)) {
+    at += open.size();
+    const size_t end = not_found.find(close, at);
+    places += "  " + not_found.substr(at, end - at) + "\r\n";
+  }
+  return kHelpStart + places +
+         "\r\n"
+         "exit status: 0 done, 1 the control file cannot be loaded, 2 a command failed,\r\n"
+         "128+N stopped by signal N.\r\n"
+         "\r\n"
+         "Report bugs to: " NORVEX_BUG_ADDRESS "\r\n";
+}
+
 // The binary's own directory has no norvex.ctl in the build tree.
 std::string NoConfig(const TempDir&) { return ConfigNotFound(NorvexBinary()); }
 
@@ -87,20 +127,26 @@ TEST(Driver, HelpAndVersionAnswerAloneWhereAKeyMayStand) {
   WriteFile(dir / "list", "a b\n");
   WriteFile(dir / "--help", "c d\n");
   WriteFile(dir / "--version", "");  // an empty log
-  const std::string version = "norvex v0.2\r\n";
+  const std::string version =
+      "norvex v0.2\r\n"
+      "Copyright (c) 2026-2027 the norvex developers\r\n"
+      "License: MIT <https://opensource.org/licenses/MIT>\r\n"
+      "This is free software: you are free to change and redistribute it.\r\n"
+      "There is NO WARRANTY, to the extent permitted by law.\r\n";
+  const std::string help = Help();
   const struct {
     std::vector<std::string> args;
     std::string out;
     std::vector<std::string> written;  // files the run makes
   } cases[] = {
-      {{"--help"}, kUsage, {}},
+      {{"--help"}, help, {}},
       {{"--version"}, version, {}},
       // Nothing else of the command line runs, wherever the option stands.
-      {{"/validate", "list", "--help"}, kUsage, {}},
+      {{"/validate", "list", "--help"}, help, {}},
       {{"--version", "/validate", "list"}, version, {}},
       {{"/validate", "list", "x", "--version"}, version, {}},
       // The first one counts.
-      {{"--help", "--version"}, kUsage, {}},
+      {{"--help", "--version"}, help, {}},
       {{"--version", "--help"}, version, {}},
       // Operands keep their meaning: a list named --help is validated.
       {{"/validate", "--help"},

@@ -78,7 +78,7 @@ class LaunchTest : public ::testing::Test {
     o.timeout_seconds = 60;
     return e2e::Run({"/launch", "list"}, o);
   }
-  static std::string Prefix() { return Banner() + "reading configuration file...done!\r\n"; }
+  static std::string Prefix() { return Banner() + "reading configuration file [norvex.ctl]...done!\r\n"; }
   std::string Running() {
     std::string cmd = WgetCommand();
     cmd.replace(cmd.find("@InFile"), 7, "list.temp");

@@ -113,7 +113,7 @@ class LaunchUnattendedTest : public ::testing::Test {
   RunResult Launch(RunOptions o, const std::string& name = "list") { return e2e::Run({"/launch", name}, o); }
   RunResult Launch() { return Launch(Options()); }
 
-  static std::string Prefix() { return Banner() + "reading configuration file...done!\r\n"; }
+  static std::string Prefix() { return Banner() + "reading configuration file [norvex.ctl]...done!\r\n"; }
   std::string Described(const std::vector<std::string>& paths) {
     std::string text;
     for (const auto& p : paths) text += p + " " + Url(p) + "\r\n";

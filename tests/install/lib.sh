@@ -41,6 +41,35 @@ $'/validate <filelist> - validate filelist (non ascii to %XX);\r\n'\
 $'/descript <logname> - move urls of dowloaded files to files.bbs;\r\n'\
 $'/launch <filename> - launch wget to force downloading(tm);\r\n'
 
+version_text="norvex v${version:-}"$'\r\nCopyright (c) 2026-2027 the norvex developers\r\n'\
+$'License: MIT <https://opensource.org/licenses/MIT>\r\n'\
+$'This is free software: you are free to change and redistribute it.\r\n'\
+$'There is NO WARRANTY, to the extent permitted by law.\r\n'
+
+# help program_dir home bug_address: sets help_text to what --help prints
+# (XDG_CONFIG_HOME as clean_env sets it).
+help() {
+  help_text=$'usage: norvex <command> <operands> [<command> <operands>]...\r\n'\
+$'       norvex --help | --version\r\n'\
+$'norvex - keeps Wget\'s URL lists, logs and file descriptions in order\r\n\r\n'\
+$'commands, carried out left to right, keys in any letter case:\r\n'\
+$'  /checklog <logname> <filelist>  writes the lines of filelist whose files the\r\n'\
+$'                                  log does not report saved to filelist.rest\r\n'\
+$'  /validate <filelist>            writes filelist.valid, a copy with %XX for\r\n'\
+$'                                  every character a URL may not hold\r\n'\
+$'  /descript <logname>             files the URL of every file the log reports\r\n'\
+$'                                  saved in the descript.ion of its directory\r\n'\
+$'  /launch <filename>              runs wget over the list until nothing is\r\n'\
+$'                                  missing, then describes what it saved\r\n\r\n'\
+$'options:\r\n'\
+$'  --help     shows this help and exits\r\n'\
+$'  --version  shows the version, copyright and licence and exits\r\n\r\n'\
+$'the control file is the first of these that exists:\r\n'\
+$'  norvex.ctl\r\n'"  $1/norvex.ctl"$'\r\n'"  $2/.config/norvex/norvex.ctl"$'\r\n  /etc/norvex.ctl\r\n\r\n'\
+$'exit status: 0 done, 1 the control file cannot be loaded, 2 a command failed,\r\n'\
+$'128+N stopped by signal N.\r\n\r\n'"Report bugs to: $3"$'\r\n'
+}
+
 # capture var command...: the command's standard output byte for byte (the
 # trailing line ends included) into var, and its exit status into var_status.
 capture() {

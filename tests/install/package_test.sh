@@ -4,9 +4,10 @@
 # PATH, dpkg -r takes it out again. Whatever happens, the machine is left
 # without the package: the removal runs on every exit, and a run that was
 # killed outright is cleaned up by the next one. One run at a time per machine.
-# Arguments: cpack, the build directory, the source directory, the version.
+# Arguments: cpack, the build directory, the source directory, the version,
+# the bug address of the build.
 set -uo pipefail
-cpack=$1 build=$2 source=$3 version=$4
+cpack=$1 build=$2 source=$3 version=$4 bugs=$5
 . "$(dirname "$0")/lib.sh"
 
 skip() {
@@ -64,7 +65,7 @@ if [ -e "$marker" ]; then
   rm -f "$marker"
 fi
 installed && skip "a norvex package is installed on this machine; the test does not replace it"
-for path in /usr/bin/norvex /usr/share/man/man1/norvex.1 /usr/share/doc/norvex; do
+for path in /usr/bin/norvex /usr/share/man/man1/norvex.1.gz /usr/share/doc/norvex; do
   [ -e "$path" ] && skip "$path exists on this machine; the test does not overwrite it"
 done
 
@@ -87,8 +88,17 @@ depends=$(dpkg-deb -f "$deb" Depends)
 printf '%s\n' "$depends" | tr ',' '\n' | sed 's/^ *//' | grep -qE '^wget( |$)' ||
   fail "Depends [$depends] does not name wget"
 check_eq "files in the package" \
-  $'./usr/bin/norvex\n./usr/share/doc/norvex/README.md\n./usr/share/doc/norvex/norvex.ctl\n./usr/share/man/man1/norvex.1' \
+  $'./usr/bin/norvex\n./usr/share/doc/norvex/README.md\n./usr/share/doc/norvex/changelog.gz\n./usr/share/doc/norvex/copyright\n./usr/share/doc/norvex/norvex.ctl\n./usr/share/man/man1/norvex.1.gz' \
   "$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | LC_ALL=C sort)"
+maintainer=$(dpkg-deb -f "$deb" Maintainer)
+case "$maintainer" in *"<$bugs>"*) ;; *) fail "Maintainer [$maintainer] does not give the build's address $bugs" ;; esac
+# Whatever the package holds that was not here before goes again with it.
+new_paths=()
+while IFS= read -r path; do
+  path=${path#.}
+  path=${path%/}
+  [ -n "$path" ] && [ ! -e "$path" ] && new_paths+=("$path")
+done < <(dpkg-deb --fsys-tarfile "$deb" | tar -t)
 
 # Into the machine.
 touch "$marker"
@@ -103,20 +113,26 @@ capture out clean_env "$work/home" norvex
 check_eq "norvex from PATH: banner and usage" "$banner$usage" "$out"
 check_eq "norvex from PATH: exit status" 0 "$out_status"
 capture out clean_env "$work/home" norvex --version
-check_eq "norvex from PATH: --version" "norvex v$version"$'\r\n' "$out"
+check_eq "norvex from PATH: --version" "$version_text" "$out"
+capture out clean_env "$work/home" norvex --help
+help /usr/bin "$work/home" "$bugs"
+check_eq "norvex from PATH: --help" "$help_text" "$out"
 capture out clean_env "$work/home" norvex /validate list
 not_found /usr/bin "$work/home"
 check_eq "norvex from PATH: /validate" "$banner$not_found_text"$'\r\nvalidating [list] -> [list.valid]... done!\r\n' "$out"
 capture copy cat list.valid
 check_eq "norvex from PATH: the validated copy" "a%20b"$'\n' "$copy"
-check_eq "man finds the page" /usr/share/man/man1/norvex.1 "$(clean_env "$work/home" man -w norvex 2>&1)"
+check_eq "man finds the page" /usr/share/man/man1/norvex.1.gz "$(clean_env "$work/home" man -w norvex 2>&1)"
+clean_env "$work/home" man norvex 2>/dev/null | grep -q /usr/share/doc/norvex/norvex.ctl ||
+  fail "the installed manual page does not name /usr/share/doc/norvex/norvex.ctl"
 cd /
 
 # And out again.
 dpkg_retry -r norvex || { fail "dpkg -r failed"; finish; }
 installed && fail "the package is still installed after dpkg -r"
 rm -f "$marker"
-for path in /usr/bin/norvex /usr/share/man/man1/norvex.1 /usr/share/doc/norvex; do
+[ ${#new_paths[@]} -ge 6 ] || fail "too few new paths found in the package: ${new_paths[*]}"
+for path in "${new_paths[@]}"; do
   [ -e "$path" ] && fail "$path is left after dpkg -r"
 done
 
