@@ -61,8 +61,8 @@ class Describing : public WgetLogSink {
     describer_.describe(name, description);
   }
   void longLine(int64_t number) override {
-    WriteOut("line [#" + LongToStr(number) + "] of [" + log_name_ + "] is longer than " +
-             LongToStr(static_cast<int64_t>(kLongLineMax)) + " bytes: passed over;" + kCrLf);
+    WriteOut("line [#" + LongToStr(number).str() + "] of [" + log_name_.str() + "] is longer than " +
+             LongToStr(static_cast<int64_t>(kLongLineMax)).str() + " bytes: passed over;" + std::string(kCrLf));
   }
 
  private:
@@ -85,30 +85,32 @@ bool ReadsToItsEnd(const ShortString& name, int64_t from) {
 void Descript(const ShortString& log_name) { DescriptFrom(log_name, 0); }
 
 void DescriptFrom(const ShortString& log_name, int64_t from) {
-  WriteOut(ShortString(kCrLf) + "make descriptions of exist files in [" + log_name + "]:" + kCrLf);
+  // Every message is whole, however long the names in it.
+  const std::string crlf(kCrLf);
+  const std::string name = log_name.str();
+  WriteOut(crlf + "make descriptions of exist files in [" + name + "]:" + crlf);
   if (!FileExists(log_name)) {
-    WriteOut("log [" + log_name + "] not found!" + kCrLf);
+    WriteOut("log [" + name + "] not found!" + crlf);
     NoteCommandFailed();
     return;
   }
-  WriteOut("descripting log file [" + log_name + "]... " + kCrLf);
-  BufferedStream log(log_name.str(), kModeReadShared, kStreamBuffer);
+  WriteOut("descripting log file [" + name + "]... " + crlf);
+  BufferedStream log(name, kModeReadShared, kStreamBuffer);
   if (log.status() != 0) {
-    WriteOut(ShortString(kCrLf) + "cannot open [" + log_name + "] for reading with no locking!" + kCrLf);
+    WriteOut(crlf + "cannot open [" + name + "] for reading with no locking!" + crlf);
     NoteCommandFailed();
     return;
   }
   // A log that cannot be read to its end describes nothing: it is read
   // through once before anything is written.
   if (!ReadsToItsEnd(log_name, from)) {
-    WriteOut("cannot read [" + log_name + "]!" + kCrLf);
+    WriteOut("cannot read [" + name + "]!" + crlf);
     NoteCommandFailed();
     return;
   }
   Describer describer(Settings.FilesBBSName, Settings.HiddenFilesBBS,
-                      [](const std::string& file, const std::string& why) {
+                      [&crlf](const std::string& file, const std::string& why) {
                         // The writers' own report, then the describe command's.
-                        const std::string crlf(kCrLf);
                         WriteOut("cannot write [" + file + "]" + (why.empty() ? "!" : ": " + why) + crlf);
                         WriteOut("cannot save [" + file + "] ass desciption file!" + crlf);
                         NoteCommandFailed();
@@ -117,10 +119,10 @@ void DescriptFrom(const ShortString& log_name, int64_t from) {
   Describing describing(log_name, describer);
   if (!ReadWgetLog(log, SavedFilePatternsOfSettings(), describing)) {
     // Failing only on the second reading, nothing held is saved.
-    WriteOut("cannot read [" + log_name + "]!" + kCrLf);
+    WriteOut("cannot read [" + name + "]!" + crlf);
     NoteCommandFailed();
     return;
   }
   describer.finish();
-  WriteOut(ShortString("done!") + kCrLf);
+  WriteOut("done!" + crlf);
 }

@@ -150,6 +150,7 @@ struct Describer::Held {
   std::string directory;  // as first spelled
   std::string name;       // directory + the description file's name
   FilePlace place;
+  bool link = false;      // the name was a symbolic link when first met
   NewDescriptions added;
   NameSet listing;
   bool listed = false;
@@ -167,16 +168,20 @@ Describer::Held* Describer::find(std::string_view directory) {
   std::string key = SpellingKey(directory);
   auto it = by_spelling_.find(key);
   if (it != by_spelling_.end()) return it->second;
-  // Another spelling of a file held already ("./", "..", a link) is that file.
+  // Another spelling of a file held already ("./", "..", a link) is that file;
+  // a description file that is itself a link is one of its own, refused
+  // when it is saved.
   const std::string name = std::string(directory) + file_name_;
   FilePlace place = PlaceOf(name);
+  const bool link = platform::IsSymbolicLink(name);
   for (auto& h : held_) {
-    if (SamePlace(h->place, place)) return by_spelling_[std::move(key)] = h.get();
+    if (!link && !h->link && SamePlace(h->place, place)) return by_spelling_[std::move(key)] = h.get();
   }
   auto held = std::make_unique<Held>();
   held->directory = directory;
   held->name = name;
   held->place = std::move(place);
+  held->link = link;
   held_.push_back(std::move(held));
   return by_spelling_[std::move(key)] = held_.back().get();
 }

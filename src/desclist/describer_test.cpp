@@ -197,16 +197,20 @@ TEST_F(DescriberTest, ADescriptionFileThatIsALinkIsNotWrittenThrough) {
   std::ofstream("elsewhere.ion", std::ios::binary) << "old.zip kept\r\n";
   ASSERT_TRUE(test_util::MakeSymlink("../elsewhere.ion", "d/descript.ion", &why)) << why;
   ASSERT_TRUE(test_util::MakeSymlink("../made/by/it.ion", "e/descript.ion", &why)) << why;
+  // Two links to one file are two files refused, each named.
+  Touch("f/a.zip");
+  ASSERT_TRUE(test_util::MakeSymlink("../elsewhere.ion", "f/descript.ion", &why)) << why;
   const std::set<std::string> before = Listing(".");
   Describer d("descript.ion", false, NoteFailures());
-  for (const char* dir : {"d/", "e/"}) {
+  for (const char* dir : {"d/", "e/", "f/"}) {
     d.enter(dir);
     ASSERT_TRUE(d.exists(std::string(dir) + "a.zip", "a.zip"));
     EXPECT_TRUE(d.describe("a.zip", "http://h/a.zip"));
   }
   d.finish();
   EXPECT_EQ(failures_, (std::vector<std::pair<std::string, std::string>>{{"d/descript.ion", "it is a symbolic link"},
-                                                                         {"e/descript.ion", "it is a symbolic link"}}));
+                                                                         {"e/descript.ion", "it is a symbolic link"},
+                                                                         {"f/descript.ion", "it is a symbolic link"}}));
   EXPECT_EQ(Listing("."), before);
   EXPECT_EQ(Read("elsewhere.ion"), "old.zip kept\r\n");
   EXPECT_EQ(d.saves("d/"), 0);
