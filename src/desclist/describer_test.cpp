@@ -102,7 +102,8 @@ TEST_F(DescriberTest, GoingRoundDirectoriesCostsASaveABudget) {
     test_util::InDirectory in_tree(temp_.path() / "tree");
     const std::vector<std::string> dirs = Directories(c.dirs, c.files);
     const int64_t renames = FileStepCount(FileStep::kRename);
-    Describer d("descript.ion", false, [&](const std::string& f, const std::string&) { failed_.push_back(f); }, c.budget);
+    Describer d(
+        "descript.ion", false, [&](const std::string& f, const std::string&) { failed_.push_back(f); }, c.budget);
     RoundRobin(d, dirs, c.files);
     d.finish();
     EXPECT_TRUE(failed_.empty());

@@ -181,19 +181,21 @@ TEST_F(DescriptWritersTest, ADescriptionFileThatIsALinkIsRefused) {
 // 4096 bytes) fails with its message.
 TEST_F(DescriptWritersTest, DirectoriesOfAnyLength) {
   if (kWin32Build) GTEST_SKIP() << "a Win32 path holds at most 259 bytes";
-  const std::string deep = "f/" + std::string(100, 'a') + "/" + std::string(100, 'b') + "/" + std::string(100, 'c') + "/";
+  const std::string deep =
+      "f/" + std::string(100, 'a') + "/" + std::string(100, 'b') + "/" + std::string(100, 'c') + "/";
   ASSERT_GT(deep.size(), 300u);
   std::string beyond;
   while (beyond.size() < 4200) beyond += std::string(200, 'z') + "/";
   Touch(deep + "one.zip");
   Touch(deep + "two.zip");
-  WriteFile(dir_ / "log", UrlLine("http://h/one.zip") + SavedLine(deep + "one.zip") + UrlLine("http://h/gone.zip") +
-                              SavedLine(deep + "gone.zip") + UrlLine("http://h/far.zip") + SavedLine(beyond + "far.zip") +
+  WriteFile(dir_ / "log", UrlLine("http://h/one.zip") + SavedLine(deep + "one.zip") +
+                              UrlLine("http://h/gone.zip") + SavedLine(deep + "gone.zip") +
+                              UrlLine("http://h/far.zip") + SavedLine(beyond + "far.zip") +
                               UrlLine("http://h/two.zip") + SavedLine(deep + "two.zip"));
   RunResult r = RunNorvex(dir_.path(), {"/descript", "log"});
   // (Compared whole, printed without the 4 KB path.)
-  const std::string expected = Expected("log", "downloaded file [" + deep + "gone.zip] not found;\r\ndownloaded file [" +
-                                                   beyond + "far.zip] not found;\r\n");
+  const std::string expected = Expected("log", "downloaded file [" + deep + "gone.zip] not found;\r\n"
+                                               "downloaded file [" + beyond + "far.zip] not found;\r\n");
   EXPECT_TRUE(r.out == expected) << r.out.substr(0, 2000);
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(ReadFile(dir_ / (deep + "descript.ion")), "one.zip http://h/one.zip\r\ntwo.zip http://h/two.zip\r\n");
