@@ -1,6 +1,8 @@
 // /descript <logname>: every file the log reports as saved gets the URL it
 // came from as its description, in the description file of its directory
-// (the describer of desclist/describer.h holds and saves them).
+// (the describer of desclist/describer.h holds and saves them, each under
+// its lock). /launch describes what each pass added to its log, from the
+// offset where the pass began. Paths and messages are taken whole.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -41,17 +43,12 @@ class Describing : public WgetLogSink {
     // A file saved before any URL line has no description.
     if (!owner || owner->description.empty()) return;
     const std::string& description = owner->description;
+    // Paths of any length: one the system cannot take is not found.
     const std::string_view directory = WholeSeparatorDirectory(path);
-    if (directory.size() + Settings.FilesBBSName.size() > ShortString::kMax) {
-      WriteOut("downloaded file [" + Shown(path) + "] not described, its directory's name is too long;" +
-               std::string(kCrLf));
-      NoteCommandFailed();
-      return;
-    }
     describer_.enter(directory);
     const std::string_view name = path.substr(directory.size());
     if (!describer_.exists(path, name)) {
-      WriteOut("downloaded file [" + ShortString(path) + "] not found;" + kCrLf);
+      WriteOut("downloaded file [" + std::string(path) + "] not found;" + std::string(kCrLf));
       NoteCommandFailed();
       return;
     }
@@ -64,8 +61,8 @@ class Describing : public WgetLogSink {
     describer_.describe(name, description);
   }
   void longLine(int64_t number) override {
-    WriteOut("line [#" + LongToStr(number) + "] of [" + log_name_ + "] is longer than " +
-             LongToStr(static_cast<int64_t>(kLongLineMax)) + " bytes: passed over;" + kCrLf);
+    WriteOut("line [#" + LongToStr(number).str() + "] of [" + log_name_.str() + "] is longer than " +
+             LongToStr(static_cast<int64_t>(kLongLineMax)).str() + " bytes: passed over;" + std::string(kCrLf));
   }
 
  private:
@@ -73,51 +70,59 @@ class Describing : public WgetLogSink {
   Describer& describer_;
 };
 
-/// Reads the file to its end; false at a read error.
-bool ReadsToItsEnd(const ShortString& name) {
+/// Reads the file from the offset to its end; false at a read error.
+bool ReadsToItsEnd(const ShortString& name, int64_t from) {
   platform::Handle h = -1;
   if (name.empty() || platform::OpenExisting(name.str(), platform::kRead, &h, platform::kDenyNone) != 0) return false;
-  const bool whole = ReadToEnd(h) == 0;
+  int error = 0;
+  const bool whole = platform::SeekFile(h, from, 0, &error) >= 0 && ReadToEnd(h) == 0;
   platform::CloseFile(h);
   return whole;
 }
 
 }  // namespace
 
-void Descript(const ShortString& log_name) {
-  WriteOut(ShortString(kCrLf) + "make descriptions of exist files in [" + log_name + "]:" + kCrLf);
+void Descript(const ShortString& log_name) { DescriptFrom(log_name, 0); }
+
+void DescriptFrom(const ShortString& log_name, int64_t from) {
+  // Every message is whole, however long the names in it.
+  const std::string crlf(kCrLf);
+  const std::string name = log_name.str();
+  WriteOut(crlf + "make descriptions of exist files in [" + name + "]:" + crlf);
   if (!FileExists(log_name)) {
-    WriteOut("log [" + log_name + "] not found!" + kCrLf);
+    WriteOut("log [" + name + "] not found!" + crlf);
     NoteCommandFailed();
     return;
   }
-  WriteOut("descripting log file [" + log_name + "]... " + kCrLf);
-  BufferedStream log(log_name.str(), kModeReadShared, kStreamBuffer);
+  WriteOut("descripting log file [" + name + "]... " + crlf);
+  BufferedStream log(name, kModeReadShared, kStreamBuffer);
   if (log.status() != 0) {
-    WriteOut(ShortString(kCrLf) + "cannot open [" + log_name + "] for reading with no locking!" + kCrLf);
+    WriteOut(crlf + "cannot open [" + name + "] for reading with no locking!" + crlf);
     NoteCommandFailed();
     return;
   }
   // A log that cannot be read to its end describes nothing: it is read
   // through once before anything is written.
-  if (!ReadsToItsEnd(log_name)) {
-    WriteOut("cannot read [" + log_name + "]!" + kCrLf);
+  if (!ReadsToItsEnd(log_name, from)) {
+    WriteOut("cannot read [" + name + "]!" + crlf);
     NoteCommandFailed();
     return;
   }
-  Describer describer(Settings.FilesBBSName, Settings.HiddenFilesBBS, [](const std::string& file) {
-    // The writers' own report, then the describe command's.
-    WriteOut("cannot write [" + ShortString(file) + "]!" + kCrLf);
-    WriteOut("cannot save [" + ShortString(file) + "] ass desciption file!" + kCrLf);
-    NoteCommandFailed();
-  });
+  Describer describer(Settings.FilesBBSName, Settings.HiddenFilesBBS,
+                      [&crlf](const std::string& file, const std::string& why) {
+                        // The writers' own report, then the describe command's.
+                        WriteOut("cannot write [" + file + "]" + (why.empty() ? "!" : ": " + why) + crlf);
+                        WriteOut("cannot save [" + file + "] ass desciption file!" + crlf);
+                        NoteCommandFailed();
+                      });
+  if (from > 0) log.seek(from);
   Describing describing(log_name, describer);
   if (!ReadWgetLog(log, SavedFilePatternsOfSettings(), describing)) {
     // Failing only on the second reading, nothing held is saved.
-    WriteOut("cannot read [" + log_name + "]!" + kCrLf);
+    WriteOut("cannot read [" + name + "]!" + crlf);
     NoteCommandFailed();
     return;
   }
   describer.finish();
-  WriteOut(ShortString("done!") + kCrLf);
+  WriteOut("done!" + crlf);
 }

@@ -117,4 +117,53 @@ TEST_F(CommandSettingsTest, DescriptRoundManyDirectories) {
   }
 }
 
+// A log read from a byte offset, as /launch reads what each pass added: the
+// files saved from there are described, with the messages about them; a
+// saved line whose URL line lies before the offset has no description.
+TEST_F(CommandSettingsTest, DescriptFromAnOffset) {
+  std::filesystem::create_directory("d");
+  Write("d/a.zip", "x");
+  Write("d/b.zip", "x");
+  const std::string url_b = "--2026-12-22 01:47:30--  http://h/b.zip\n";
+  const std::string first = std::string(kUrl) + kSaved;
+  const std::string second = url_b + "2026-12-22 01:47:30 (1 KB/s) - 'd/b.zip' saved [6/6]\n" +
+                             "2026-12-22 01:47:30 (1 KB/s) - 'd/gone.zip' saved [6/6]\n";
+  Write("log", first + second);
+  const std::string head = "\r\nmake descriptions of exist files in [log]:\r\ndescripting log file [log]... \r\n";
+  const std::string gone = "downloaded file [d/gone.zip] not found;\r\n";
+  const int64_t size = static_cast<int64_t>(first.size() + second.size());
+  struct Case {
+    int64_t from;
+    std::string messages;
+    std::string described;  // empty: no description file
+  } cases[] = {
+      {0, gone, "a.zip http://h/a.zip\r\nb.zip http://h/b.zip\r\n"},
+      {static_cast<int64_t>(first.size()), gone, "b.zip http://h/b.zip\r\n"},
+      {static_cast<int64_t>(first.size() + url_b.size()), "", ""},
+      {size, "", ""},
+      {size + 100, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.from);
+    std::filesystem::remove("d/descript.ion");
+    test_util::CaptureStdout();
+    DescriptFrom("log", c.from);
+    EXPECT_EQ(test_util::CapturedStdout(), head + c.messages + "done!\r\n");
+    EXPECT_EQ(std::filesystem::exists("d/descript.ion"), !c.described.empty());
+    if (!c.described.empty()) {
+      EXPECT_EQ(Read("d/descript.ion"), c.described);
+    }
+  }
+
+  // Pass after pass: each part once, the file's entries kept.
+  std::filesystem::remove("d/descript.ion");
+  Write("log", first);
+  test_util::CaptureStdout();
+  DescriptFrom("log", 0);
+  Write("log", first + second);
+  DescriptFrom("log", static_cast<int64_t>(first.size()));
+  test_util::CapturedStdout();
+  EXPECT_EQ(Read("d/descript.ion"), "a.zip http://h/a.zip\r\nb.zip http://h/b.zip\r\n");
+}
+
 }  // namespace

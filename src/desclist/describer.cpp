@@ -3,6 +3,7 @@
 #include "desclist/describer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <set>
 
@@ -101,6 +102,52 @@ std::string DirectoryOf(const std::string& file) {
   return slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
 }
 
+/// Why a description file that is a link is not saved.
+constexpr const char* kIsALink = "it is a symbolic link";
+
+/// The lock of a description file while it is saved: a file beside it,
+/// removed when the lock is let go, at the end of the save.
+class SaveLock {
+ public:
+  explicit SaveLock(std::string name) : name_(std::move(name)) {}
+  ~SaveLock() { platform::ReleaseLock(name_, &lock_); }
+  SaveLock(const SaveLock&) = delete;
+  SaveLock& operator=(const SaveLock&) = delete;
+
+  const std::string& name() const { return name_; }
+  /// Takes the lock, trying again every kDescriberLockRetry ms for up to
+  /// wait_ms while another process holds it: 0; -1 when it stayed held
+  /// (*holder that process's id, 0 when unknown); else the error code.
+  int take(int32_t wait_ms, int64_t* holder) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    bool made_directories = false;
+    for (;;) {
+      const int result = platform::TakeLock(name_, &lock_, holder);
+      if (result == 0) return 0;
+      if (result != -1) {
+        // The description file's own directories may be missing yet (a
+        // FilesBBSName with a directory in it): made as its save makes them.
+        const std::string directory = DirectoryOf(name_);
+        if (made_directories || directory.empty() || platform::Stat(directory).exists) return result;
+        made_directories = true;
+        if (!MakeFileDirs(name_)) return result;
+        continue;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) return -1;
+      platform::SleepMs(kDescriberLockRetry);
+    }
+  }
+
+ private:
+  std::string name_;
+  platform::LockHandle lock_;
+};
+
+/// A wait as a message gives it.
+std::string WaitText(int32_t ms) {
+  return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+}
+
 }  // namespace
 
 /// A description file the log entered: the entries it gets, and the
@@ -109,6 +156,7 @@ struct Describer::Held {
   std::string directory;  // as first spelled
   std::string name;       // directory + the description file's name
   FilePlace place;
+  bool link = false;      // the name was a symbolic link when first met
   NewDescriptions added;
   NameSet listing;
   bool listed = false;    // it was listed (once)
@@ -127,16 +175,20 @@ Describer::Held* Describer::find(std::string_view directory) {
   std::string key = SpellingKey(directory);
   auto it = by_spelling_.find(key);
   if (it != by_spelling_.end()) return it->second;
-  // Another spelling of a file held already ("./", "..", a link) is that file.
+  // Another spelling of a file held already ("./", "..", a link) is that file;
+  // a description file that is itself a link is one of its own, refused
+  // when it is saved.
   const std::string name = std::string(directory) + file_name_;
   FilePlace place = PlaceOf(name);
+  const bool link = platform::IsSymbolicLink(name);
   for (auto& h : held_) {
-    if (SamePlace(h->place, place)) return by_spelling_[std::move(key)] = h.get();
+    if (!link && !h->link && SamePlace(h->place, place)) return by_spelling_[std::move(key)] = h.get();
   }
   auto held = std::make_unique<Held>();
   held->directory = directory;
   held->name = name;
   held->place = std::move(place);
+  held->link = link;
   held_.push_back(std::move(held));
   return by_spelling_[std::move(key)] = held_.back().get();
 }
@@ -216,27 +268,62 @@ void Describer::save(Held& held, std::set<std::string>* directories) {
   held.touched = false;
   NewDescriptions added = std::move(held.added);
   held.added = NewDescriptions();
+  // Nothing new for it: nothing to write, no lock to take.
+  if (added.count() == 0) return;
+  // A link is never written through, nor is its lock made beside it.
+  if (platform::IsSymbolicLink(held.name)) {
+    failed_(held.name, kIsALink);
+    return;
+  }
+  SaveLock lock(held.name + ".lock");
+  if (platform::IsSymbolicLink(lock.name())) {
+    failed_(held.name, "[" + lock.name() + "] is a symbolic link");
+    return;
+  }
+  int64_t holder = 0;
+  const int taken = lock.take(lock_wait_ms_, &holder);
+  if (taken == -1) {
+    failed_(held.name, "[" + lock.name() + "] is still held by " +
+                           (holder > 0 ? "process " + std::to_string(holder) : std::string("another process")) +
+                           " after " + WaitText(lock_wait_ms_));
+    return;
+  }
+  if (taken != 0) {
+    failed_(held.name, std::string());
+    return;
+  }
+  std::string directory;
+  if (!saveLocked(held, added, &directory)) return;
+  ++held.saves;
+  directories->insert(std::move(directory));
+}
+
+bool Describer::saveLocked(Held& held, const NewDescriptions& added, std::string* directory) {
+  // A link made while the lock was awaited is no more written through.
+  if (platform::IsSymbolicLink(held.name)) {
+    failed_(held.name, kIsALink);
+    return false;
+  }
   DescriptionList list;
   uint8_t attributes = 0;
   const bool existed = GetFileAttr(held.name, &attributes) == 0;
   SetFileAttr(held.name, platform::kAttrArchive);
   list.load(held.name, kDescriptionSeparator);
   if (existed) SetFileAttr(held.name, attributes);
-  if (list.count() == 0 && added.count() == 0) return;
   SetFileAttr(held.name, platform::kAttrArchive);
-  FileReplacement out(kSaveBuffer);
+  FileReplacement out(kSaveBuffer, FileReplacement::Links::kRefuse);
   if (list.write(held.name, kDescriptionSeparator, out, added) || out.commit(false) != 0) {
     // The old file is untouched; so are its attributes.
     if (existed) SetFileAttr(held.name, attributes);
-    failed_(held.name);
-    return;
+    failed_(held.name, platform::IsSymbolicLink(held.name) ? kIsALink : "");
+    return false;
   }
-  ++held.saves;
-  directories->insert(DirectoryOf(out.target()));
+  *directory = DirectoryOf(out.target());
   if (hidden_) {
     uint8_t now = 0;
     if (GetFileAttr(held.name, &now) == 0) SetFileAttr(held.name, now | platform::kAttrHidden);
   } else if (existed) {
     SetFileAttr(held.name, attributes);
   }
+  return true;
 }

@@ -16,6 +16,17 @@
 // ago are let go, and the files of such a directory are looked up one by one
 // (it is never listed twice).
 //
+// A save holds an advisory lock on the description file from before it is
+// read until its new version is renamed into place: the file of its name
+// with ".lock" added, beside it, made and removed by the save. Another
+// writer (another run, of this program or another) waits for it, up to
+// kDescriberLockWait, then counts the file as not saved. So two writers of
+// one file never lose each other's entries. A description file that is a
+// symbolic link (a dangling one too) is never written through: nothing is
+// made, neither what it names nor the lock.
+//
+// Names and paths are taken whole, whatever their length.
+//
 // Invariant: after finish() every entry described is in its file, or its
 // file was reported through the failure callback; and every save is on disk
 // when finish() returns: each file written, synced and renamed into place,
@@ -33,14 +44,21 @@
 #include <unordered_map>
 #include <vector>
 
+class NewDescriptions;
+
 /// The memory new entries may take (room to grow into included) before
 /// every file held is saved.
 inline constexpr size_t kDescriberBudget = size_t{4} << 20;
+/// How long a save waits for another writer's lock, and how often it tries.
+inline constexpr int32_t kDescriberLockWait = 60000;
+inline constexpr int32_t kDescriberLockRetry = 20;
 
 class Describer {
  public:
-  /// The name of a description file that could not be saved.
-  using Failed = std::function<void(const std::string& file)>;
+  /// The name of a description file that could not be saved, and why when
+  /// the save knows more than that it could not write it ("it is a symbolic
+  /// link", a lock held too long); else why is empty.
+  using Failed = std::function<void(const std::string& file, const std::string& why)>;
 
   /// file_name: the description file of every directory (FilesBBSName);
   /// hidden: saved files get the Hidden attribute (HiddenFilesBBS).
@@ -61,6 +79,8 @@ class Describer {
   bool describe(std::string_view name, std::string_view text);
   /// Saves every file held.
   void finish();
+  /// How long a save waits for a lock another writer holds (milliseconds).
+  void setLockWait(int32_t ms) { lock_wait_ms_ = ms; }
 
   /// Saves made so far of the description file of the directory (as it
   /// was first spelled), and directory listings taken, for tests.
@@ -77,6 +97,9 @@ class Describer {
   void saveAll();
   /// Saves the file, and notes the directory it was renamed in.
   void save(Held& held, std::set<std::string>* directories);
+  /// Saves the file while its lock is held; true when it was renamed, in
+  /// *directory.
+  bool saveLocked(Held& held, const NewDescriptions& added, std::string* directory);
 
   std::string file_name_;
   bool hidden_;
@@ -90,6 +113,7 @@ class Describer {
   size_t entry_bytes_ = 0;
   size_t listing_bytes_ = 0;
   int listings_ = 0;
+  int32_t lock_wait_ms_ = kDescriberLockWait;
 };
 
 #endif  // NORVEX_DESCLIST_DESCRIBER_H_

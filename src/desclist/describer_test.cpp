@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/fault_seam.h"
+#include "support/platform.h"
 #include "support/testing/test_util.h"
 
 namespace {
@@ -57,9 +62,21 @@ class DescriberTest : public ::testing::Test {
     return dirs;
   }
 
+  /// Every name under the directory, links not followed.
+  static std::set<std::string> Listing(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) names.insert(e.path().generic_string());
+    return names;
+  }
+  /// The failure callback that notes the file and the reason.
+  Describer::Failed NoteFailures() {
+    return [this](const std::string& f, const std::string& why) { failures_.emplace_back(f, why); };
+  }
+
   test_util::TempDir temp_{"norvex-describer-"};
   std::unique_ptr<test_util::InDirectory> in_dir_;
   std::vector<std::string> failed_;
+  std::vector<std::pair<std::string, std::string>> failures_;
 };
 
 // Round and round many directories: with the budget's room each file is
@@ -86,7 +103,8 @@ TEST_F(DescriberTest, GoingRoundDirectoriesCostsASaveABudget) {
     test_util::InDirectory in_tree(temp_.path() / "tree");
     const std::vector<std::string> dirs = Directories(c.dirs, c.files);
     const int64_t renames = FileStepCount(FileStep::kRename);
-    Describer d("descript.ion", false, [&](const std::string& f) { failed_.push_back(f); }, c.budget);
+    Describer d(
+        "descript.ion", false, [&](const std::string& f, const std::string&) { failed_.push_back(f); }, c.budget);
     RoundRobin(d, dirs, c.files);
     d.finish();
     EXPECT_TRUE(failed_.empty());
@@ -112,7 +130,7 @@ TEST_F(DescriberTest, TheCurrentDirectoryAndABigOne) {
     fs::create_directory("here");
     test_util::InDirectory in_here(temp_.path() / "here");
     for (int i = 0; i < files; ++i) Touch("f" + std::to_string(i));
-    Describer d("descript.ion", false, [&](const std::string& f) { failed_.push_back(f); });
+    Describer d("descript.ion", false, [&](const std::string& f, const std::string&) { failed_.push_back(f); });
     for (int i = 0; i < files; ++i) {
       const std::string name = "f" + std::to_string(i);
       d.enter("");
@@ -126,7 +144,7 @@ TEST_F(DescriberTest, TheCurrentDirectoryAndABigOne) {
   }
   for (int i = 0; i < 50000; ++i) Touch("big/n" + std::to_string(i));
   Touch("next/a");
-  Describer d("descript.ion", false, [&](const std::string& f) { failed_.push_back(f); });
+  Describer d("descript.ion", false, [&](const std::string& f, const std::string&) { failed_.push_back(f); });
   for (int i = 0; i < 50000; i += 97) {
     d.enter("big/");
     const std::string name = "n" + std::to_string(i);
@@ -150,7 +168,7 @@ TEST_F(DescriberTest, SpellingsOwnEntriesAndFailures) {
   Touch("d/a");
   Touch("d/b");
   std::ofstream("d/descript.ion", std::ios::binary) << "b old\r\n";
-  Describer d("descript.ion", false, [&](const std::string& f) { failed_.push_back(f); });
+  Describer d("descript.ion", false, [&](const std::string& f, const std::string&) { failed_.push_back(f); });
   d.enter("d/");
   d.describe("a", "new a");
   d.enter("./d/");
@@ -158,7 +176,7 @@ TEST_F(DescriberTest, SpellingsOwnEntriesAndFailures) {
   d.describe("b", "new b");
   Touch("e/x");
   std::ofstream("e/sub", std::ios::binary) << "plain";
-  Describer bad("sub/descript.ion", false, [&](const std::string& f) { failed_.push_back(f); });
+  Describer bad("sub/descript.ion", false, [&](const std::string& f, const std::string&) { failed_.push_back(f); });
   bad.enter("e/");
   bad.describe("x", "u");
   d.finish();
@@ -167,6 +185,95 @@ TEST_F(DescriberTest, SpellingsOwnEntriesAndFailures) {
   EXPECT_EQ(d.saves("d/"), 1);
   EXPECT_EQ(failed_, std::vector<std::string>{"e/sub/descript.ion"});
   EXPECT_EQ(Read("e/sub"), "plain");
+}
+
+// A description file that is a link, to a file elsewhere or to nothing, is
+// not saved: the link, what it names and its directory stay as they were,
+// and no lock is made beside it.
+TEST_F(DescriberTest, ADescriptionFileThatIsALinkIsNotWrittenThrough) {
+  std::string why;
+  if (!test_util::MakeSymlink("probe", "probe-link", &why)) GTEST_SKIP() << why;
+  fs::remove("probe-link");
+  Touch("d/a.zip");
+  Touch("e/a.zip");
+  std::ofstream("elsewhere.ion", std::ios::binary) << "old.zip kept\r\n";
+  ASSERT_TRUE(test_util::MakeSymlink("../elsewhere.ion", "d/descript.ion", &why)) << why;
+  ASSERT_TRUE(test_util::MakeSymlink("../made/by/it.ion", "e/descript.ion", &why)) << why;
+  // Two links to one file are two files refused, each named.
+  Touch("f/a.zip");
+  ASSERT_TRUE(test_util::MakeSymlink("../elsewhere.ion", "f/descript.ion", &why)) << why;
+  const std::set<std::string> before = Listing(".");
+  Describer d("descript.ion", false, NoteFailures());
+  for (const char* dir : {"d/", "e/", "f/"}) {
+    d.enter(dir);
+    ASSERT_TRUE(d.exists(std::string(dir) + "a.zip", "a.zip"));
+    EXPECT_TRUE(d.describe("a.zip", "http://h/a.zip"));
+  }
+  d.finish();
+  EXPECT_EQ(failures_, (std::vector<std::pair<std::string, std::string>>{{"d/descript.ion", "it is a symbolic link"},
+                                                                         {"e/descript.ion", "it is a symbolic link"},
+                                                                         {"f/descript.ion", "it is a symbolic link"}}));
+  EXPECT_EQ(Listing("."), before);
+  EXPECT_EQ(Read("elsewhere.ion"), "old.zip kept\r\n");
+  EXPECT_EQ(d.saves("d/"), 0);
+}
+
+// A save waits for the lock another writer holds; one held past the wait
+// leaves the file as it was, the lock its holder's.
+TEST_F(DescriberTest, ASaveWaitsForTheLockOfAnotherWriter) {
+  Touch("d/a.zip");
+  std::ofstream("d/descript.ion", std::ios::binary) << "old.zip kept\r\n";
+  platform::LockHandle held;
+  int64_t holder = 0;
+  ASSERT_EQ(platform::TakeLock("d/descript.ion.lock", &held, &holder), 0);
+  {
+    Describer d("descript.ion", false, NoteFailures());
+    d.setLockWait(100);
+    d.enter("d/");
+    d.describe("a.zip", "http://h/a.zip");
+    d.finish();
+  }
+  ASSERT_EQ(failures_.size(), 1u);
+  EXPECT_EQ(failures_[0].first, "d/descript.ion");
+  EXPECT_EQ(failures_[0].second, "[d/descript.ion.lock] is still held by process " +
+                                     std::to_string(test_util::ProcessId()) + " after 100 ms");
+  EXPECT_EQ(Read("d/descript.ion"), "old.zip kept\r\n");
+  EXPECT_TRUE(fs::exists("d/descript.ion.lock"));
+
+  // Let go while the next save waits (or before it starts): it saves once
+  // the lock is free, and removes its own.
+  failures_.clear();
+  std::atomic<bool> released{false};
+  std::thread releaser([&] {
+    platform::SleepMs(200);
+    released = true;
+    platform::ReleaseLock("d/descript.ion.lock", &held);
+  });
+  Describer d("descript.ion", false, NoteFailures());
+  d.enter("d/");
+  d.describe("a.zip", "http://h/a.zip");
+  d.finish();
+  EXPECT_TRUE(released);
+  releaser.join();
+  EXPECT_TRUE(failures_.empty());
+  EXPECT_EQ(Read("d/descript.ion"), "a.zip http://h/a.zip\r\nold.zip kept\r\n");
+  EXPECT_EQ(Listing("d"), (std::set<std::string>{"d/a.zip", "d/descript.ion"}));
+}
+
+// Paths past 255 bytes are taken whole: the description file and its lock.
+TEST_F(DescriberTest, DirectoriesOfAnyLength) {
+  if (test_util::kWin32) GTEST_SKIP() << "a Win32 path holds at most 259 bytes";
+  const std::string dir = std::string(100, 'a') + "/" + std::string(100, 'b') + "/" + std::string(100, 'c') + "/";
+  Touch(dir + "f.zip");
+  Describer d("descript.ion", false, NoteFailures());
+  d.enter(dir);
+  ASSERT_TRUE(d.exists(dir + "f.zip", "f.zip"));
+  EXPECT_TRUE(d.describe("f.zip", "http://h/f.zip"));
+  d.finish();
+  EXPECT_TRUE(failures_.empty());
+  EXPECT_EQ(Read(dir + "descript.ion"), "f.zip http://h/f.zip\r\n");
+  EXPECT_FALSE(fs::exists(dir + "descript.ion.lock"));
+  EXPECT_EQ(d.saves(dir), 1);
 }
 
 }  // namespace

@@ -14,15 +14,15 @@ bool command_failed = false;
 void NoteCommandFailed() { command_failed = true; }
 bool AnyCommandFailed() { return command_failed; }
 
-void WriteOut(const ShortString& text) {
+void WriteOut(std::string_view text) {
   if (!OutLogName.empty() && Settings.WriteToLog) {
     AppendToLaunchLog(text);
     return;
   }
-  platform::WriteStdout(text.view());
+  platform::WriteStdout(text);
 }
 
-void AppendToLaunchLog(const ShortString& text) {
+void AppendToLaunchLog(std::string_view text) {
   if (!FileExists(OutLogName)) CreateEmptyFile(OutLogName);
   // O_APPEND puts every write behind the file's last byte, an end-of-file
   // mark (byte 26) included.

@@ -10,11 +10,11 @@
 /// The file WriteOut appends to; empty outside a /launch.
 extern ShortString OutLogName;
 
-/// Writes the text byte for byte (no line end added).
-void WriteOut(const ShortString& text);
+/// Writes the text byte for byte, whatever its length (no line end added).
+void WriteOut(std::string_view text);
 /// Appends the text behind the last byte of OutLogName, creating it (and its
 /// directories) when missing. Failures are silent.
-void AppendToLaunchLog(const ShortString& text);
+void AppendToLaunchLog(std::string_view text);
 
 /// A command that could not do its job says so here, beside its message;
 /// the run then ends with exit code 2 (every later command still runs).

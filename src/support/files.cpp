@@ -17,6 +17,13 @@ constexpr long kCopyBuffer = 65535;
 
 std::string Name(std::string_view name) { return ShortString(name).str(); }
 
+/// The directory chain of a full name of any length (DirectoryChain, not cut).
+std::string WholeDirectoryChain(std::string_view full_name) {
+  const std::string chain_ends = std::string(kPathSeparators) + (kDosStyleBuild ? std::string(1, kDriveMark) : "");
+  const size_t last = full_name.find_last_of(chain_ends);
+  return last == std::string_view::npos ? std::string() : std::string(full_name.substr(0, last + 1));
+}
+
 }  // namespace
 
 // Only plain files count: a pipe or a device named as a list, a log or the
@@ -32,7 +39,8 @@ bool WholeNameFileExists(std::string_view name) {
 }
 
 bool DirExists(std::string_view directory) {
-  std::string dir = EnsureBackslash(directory).str();
+  std::string dir(directory);
+  if (!IsDosPathDelimiter(dir.empty() ? 0 : static_cast<unsigned char>(dir.back()))) dir += kPathSeparator;
   platform::FileStat st = platform::Stat(dir.empty() ? std::string(".") : dir);
   return st.exists && st.is_directory && platform::DirectoryHasEntries(dir);
 }
@@ -54,7 +62,8 @@ int64_t FileSizeOf(std::string_view name) {
 }
 
 bool MakeFileDirs(std::string_view name) {
-  std::string dir = DirectoryChain(platform::FullPath(Name(name))).str();
+  // The whole name: a description file's directory may be longer than 255.
+  std::string dir = WholeDirectoryChain(platform::FullPath(std::string(name)));
   std::string path;
   for (;;) {
     std::string::size_type sep = NextSeparator(dir);
@@ -270,9 +279,9 @@ void DelayMs(int32_t ms) { platform::SleepMs(ms); }
 int SyncDirectory(std::string_view directory) { return platform::SyncDirectory(std::string(directory)); }
 
 int GetFileAttr(std::string_view name, uint8_t* attributes) {
-  return platform::GetAttributes(Name(name), attributes);
+  return platform::GetAttributes(std::string(name), attributes);
 }
 
 int SetFileAttr(std::string_view name, uint8_t attributes) {
-  return platform::SetAttributes(Name(name), attributes);
+  return platform::SetAttributes(std::string(name), attributes);
 }

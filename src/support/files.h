@@ -17,7 +17,7 @@ bool FileExists(std::string_view name);
 /// FileExists for a name of any length, not cut at 255 bytes (a path that
 /// Wget saved may be longer).
 bool WholeNameFileExists(std::string_view name);
-/// True when the directory exists and has an entry.
+/// True when the directory (a name of any length) exists and has an entry.
 bool DirExists(std::string_view directory);
 /// Reads the file from where it stands to its end, dropping the bytes: 0
 /// at the end, else the error code of the read that failed. Where the
@@ -25,7 +25,8 @@ bool DirExists(std::string_view directory);
 int ReadToEnd(platform::Handle h);
 /// Size of the first entry matching the name ('*', '?' allowed); -1 if none.
 int64_t FileSizeOf(std::string_view name);
-/// Creates every missing directory of the name; true when all exist after.
+/// Creates every missing directory of the name (of any length); true when
+/// all exist after.
 bool MakeFileDirs(std::string_view name);
 /// Copies (or appends) source to destination, keeping the time stamp and
 /// attributes of the source. A copy that is not appended replaces the
@@ -57,7 +58,8 @@ int SyncDirectory(std::string_view directory);
 int FileErase(std::string_view name);
 void DelayMs(int32_t ms);
 
-/// DOS attribute bits of a name, through the platform; 0 or error code.
+/// DOS attribute bits of a name of any length, through the platform; 0 or
+/// error code.
 int GetFileAttr(std::string_view name, uint8_t* attributes);
 int SetFileAttr(std::string_view name, uint8_t attributes);
 

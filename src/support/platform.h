@@ -106,6 +106,9 @@ int GetFileTime(Handle h, FileTime* time);
 int SetFileTime(const std::string& name, const FileTime& time);
 
 int RemoveFile(const std::string& name);
+/// True when the name itself is a symbolic link (POSIX) or a reparse point
+/// (Win32), whether or not what it names exists.
+bool IsSymbolicLink(const std::string& name);
 /// The file a name stands for once its symbolic links are followed (the
 /// name itself when it is no link, also when nothing of that name exists).
 /// A link the system would not let others follow safely (one in a shared

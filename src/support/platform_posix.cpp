@@ -254,6 +254,11 @@ int RemoveFile(const std::string& name) {
   return ::unlink(name.c_str()) == 0 ? 0 : errno;
 }
 
+bool IsSymbolicLink(const std::string& name) {
+  struct stat ls;
+  return !name.empty() && ::lstat(name.c_str(), &ls) == 0 && S_ISLNK(ls.st_mode);
+}
+
 int ResolveLinks(const std::string& name, std::string* target) {
   std::string current = name;
   for (int depth = 0; depth < 40; ++depth) {

@@ -312,6 +312,21 @@ TEST_F(PlatformTest, NamesThatAreNoLinksStandForThemselves) {
   }
 }
 
+TEST_F(PlatformTest, SymbolicLinksAreToldByTheNameItself) {
+  Write("file", "x");
+  fs::create_directory(Path("dir"));
+  for (const std::string& name : {Path("file"), Path("dir"), Path("missing"), Path("missing/file"), std::string()})
+    EXPECT_FALSE(platform::IsSymbolicLink(name)) << name;
+  std::string why;
+  if (!test_util::MakeSymlink(Path("file"), Path("to-file"), &why)) GTEST_SKIP() << why;
+  ASSERT_TRUE(test_util::MakeSymlink(Path("gone"), Path("dangling"), &why)) << why;
+  ASSERT_TRUE(test_util::MakeSymlink("to-file", Path("to-link"), &why)) << why;
+  for (const char* name : {"to-file", "dangling", "to-link"}) EXPECT_TRUE(platform::IsSymbolicLink(Path(name))) << name;
+  // What the links lead to is left alone.
+  EXPECT_FALSE(fs::exists(Path("gone")));
+  EXPECT_EQ(Read("file"), "x");
+}
+
 TEST_F(PlatformTest, AttributesAsEachSystemHoldsThem) {
   const std::string plain = Write("plain", "x");
   const std::string dotted = Write(".dotted", "x");

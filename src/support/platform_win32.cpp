@@ -362,6 +362,12 @@ int RemoveFile(const std::string& name) {
 
 // A name that is no link (or names nothing) stands for itself; a symbolic
 // link or junction for the file the system reaches through it.
+bool IsSymbolicLink(const std::string& name) {
+  if (name.empty()) return false;
+  const DWORD a = ::GetFileAttributesA(name.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 int ResolveLinks(const std::string& name, std::string* target) {
   DWORD a = ::GetFileAttributesA(name.c_str());
   if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_REPARSE_POINT)) {

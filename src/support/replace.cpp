@@ -25,10 +25,15 @@ FileReplacement::~FileReplacement() { abandon(); }
 int FileReplacement::begin(std::string_view target) {
   abandon();
   target_.clear();
-  ShortString name(target);
+  const std::string name(target);
   if (name.empty()) return -1;
   std::string resolved;
-  if (int error = platform::ResolveLinks(name.str(), &resolved)) return error;
+  if (links_ == Links::kRefuse) {
+    if (platform::IsSymbolicLink(name)) return -1;
+    resolved = name;
+  } else if (int error = platform::ResolveLinks(name, &resolved)) {
+    return error;
+  }
 
   platform::FileStat st = platform::Stat(resolved);
   if (st.exists && !st.is_regular) return -1;

@@ -18,14 +18,19 @@
 
 class FileReplacement {
  public:
-  explicit FileReplacement(size_t buffer_size = kStreamBuffer) : buffer_size_(buffer_size) {}
+  /// What begin() does with a target that is a symbolic link.
+  enum class Links { kFollow, kRefuse };
+  explicit FileReplacement(size_t buffer_size = kStreamBuffer, Links links = Links::kFollow)
+      : buffer_size_(buffer_size), links_(links) {}
   /// Abandons a replacement that was not committed.
   ~FileReplacement();
   FileReplacement(const FileReplacement&) = delete;
   FileReplacement& operator=(const FileReplacement&) = delete;
 
-  /// Starts replacing the file of that name. A symbolic link is followed: the
-  /// file it ends at is replaced and the link stays. Missing directories are
+  /// Starts replacing the file of that name (of any length). A symbolic link
+  /// is followed: the file it ends at is replaced and the link stays; with
+  /// Links::kRefuse a name that is a link (a dangling one too) is refused
+  /// instead, and nothing it leads to is looked at. Missing directories are
   /// made. Refuses (-1) an empty name, a name that is a directory or anything
   /// but a plain file, and a file the process may not write; else 0 or the
   /// error code. After a failure no file was made.
@@ -49,6 +54,7 @@ class FileReplacement {
 
  private:
   size_t buffer_size_;
+  Links links_;
   std::string target_;
   std::string new_name_;
   std::unique_ptr<BufferedStream> stream_;

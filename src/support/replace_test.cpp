@@ -159,6 +159,42 @@ TEST_F(ReplaceTest, LinksAreWrittenThroughAndStayLinks) {
   }
 }
 
+TEST_F(ReplaceTest, RefusingLinksLeavesThemAndWhatTheyNameAlone) {
+  std::string why;
+  if (!test_util::MakeSymlink("probe", Path("probe-link"), &why)) GTEST_SKIP() << why;
+  fs::remove(Path("probe-link"));
+  Write("real.ion", "old\n");
+  ASSERT_TRUE(test_util::MakeSymlink("real.ion", Path("to-file.ion"), &why)) << why;
+  ASSERT_TRUE(test_util::MakeSymlink("sub/new.ion", Path("dangling.ion"), &why)) << why;
+  const std::set<std::string> before = Listing();
+  for (const char* name : {"to-file.ion", "dangling.ion"}) {
+    SCOPED_TRACE(name);
+    FileReplacement r(kStreamBuffer, FileReplacement::Links::kRefuse);
+    EXPECT_EQ(r.begin(Path(name)), -1);
+    EXPECT_EQ(r.stream(), nullptr);
+    EXPECT_TRUE(IsLink(Path(name)));
+  }
+  EXPECT_EQ(Listing(), before);
+  EXPECT_EQ(Read(Path("real.ion")), "old\n");
+  // A plain file is replaced as ever.
+  FileReplacement r(kStreamBuffer, FileReplacement::Links::kRefuse);
+  ASSERT_EQ(r.begin(Path("real.ion")), 0);
+  WriteStreamTexts(r.stream(), "new\n", "");
+  ASSERT_EQ(r.commit(), 0);
+  EXPECT_EQ(Read(Path("real.ion")), "new\n");
+}
+
+TEST_F(ReplaceTest, NamesPastTwoHundredAndFiftyFiveBytesAreTakenWhole) {
+  if (kWin32) GTEST_SKIP() << "a Win32 path holds at most 259 bytes";
+  const std::string deep = std::string(120, 'a') + "/" + std::string(120, 'b') + "/" + std::string(60, 'c');
+  const std::string name = Path(deep + "/descript.ion");
+  ASSERT_GT(name.size(), 300u);
+  ASSERT_EQ(Replace(name, "first\n"), 0);  // its directories made too
+  ASSERT_EQ(Replace(name, "second\n"), 0);
+  EXPECT_EQ(Read(name), "second\n");
+  EXPECT_EQ(Listing().size(), 4u);  // three directories and the file: no leftovers
+}
+
 TEST_F(ReplaceTest, WhatIsNotAPlainWritableFileIsRefusedUntouched) {
   fs::create_directories(dir_ / "adir");
   Write("blocker", "x");

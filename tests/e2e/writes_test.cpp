@@ -307,24 +307,27 @@ TEST_F(WritesTest, OutputsAUserMayNotReplaceAreLeftAlone) {
   }
 }
 
-TEST_F(WritesTest, ADescriptionFileThatIsALinkStaysOne) {
+TEST_F(WritesTest, ADescriptionFileThatIsALinkIsNotWrittenThrough) {
   if (kWin32Build) GTEST_SKIP() << "a link of this host is no Win32 link: Wine shows it as the file it names";
   WriteFile(dir_ / "files/a.zip", "a");
   WriteFile(dir_ / "store/all.ion", "old.zip kept as it was\r\n");
   fs::create_symlink("../store/all.ion", dir_ / "files/descript.ion");
   WriteFile(dir_ / "log", UrlLine("http://h/a.zip") + SavedLine("files/a.zip"));
   RunResult r = Norvex({"/descript", "log"});
-  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(r.exit_code, 2) << r.out;
+  EXPECT_TRUE(EndsWith(r.out, "cannot write [files/descript.ion]: it is a symbolic link\r\n"
+                              "cannot save [files/descript.ion] ass desciption file!\r\ndone!\r\n")) << r.out;
   EXPECT_TRUE(fs::is_symlink(dir_ / "files/descript.ion"));
-  EXPECT_EQ(ReadFile(dir_ / "store/all.ion"), "a.zip http://h/a.zip\r\nold.zip kept as it was\r\n");
+  EXPECT_EQ(ReadFile(dir_ / "store/all.ion"), "old.zip kept as it was\r\n");
   std::set<std::string> names;
   for (const auto& e : fs::directory_iterator(dir_ / "files")) names.insert(e.path().filename().string());
   EXPECT_EQ(names, (std::set<std::string>{"a.zip", "descript.ion"}));
 }
 
 TEST_F(WritesTest, TwoRunsSavingOneDescriptionFileAtOnce) {
-  // Each run describes its own files in the same description file: whichever
-  // saves last wins, but the file is always one run's whole version.
+  // Each run describes its own files in the same description file, which is
+  // always whole (that neither loses the other's entries is checked in
+  // descript_writers_test.cpp).
   std::string log_a, log_b;
   for (int i = 0; i < 200; ++i) {
     std::string a = "a" + std::to_string(1000 + i) + ".zip", b = "b" + std::to_string(1000 + i) + ".zip";
