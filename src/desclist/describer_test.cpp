@@ -142,10 +142,17 @@ TEST_F(DescriberTest, TheCurrentDirectoryAndABigOne) {
     EXPECT_EQ(d.saves(""), 1);
     EXPECT_EQ(d.listings(), 1);
   }
-  for (int i = 0; i < 50000; ++i) Touch("big/n" + std::to_string(i));
+  // Under Wine every file made costs a thousand times more: a smaller big
+  // directory there.
+#ifdef _WIN32
+  const int big = 3000;
+#else
+  const int big = 50000;
+#endif
+  for (int i = 0; i < big; ++i) Touch("big/n" + std::to_string(i));
   Touch("next/a");
   Describer d("descript.ion", false, [&](const std::string& f, const std::string&) { failed_.push_back(f); });
-  for (int i = 0; i < 50000; i += 97) {
+  for (int i = 0; i < big; i += 97) {
     d.enter("big/");
     const std::string name = "n" + std::to_string(i);
     ASSERT_TRUE(d.exists("big/" + name, name));
@@ -156,7 +163,7 @@ TEST_F(DescriberTest, TheCurrentDirectoryAndABigOne) {
     d.describe("a", "first");
   }
   d.finish();
-  EXPECT_EQ(Lines("big/descript.ion"), (50000 + 96) / 97);
+  EXPECT_EQ(Lines("big/descript.ion"), (big + 96) / 97);
   EXPECT_EQ(Read("next/descript.ion"), "a first\r\n");
   EXPECT_EQ(d.listings(), 2);
   EXPECT_TRUE(failed_.empty());
