@@ -233,6 +233,9 @@ LoopEnd RunPasses(const LaunchFiles& f, Progress& progress, std::string* why) {
       return LoopEnd::kCheckFailed;
     }
     progress.passDone(pass, figures);
+    // What this pass saved is described now: a launch stopped later, or
+    // one that runs for days, has described all it saved so far.
+    DescriptFrom(f.log, since);
     if (FileExists(f.rest) && FileSizeOf(f.rest) == 0) {
       FileErase(f.rest);
       return LoopEnd::kComplete;
@@ -339,7 +342,6 @@ void RunLaunch(const LaunchFiles& f, bool earlier_log) {
   Progress progress(f.list);
   std::string why;
   LoopEnd end = RunPasses(f, progress, &why);
-  if (end != LoopEnd::kStartFailed || FileExists(f.log)) Descript(f.log);
   FileErase(f.stop);
   // The end line says why the passes ended; a failure has said it already.
   // The last message says what is missing, so it comes after the end line.

@@ -81,7 +81,9 @@ TEST_F(LaunchEndsTest, ARefusedPortIsGivenUpAfterItsPasses) {
   Control("GiveUpTransientAfter 3\n");
   RunResult r = Launch();
   EXPECT_EQ(Count(r.out, "running ["), 3u) << r.out;
-  EXPECT_NE(r.out.find("pass 1: 1 of 2 done, 1 missing (connection refused 1)\r\ndelaying [0ms]...done\r\n"),
+  EXPECT_NE(r.out.find("pass 1: 1 of 2 done, 1 missing (connection refused 1)\r\n"
+                       "\r\nmake descriptions of exist files in [list.log]:\r\n"
+                       "descripting log file [list.log]... \r\ndone!\r\ndelaying [0ms]...done\r\n"),
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("pass 3: 1 of 2 done, 0 missing, 1 given up\r\n"), std::string::npos) << r.out;

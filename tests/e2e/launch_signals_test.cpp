@@ -256,8 +256,7 @@ TEST_F(LaunchSignalsTest, TwoSignalsDuringThePauseStopTheLaunchCleanly) {
   RunResult r = e2e::Run({"/launch", "list"}, o);
   EXPECT_EQ(r.exit_code, 128 + SIGINT) << r.out;
   EXPECT_NE(r.out.find("delaying [60000ms]...stopped by signal 2\r\n"), std::string::npos) << r.out;
-  EXPECT_TRUE(EndsWith(r.out, "\r\nmake descriptions of exist files in [list.log]:\r\n"
-                              "descripting log file [list.log]... \r\ndone!\r\n"
+  EXPECT_TRUE(EndsWith(r.out, "delaying [60000ms]...stopped by signal 2\r\n"
                               "force downloading(tm) stopped by signal 2!\r\n"
                               "1 url(s) still missing, kept in [list.rest]\r\n"))
       << r.out;

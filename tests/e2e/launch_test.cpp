@@ -146,7 +146,8 @@ TEST_F(LaunchTest, FailedPathIsFetchedInTheNextPass) {
   RunResult r = Launch();
   EXPECT_EQ(r.out, Prefix() + "\r\nlaunch wget to [list]...\r\n" + Running() +
                        CheckLogLines("24 bytes in 2 files complete downloads;") +
-                       "pass 1: 2 of 3 done, 1 missing (503 Service Unavailable 1)\r\n" + "delaying [5ms]...done\r\n" +
+                       "pass 1: 2 of 3 done, 1 missing (503 Service Unavailable 1)\r\n" + DescriptLines() +
+                       "delaying [5ms]...done\r\n" +
                        Running() + CheckLogLines("36 bytes in 3 files complete downloads;") +
                        "pass 2: 3 of 3 done, 0 missing\r\n" + DescriptLines() + "force downloading(tm) done!\r\n");
   EXPECT_EQ(work_in_second_pass, Url("b.txt") + "\n");
@@ -173,10 +174,10 @@ TEST_F(LaunchTest, BreakFileEndsTheLoopOfAPathThatNeverComes) {
   RunResult r = Launch();
   EXPECT_EQ(r.out, Prefix() + "\r\nlaunch wget to [list]...\r\n" + Running() +
                        CheckLogLines("6 bytes in 1 files complete downloads;") +
-                       "pass 1: 1 of 2 done, 1 missing (503 Service Unavailable 1)\r\n" + "delaying [0ms]...done\r\n" +
-                       Running() + CheckLogLines("6 bytes in 1 files complete downloads;") +
-                       "pass 2: 1 of 2 done, 1 missing (503 Service Unavailable 1)\r\n" +
-                       "stopped by [list.break]\r\n" + DescriptLines() +
+                       "pass 1: 1 of 2 done, 1 missing (503 Service Unavailable 1)\r\n" + DescriptLines() +
+                       "delaying [0ms]...done\r\n" + Running() + CheckLogLines("6 bytes in 1 files complete downloads;") +
+                       "pass 2: 1 of 2 done, 1 missing (503 Service Unavailable 1)\r\n" + DescriptLines() +
+                       "stopped by [list.break]\r\n" +
                        "force downloading(tm) stopped by [list.break]!\r\n1 url(s) still missing, kept in [list.rest]\r\n");
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(server_.RequestCount("/bad.txt"), 2);
@@ -197,7 +198,7 @@ TEST_F(LaunchTest, MessagesGoIntoTheLogBetweenWgetsLines) {
   EXPECT_EQ(log.find("launch wget to ["), std::string::npos);
   std::vector<std::string> order = {
       Running(), "--  " + Url("a.txt"), "ERROR 503", CheckLogLines("6 bytes in 1 files complete downloads;"),
-      "delaying [0ms]...done\r\n", Running(), "--  " + Url("b.txt"), "saved [12/12]",
+      DescriptLines(), "delaying [0ms]...done\r\n", Running(), "--  " + Url("b.txt"), "saved [12/12]",
       CheckLogLines("18 bytes in 2 files complete downloads;"), DescriptLines(), "force downloading(tm) done!\r\n"};
   EXPECT_EQ(log.rfind(Running(), 0), 0u) << log;
   size_t at = 0;

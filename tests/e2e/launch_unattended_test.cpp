@@ -124,9 +124,9 @@ class LaunchUnattendedTest : public ::testing::Test {
   /// be replaced after the first pass: it stops there and keeps the rest.
   void ExpectRestKeptAfterAFailedRename(const RunResult& r) {
     EXPECT_EQ(Count(r.out, "running ["), 1u) << r.out;
-    EXPECT_TRUE(EndsWith(r.out, "unable to rename [list.temp.rest] -> [list.temp]. exiting...\r\n"
-                                "\r\nmake descriptions of exist files in [list.log]:\r\n"
+    EXPECT_TRUE(EndsWith(r.out, "\r\nmake descriptions of exist files in [list.log]:\r\n"
                                 "descripting log file [list.log]... \r\ndone!\r\n"
+                                "unable to rename [list.temp.rest] -> [list.temp]. exiting...\r\n"
                                 "1 url(s) still missing, kept in [list.rest]\r\n"))
         << r.out;
     EXPECT_EQ(r.exit_code, 2);
@@ -565,7 +565,9 @@ TEST_F(LaunchUnattendedTest, StopDuringThePauseEndsItAndKeepsWhatIsMissing) {
     RunResult r = Launch(o);
     EXPECT_EQ(Count(r.out, "running ["), 1u) << r.out;
     EXPECT_NE(r.out.find("processing [list.temp] to [list.temp.rest]... done!\r\n"
-                         "pass 1: 2 of 4 done, 2 missing (503 Service Unavailable 2)\r\n" +
+                         "pass 1: 2 of 4 done, 2 missing (503 Service Unavailable 2)\r\n"
+                         "\r\nmake descriptions of exist files in [list.log]:\r\n"
+                         "descripting log file [list.log]... \r\ndone!\r\n" +
                          c.pause_line + "\r\n"),
               std::string::npos)
         << r.out;

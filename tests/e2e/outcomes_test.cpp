@@ -221,12 +221,14 @@ TEST_F(OutcomesTest, ProgressAfterEachPass) {
   RunResult r = Norvex({"/launch", "list"});
   EXPECT_NE(r.out.find(CheckLogLines("2 bytes in 1 files complete downloads;") +
                        "pass 1: 1 of 4 done, 3 missing (503 Service Unavailable 1, 404 Not Found 1, "
-                       "connection refused 1)\r\ndelaying [0ms]...done\r\n"),
+                       "connection refused 1)\r\n\r\nmake descriptions of exist files in [list.log]:\r\n"
+                       "descripting log file [list.log]... \r\ndone!\r\ndelaying [0ms]...done\r\n"),
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find(CheckLogLines("4 bytes in 2 files complete downloads;") +
                        "pass 2: 2 of 4 done, 1 missing (connection refused 1), 1 given up\r\n"
-                       "stopped by [list.break]\r\n"),
+                       "\r\nmake descriptions of exist files in [list.log]:\r\n"
+                       "descripting log file [list.log]... \r\ndone!\r\nstopped by [list.break]\r\n"),
             std::string::npos)
       << r.out;
   EXPECT_TRUE(r.out.ends_with("force downloading(tm) stopped by [list.break]!\r\n"
