@@ -35,15 +35,8 @@ const char* NameProblem(std::string_view name, std::string_view separator) {
   return nullptr;
 }
 
-/// Sort order: upper-cased stored names byte by byte, then, where X.ZIP and
-/// x.zip are two files, the stored names themselves.
-int Compare(const DescriptionEntry& a, const DescriptionEntry& b) {
-  int c = a.key().compare(b.key());
-  if (c != 0 || kCaseBlindFileNames) return c;
-  return a.name().compare(b.name());
-}
-
-/// Compare() of two stored names, upper-cased as it goes.
+/// Sort order of two stored names: upper-cased byte by byte (as they go),
+/// then, where X.ZIP and x.zip are two files, the names themselves.
 int CompareStored(std::string_view a, std::string_view b) {
   const size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
@@ -54,6 +47,39 @@ int CompareStored(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
   if (kCaseBlindFileNames) return 0;
   return a.compare(b);
+}
+
+int Compare(const DescriptionEntry& a, const DescriptionEntry& b) { return CompareStored(a.name(), b.name()); }
+
+// A line's head: its length shifted left once, the low bit set for a
+// verbatim line, written 7 bits a byte, low bits first, the high bit set on
+// every byte but the last.
+size_t HeadSize(size_t value) {
+  size_t n = 1;
+  while (value >>= 7) ++n;
+  return n;
+}
+
+void PutHead(std::string& data, size_t value) {
+  while (value >= 0x80) {
+    data += static_cast<char>((value & 0x7f) | 0x80);
+    value >>= 7;
+  }
+  data += static_cast<char>(value);
+}
+
+/// Reads the head at at into *value; where the text begins.
+const char* GetHead(const char* at, size_t* value) {
+  size_t v = 0;
+  unsigned shift = 0;
+  unsigned char b;
+  do {
+    b = static_cast<unsigned char>(*at++);
+    v |= static_cast<size_t>(b & 0x7f) << shift;
+    shift += 7;
+  } while (b & 0x80);
+  *value = v;
+  return at;
 }
 
 /// How one line of a description file reads.
@@ -97,15 +123,13 @@ ParsedLine ParseLine(std::string_view line, std::string_view separator) {
   return p;
 }
 
-using EntryList = std::vector<std::unique_ptr<DescriptionEntry>>;
+using EntryList = std::vector<DescriptionEntry>;
 
 /// A stable sort that takes every run already in order, or in strictly
 /// falling order, as one piece and merges the pieces: a file in order or in
 /// falling order costs one pass, any other no more than a merge sort.
 void SortByRuns(EntryList& v) {
-  auto less = [](const std::unique_ptr<DescriptionEntry>& a, const std::unique_ptr<DescriptionEntry>& b) {
-    return Compare(*a, *b) < 0;
-  };
+  auto less = [](const DescriptionEntry& a, const DescriptionEntry& b) { return Compare(a, b) < 0; };
   std::vector<size_t> bounds{0};
   for (size_t i = 0, n = v.size(); i < n;) {
     size_t j = i + 1;
@@ -150,44 +174,73 @@ bool CanHoldName(std::string_view name, std::string* why) {
   return problem == nullptr;
 }
 
-DescriptionEntry::DescriptionEntry(std::string_view name) {
-  quoted_ = Holds(name, kBlank);
-  if (quoted_) {
-    name_.reserve(name.size() + 2);
-    name_ += kQuote;
-    name_ += name;
-    name_ += kQuote;
-  } else {
-    name_ = name;
-  }
-  key_ = UpString(name_);
+DescriptionEntry::DescriptionEntry(std::string_view name) : DescriptionEntry(name, 0) {}
+
+/// The entry with room for more bytes of lines.
+DescriptionEntry::DescriptionEntry(std::string_view name, size_t more) {
+  const bool quoted = Holds(name, kBlank);
+  const size_t stored = name.size() + (quoted ? 2 : 0);
+  if (stored > std::numeric_limits<uint32_t>::max()) RunError(kErrorCollectionIndex);
+  data_.reserve(stored + more);
+  if (quoted) data_ += kQuote;
+  data_ += name;
+  if (quoted) data_ += kQuote;
+  name_size_ = static_cast<uint32_t>(stored);
 }
 
 std::string_view DescriptionEntry::fileName() const {
-  std::string_view n = name_;
-  return quoted_ ? n.substr(1, n.size() - 2) : n;
+  // Only a quoted name holds a blank.
+  std::string_view n = name();
+  return Holds(n, kBlank) ? n.substr(1, n.size() - 2) : n;
+}
+
+std::string DescriptionEntry::key() const { return UpString(name()); }
+
+DescriptionEntry::Lines::Iterator::Iterator(const char* at, const char* end) : at_(at), next_(at), end_(end) {
+  ++*this;
+}
+
+DescriptionEntry::Lines::Iterator& DescriptionEntry::Lines::Iterator::operator++() {
+  at_ = next_;
+  if (at_ == end_) return *this;
+  size_t head;
+  const char* text = GetHead(at_, &head);
+  line_.verbatim = (head & 1) != 0;
+  line_.text = {text, head >> 1};
+  next_ = text + (head >> 1);
+  return *this;
+}
+
+DescriptionLine DescriptionEntry::Lines::at(int32_t index) const {
+  if (index < 0 || index >= count()) RunError(kErrorCollectionIndex);
+  Iterator it = begin();
+  while (index-- > 0) ++it;
+  return *it;
 }
 
 bool DescriptionEntry::addLine(std::string_view text) {
   if (HasLineEnd(text)) return false;
-  auto line = std::make_unique<DescriptionLine>();
-  line->text = text;
-  lines_.insert(std::move(line));
+  append(text, false);
   return true;
 }
 
-void DescriptionEntry::addVerbatimLine(std::string_view text) {
-  auto line = std::make_unique<DescriptionLine>();
-  line->text = text;
-  line->verbatim = true;
-  lines_.insert(std::move(line));
+void DescriptionEntry::addVerbatimLine(std::string_view text) { append(text, true); }
+
+void DescriptionEntry::append(std::string_view text, bool verbatim) {
+  if (line_count_ == std::numeric_limits<uint32_t>::max()) RunError(kErrorCollectionIndex);
+  PutHead(data_, text.size() << 1 | (verbatim ? 1 : 0));
+  data_ += text;
+  ++line_count_;
 }
 
-void DescriptionEntry::takeVerbatimLines(DescriptionEntry& other) {
-  for (int32_t i = 0; i < other.lines_.count(); ++i) {
-    const DescriptionLine* line = other.lines_.at(i);
-    if (line->verbatim) addVerbatimLine(line->text);
+void DescriptionEntry::takeVerbatimLines(const DescriptionEntry& other) {
+  for (const DescriptionLine line : other.lines()) {
+    if (line.verbatim) addVerbatimLine(line.text);
   }
+}
+
+void DescriptionEntry::fit() {
+  if (data_.capacity() > data_.size()) data_.shrink_to_fit();
 }
 
 bool NewDescriptions::add(std::string_view name, std::string_view text) {
@@ -230,28 +283,28 @@ std::string_view NewDescriptions::fileName(const Item& item) const {
 }
 
 size_t DescriptionList::lowerBound(const DescriptionEntry& e) const {
-  auto it = std::lower_bound(entries_.begin(), entries_.end(), e,
-                             [](const std::unique_ptr<DescriptionEntry>& held, const DescriptionEntry& k) {
-                               return Compare(*held, k) < 0;
-                             });
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), e, [](const DescriptionEntry& held, const DescriptionEntry& k) {
+    return Compare(held, k) < 0;
+  });
   return static_cast<size_t>(it - entries_.begin());
 }
 
 bool DescriptionList::insert(std::unique_ptr<DescriptionEntry> entry) {
   if (!entry || !CanHoldName(entry->fileName(), nullptr)) return false;
+  entry->fit();
   // Entries often come in order: one after the last needs no search.
-  if (entries_.empty() || Compare(*entries_.back(), *entry) < 0) {
-    entries_.push_back(std::move(entry));
+  if (entries_.empty() || Compare(entries_.back(), *entry) < 0) {
+    entries_.push_back(std::move(*entry));
     return true;
   }
   size_t i = lowerBound(*entry);
-  if (i < entries_.size() && Compare(*entries_[i], *entry) == 0) return false;
-  entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(i), std::move(entry));
+  if (i < entries_.size() && Compare(entries_[i], *entry) == 0) return false;
+  entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(i), std::move(*entry));
   return true;
 }
 
 void DescriptionList::merge(DescriptionList& more) {
-  std::vector<std::unique_ptr<DescriptionEntry>> out;
+  EntryList out;
   out.reserve(entries_.size() + more.entries_.size());
   auto held = entries_.begin();
   auto added = more.entries_.begin();
@@ -261,7 +314,7 @@ void DescriptionList::merge(DescriptionList& more) {
     } else if (held == entries_.end()) {
       out.push_back(std::move(*added++));
     } else {
-      const int c = Compare(**held, **added);
+      const int c = Compare(*held, *added);
       if (c <= 0) out.push_back(std::move(*held++));
       if (c == 0) ++added;  // the file's entry stays
       if (c > 0) out.push_back(std::move(*added++));
@@ -279,7 +332,7 @@ void DescriptionList::freeAll() {
 
 DescriptionEntry* DescriptionList::at(int32_t index) const {
   if (index < 0 || index >= count()) RunError(kErrorCollectionIndex);
-  return entries_[static_cast<size_t>(index)].get();
+  return const_cast<DescriptionEntry*>(&entries_[static_cast<size_t>(index)]);
 }
 
 bool DescriptionList::load(std::string_view file_name, std::string_view separator) {
@@ -295,13 +348,14 @@ bool DescriptionList::load(std::string_view file_name, std::string_view separato
   }
 
   // Entries are gathered in file order, each with all its lines, and sorted
-  // once at the end.
-  EntryList read;
+  // once at the end. An entry's buffer is fitted to its bytes once it is
+  // whole.
+  EntryList& read = entries_;
   std::string line;
   while (in.status() == 0) {
     ReadStreamLine(&in, line, kWholeLine);
     ParsedLine p = ParseLine(line, separator);
-    DescriptionEntry* current = read.empty() ? nullptr : read.back().get();
+    DescriptionEntry* current = read.empty() ? nullptr : &read.back();
     switch (p.kind) {
       case ParsedLine::kSkip:
         break;
@@ -314,11 +368,13 @@ bool DescriptionList::load(std::string_view file_name, std::string_view separato
         else leading_.push_back(line);
         break;
       case ParsedLine::kEntry:
-        read.push_back(std::make_unique<DescriptionEntry>(p.name));
-        read.back()->addLine(p.text);
+        if (current) current->fit();
+        read.push_back(DescriptionEntry(p.name, HeadSize(p.text.size() << 1) + p.text.size()));
+        read.back().addLine(p.text);
         break;
     }
   }
+  if (!read.empty()) read.back().fit();
   if (in.failed()) {
     // What was read is not the whole file: hold nothing of it.
     freeAll();
@@ -329,14 +385,18 @@ bool DescriptionList::load(std::string_view file_name, std::string_view separato
   // A repeated name loses to the first one read (the sort is stable), but
   // its verbatim lines move to the survivor rather than vanish.
   SortByRuns(read);
-  entries_.reserve(read.size());
-  for (auto& e : read) {
-    if (!entries_.empty() && Compare(*entries_.back(), *e) == 0) {
-      entries_.back()->takeVerbatimLines(*e);
-    } else {
-      entries_.push_back(std::move(e));
+  size_t kept = 0;
+  for (size_t i = 0; i < read.size(); ++i) {
+    if (kept > 0 && Compare(read[kept - 1], read[i]) == 0) {
+      read[kept - 1].takeVerbatimLines(read[i]);
+      continue;
     }
+    if (kept > 0) read[kept - 1].fit();
+    if (kept != i) read[kept] = std::move(read[i]);
+    ++kept;
   }
+  if (kept > 0) read[kept - 1].fit();
+  read.erase(read.begin() + static_cast<std::ptrdiff_t>(kept), read.end());
   return false;
 }
 
@@ -344,16 +404,15 @@ namespace {
 
 void WriteEntry(BufferedStream* out, const DescriptionEntry& e, std::string_view separator) {
   WriteStreamTexts(out, e.name(), " ");
-  const LongCollection<DescriptionLine>& lines = e.lines();
-  int32_t i = 0;
-  if (lines.count() > 0 && !lines.at(0)->verbatim) {
-    WriteStreamTexts(out, lines.at(0)->text, kCrLf);
-    i = 1;
+  const DescriptionEntry::Lines lines = e.lines();
+  auto line = lines.begin();
+  if (line != lines.end() && !line->verbatim) {
+    WriteStreamTexts(out, line->text, kCrLf);
+    ++line;
   } else {
     WriteStreamTexts(out, "", kCrLf);
   }
-  for (; i < lines.count(); ++i) {
-    const DescriptionLine* line = lines.at(i);
+  for (; line != lines.end(); ++line) {
     if (!line->verbatim) WriteStreamTexts(out, separator, "");
     WriteStreamTexts(out, line->text, kCrLf);
   }
@@ -386,9 +445,9 @@ bool DescriptionList::write(std::string_view file_name, std::string_view separat
   while (held != entries_.end() || added != more.sorted_.end()) {
     const int c = added == more.sorted_.end() ? -1
                   : held == entries_.end()    ? 1
-                                              : CompareStored((*held)->name(), more.name(*added));
+                                              : CompareStored(held->name(), more.name(*added));
     if (c <= 0) {
-      const DescriptionEntry& e = **held++;
+      const DescriptionEntry& e = *held++;
       if (!NameProblem(e.fileName(), separator)) WriteEntry(stream, e, separator);
     }
     if (c == 0) ++added;  // the file's entry stays

@@ -63,10 +63,10 @@ std::vector<std::string> Dump(const DescriptionList& list) {
   std::vector<std::string> out;
   for (int32_t i = 0; i < list.count(); ++i) {
     const DescriptionEntry* e = list.at(i);
-    std::string s = e->name();
+    std::string s(e->name());
     for (int32_t j = 0; j < e->lines().count(); ++j) {
-      s += e->lines().at(j)->verbatim ? "|=" : "|";
-      s += e->lines().at(j)->text;
+      s += e->lines().at(j).verbatim ? "|=" : "|";
+      s += e->lines().at(j).text;
     }
     out.push_back(s);
   }
@@ -480,7 +480,7 @@ TEST_F(DescListTest, InsertTakesExactlyTheNamesTheFileHolds) {
       if (got->fileName() != c.name) continue;
       found = true;
       ASSERT_EQ(got->lines().count(), 1);
-      EXPECT_EQ(got->lines().at(0)->text, "http://host/new");
+      EXPECT_EQ(got->lines().at(0).text, "http://host/new");
     }
     EXPECT_TRUE(found);
   }
@@ -540,8 +540,8 @@ TEST(DescriptionEntryTest, LineWithLineEndIsRefused) {
   EXPECT_FALSE(e.addLine("cr\r"));
   EXPECT_TRUE(e.addLine(""));
   ASSERT_EQ(e.lines().count(), 2);
-  EXPECT_EQ(e.lines().at(0)->text, "ok");
-  EXPECT_EQ(e.lines().at(1)->text, "");
+  EXPECT_EQ(e.lines().at(0).text, "ok");
+  EXPECT_EQ(e.lines().at(1).text, "");
 }
 
 // A large file in falling order, with repeated names, names differing only
