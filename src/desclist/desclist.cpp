@@ -1,8 +1,11 @@
 #include "desclist/desclist.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "support/files.h"
 #include "support/paths.h"
@@ -60,15 +63,25 @@ size_t HeadSize(size_t value) {
   return n;
 }
 
-void PutHead(std::string& data, size_t value) {
+/// Writes the head at at; where the text goes.
+char* PutHead(char* at, size_t value) {
   while (value >= 0x80) {
-    data += static_cast<char>((value & 0x7f) | 0x80);
+    *at++ = static_cast<char>((value & 0x7f) | 0x80);
     value >>= 7;
   }
-  data += static_cast<char>(value);
+  *at++ = static_cast<char>(value);
+  return at;
 }
 
 /// Reads the head at at into *value; where the text begins.
+/// Bytes a buffer of n bytes takes: n rounded up to 8 (which a heap rounds
+/// to anyway), past 256 bytes to an eighth of its highest bit, so that a
+/// buffer grown line by line is copied no more than a few times its size.
+size_t Room(size_t n) {
+  const size_t step = n <= 256 ? 8 : std::bit_floor(n) / 8;
+  return (n + step - 1) / step * step;
+}
+
 const char* GetHead(const char* at, size_t* value) {
   size_t v = 0;
   unsigned shift = 0;
@@ -174,18 +187,62 @@ bool CanHoldName(std::string_view name, std::string* why) {
   return problem == nullptr;
 }
 
-DescriptionEntry::DescriptionEntry(std::string_view name) : DescriptionEntry(name, 0) {}
+DescriptionEntry::DescriptionEntry(std::string_view name) { putName(name, 0); }
 
-/// The entry with room for more bytes of lines.
-DescriptionEntry::DescriptionEntry(std::string_view name, size_t more) {
+DescriptionEntry::DescriptionEntry(std::string_view name, std::string_view first_line) {
+  if (HasLineEnd(first_line)) {
+    putName(name, 0);
+    return;
+  }
+  const size_t head = first_line.size() << 1;
+  char* at = putName(name, HeadSize(head) + first_line.size());
+  at = PutHead(at, head);
+  std::copy(first_line.begin(), first_line.end(), at);
+  line_count_ = 1;
+}
+
+char* DescriptionEntry::putName(std::string_view name, size_t more) {
   const bool quoted = Holds(name, kBlank);
   const size_t stored = name.size() + (quoted ? 2 : 0);
   if (stored > std::numeric_limits<uint32_t>::max()) RunError(kErrorCollectionIndex);
-  data_.reserve(stored + more);
-  if (quoted) data_ += kQuote;
-  data_ += name;
-  if (quoted) data_ += kQuote;
+  char* at = resize(stored + more);
+  if (quoted) *at++ = kQuote;
+  at = std::copy(name.begin(), name.end(), at);
+  if (quoted) *at++ = kQuote;
   name_size_ = static_cast<uint32_t>(stored);
+  return at;
+}
+
+DescriptionEntry::DescriptionEntry(DescriptionEntry&& other) noexcept
+    : data_(std::move(other.data_)),
+      name_size_(std::exchange(other.name_size_, 0)),
+      line_count_(std::exchange(other.line_count_, 0)) {}
+
+DescriptionEntry& DescriptionEntry::operator=(DescriptionEntry&& other) noexcept {
+  data_ = std::move(other.data_);
+  name_size_ = std::exchange(other.name_size_, 0);
+  line_count_ = std::exchange(other.line_count_, 0);
+  return *this;
+}
+
+size_t DescriptionEntry::size() const {
+  size_t n = 0;
+  if (data_) std::memcpy(&n, data_.get(), sizeof n);
+  return n;
+}
+
+const char* DescriptionEntry::bytes() const { return data_ ? data_.get() + sizeof(size_t) : nullptr; }
+
+char* DescriptionEntry::resize(size_t size) {
+  const size_t held = this->size();
+  const size_t room = Room(sizeof(size_t) + size);
+  if (!data_ || room != Room(sizeof(size_t) + held)) {
+    std::unique_ptr<char[]> moved(new char[room]);
+    if (data_) std::memcpy(moved.get() + sizeof(size_t), bytes(), std::min(held, size));
+    data_ = std::move(moved);
+  }
+  std::memcpy(data_.get(), &size, sizeof size);
+  return data_.get() + sizeof(size_t);
 }
 
 std::string_view DescriptionEntry::fileName() const {
@@ -228,8 +285,11 @@ void DescriptionEntry::addVerbatimLine(std::string_view text) { append(text, tru
 
 void DescriptionEntry::append(std::string_view text, bool verbatim) {
   if (line_count_ == std::numeric_limits<uint32_t>::max()) RunError(kErrorCollectionIndex);
-  PutHead(data_, text.size() << 1 | (verbatim ? 1 : 0));
-  data_ += text;
+  const size_t head = text.size() << 1 | (verbatim ? 1 : 0);
+  const size_t held = size();
+  char* at = resize(held + HeadSize(head) + text.size()) + held;
+  at = PutHead(at, head);
+  std::copy(text.begin(), text.end(), at);
   ++line_count_;
 }
 
@@ -237,10 +297,6 @@ void DescriptionEntry::takeVerbatimLines(const DescriptionEntry& other) {
   for (const DescriptionLine line : other.lines()) {
     if (line.verbatim) addVerbatimLine(line.text);
   }
-}
-
-void DescriptionEntry::fit() {
-  if (data_.capacity() > data_.size()) data_.shrink_to_fit();
 }
 
 bool NewDescriptions::add(std::string_view name, std::string_view text) {
@@ -291,7 +347,6 @@ size_t DescriptionList::lowerBound(const DescriptionEntry& e) const {
 
 bool DescriptionList::insert(std::unique_ptr<DescriptionEntry> entry) {
   if (!entry || !CanHoldName(entry->fileName(), nullptr)) return false;
-  entry->fit();
   // Entries often come in order: one after the last needs no search.
   if (entries_.empty() || Compare(entries_.back(), *entry) < 0) {
     entries_.push_back(std::move(*entry));
@@ -348,8 +403,7 @@ bool DescriptionList::load(std::string_view file_name, std::string_view separato
   }
 
   // Entries are gathered in file order, each with all its lines, and sorted
-  // once at the end. An entry's buffer is fitted to its bytes once it is
-  // whole.
+  // once at the end.
   EntryList& read = entries_;
   std::string line;
   while (in.status() == 0) {
@@ -368,13 +422,10 @@ bool DescriptionList::load(std::string_view file_name, std::string_view separato
         else leading_.push_back(line);
         break;
       case ParsedLine::kEntry:
-        if (current) current->fit();
-        read.push_back(DescriptionEntry(p.name, HeadSize(p.text.size() << 1) + p.text.size()));
-        read.back().addLine(p.text);
+        read.push_back(DescriptionEntry(p.name, p.text));
         break;
     }
   }
-  if (!read.empty()) read.back().fit();
   if (in.failed()) {
     // What was read is not the whole file: hold nothing of it.
     freeAll();
@@ -391,11 +442,9 @@ bool DescriptionList::load(std::string_view file_name, std::string_view separato
       read[kept - 1].takeVerbatimLines(read[i]);
       continue;
     }
-    if (kept > 0) read[kept - 1].fit();
     if (kept != i) read[kept] = std::move(read[i]);
     ++kept;
   }
-  if (kept > 0) read[kept - 1].fit();
   read.erase(read.begin() + static_cast<std::ptrdiff_t>(kept), read.end());
   return false;
 }

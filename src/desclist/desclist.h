@@ -41,12 +41,16 @@ struct DescriptionLine {
   bool verbatim = false;
 };
 
-/// A file name and its description lines, held in one buffer: the stored
-/// name, then each line as its length and kind (a varint) and its text.
+/// A file name and its description lines, held in one buffer: the count of
+/// bytes that follow, the stored name, then each line as its length and kind
+/// (a varint) and its text.
 class DescriptionEntry {
  public:
   /// A name holding a blank is stored between double quotes.
   explicit DescriptionEntry(std::string_view name);
+  DescriptionEntry(DescriptionEntry&& other) noexcept;
+  DescriptionEntry& operator=(DescriptionEntry&& other) noexcept;
+  ~DescriptionEntry() = default;
 
   /// The lines of an entry, in order; valid while the entry is unchanged.
   class Lines {
@@ -82,12 +86,12 @@ class DescriptionEntry {
   };
 
   /// The name as the file holds it (quoted when it has a blank).
-  std::string_view name() const { return {data_.data(), name_size_}; }
+  std::string_view name() const { return {bytes(), name_size_}; }
   /// The file name itself, without the quotes.
   std::string_view fileName() const;
   /// The stored name upper-cased: what entries sort by.
   std::string key() const;
-  Lines lines() const { return {data_.data() + name_size_, data_.data() + data_.size(), line_count_}; }
+  Lines lines() const { return {bytes() + name_size_, bytes() + size(), line_count_}; }
 
   /// Appends a line of description; a text holding CR or LF would end the
   /// line early, so it is refused (false).
@@ -95,15 +99,24 @@ class DescriptionEntry {
 
  private:
   friend class DescriptionList;
-  DescriptionEntry(std::string_view name, size_t more);
+  /// The entry with its first line (none when the text holds CR or LF), in
+  /// a buffer of its size.
+  DescriptionEntry(std::string_view name, std::string_view first_line);
+  /// Puts the stored name in a buffer of its size and more bytes; where
+  /// they go.
+  char* putName(std::string_view name, size_t more);
   void addVerbatimLine(std::string_view text);
   void append(std::string_view text, bool verbatim);
   /// Moves every verbatim line of other to the end of this entry.
   void takeVerbatimLines(const DescriptionEntry& other);
-  /// Gives back what the buffer holds past its bytes.
-  void fit();
+  /// Bytes after the count.
+  size_t size() const;
+  const char* bytes() const;
+  /// Sets the count to size, the buffer grown to hold it, and gives the
+  /// bytes.
+  char* resize(size_t size);
 
-  std::string data_;
+  std::unique_ptr<char[]> data_;
   uint32_t name_size_ = 0;
   uint32_t line_count_ = 0;
 };
