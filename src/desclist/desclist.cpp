@@ -73,7 +73,6 @@ char* PutHead(char* at, size_t value) {
   return at;
 }
 
-/// Reads the head at at into *value; where the text begins.
 /// Bytes a buffer of n bytes takes: n rounded up to 8 (which a heap rounds
 /// to anyway), past 256 bytes to an eighth of its highest bit, so that a
 /// buffer grown line by line is copied no more than a few times its size.
@@ -82,6 +81,7 @@ size_t Room(size_t n) {
   return (n + step - 1) / step * step;
 }
 
+/// Reads the head at at into *value; where the text begins.
 const char* GetHead(const char* at, size_t* value) {
   size_t v = 0;
   unsigned shift = 0;
@@ -339,9 +339,8 @@ std::string_view NewDescriptions::fileName(const Item& item) const {
 }
 
 size_t DescriptionList::lowerBound(const DescriptionEntry& e) const {
-  auto it = std::lower_bound(entries_.begin(), entries_.end(), e, [](const DescriptionEntry& held, const DescriptionEntry& k) {
-    return Compare(held, k) < 0;
-  });
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), e,
+                             [](const DescriptionEntry& held, const DescriptionEntry& k) { return Compare(held, k) < 0; });
   return static_cast<size_t>(it - entries_.begin());
 }
 

@@ -168,8 +168,8 @@ class DescriptionList {
   /// Destroys every entry and every verbatim line before the first entry.
   void freeAll();
   int32_t count() const { return static_cast<int32_t>(entries_.size()); }
-  /// Entry 0..count()-1 in sorted order; another index ends the program with
-  /// run-time error 213.
+  /// Entry 0..count()-1 in sorted order, valid until the list changes;
+  /// another index ends the program with run-time error 213.
   DescriptionEntry* at(int32_t index) const;
   /// Lines of the file before its first entry, kept verbatim.
   const std::vector<std::string>& leadingLines() const { return leading_; }
