@@ -544,6 +544,29 @@ TEST(DescriptionEntryTest, LineWithLineEndIsRefused) {
   EXPECT_EQ(e.lines().at(1).text, "");
 }
 
+// Lines of any length, added one by one, come back whole and in order,
+// the long ones among the short.
+TEST(DescriptionEntryTest, ManyLinesOfAnyLengthComeBackInOrder) {
+  const size_t lengths[] = {0, 1, 63, 64, 127, 128, 300, 16383, 16384, 70000};
+  DescriptionEntry e("many.zip");
+  std::vector<std::string> texts;
+  for (int i = 0; i < 200; ++i) {
+    texts.emplace_back(lengths[i % std::size(lengths)], static_cast<char>('a' + i % 26));
+    ASSERT_TRUE(e.addLine(texts.back()));
+  }
+  EXPECT_EQ(e.name(), "many.zip");
+  ASSERT_EQ(e.lines().count(), 200);
+  size_t i = 0;
+  for (const DescriptionLine line : e.lines()) {
+    ASSERT_LT(i, texts.size());
+    EXPECT_TRUE(line.text == texts[i]) << i;  // not EXPECT_EQ: the texts run long
+    EXPECT_FALSE(line.verbatim);
+    ++i;
+  }
+  EXPECT_EQ(i, texts.size());
+  EXPECT_TRUE(e.lines().at(199).text == texts[199]);
+}
+
 // A large file in falling order, with repeated names, names differing only
 // in case and continuation lines, loads to exactly the entries a reader of
 // the rules expects, in order (names differing in case one entry where the
