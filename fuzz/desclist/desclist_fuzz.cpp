@@ -185,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const DescriptionEntry* e = with_new.at(i);
     if (e->fileName() != name) continue;
     ++found;
-    Check(e->lines().count() == 1 && e->lines().at(0)->text == "http://fuzz/");
+    Check(e->lines().count() == 1 && e->lines().at(0).text == "http://fuzz/");
   }
   Check(found == 1);
   return 0;

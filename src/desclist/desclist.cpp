@@ -1,8 +1,11 @@
 #include "desclist/desclist.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "support/files.h"
 #include "support/paths.h"
@@ -35,15 +38,8 @@ const char* NameProblem(std::string_view name, std::string_view separator) {
   return nullptr;
 }
 
-/// Sort order: upper-cased stored names byte by byte, then, where X.ZIP and
-/// x.zip are two files, the stored names themselves.
-int Compare(const DescriptionEntry& a, const DescriptionEntry& b) {
-  int c = a.key().compare(b.key());
-  if (c != 0 || kCaseBlindFileNames) return c;
-  return a.name().compare(b.name());
-}
-
-/// Compare() of two stored names, upper-cased as it goes.
+/// Sort order of two stored names: upper-cased byte by byte (as they go),
+/// then, where X.ZIP and x.zip are two files, the names themselves.
 int CompareStored(std::string_view a, std::string_view b) {
   const size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
@@ -54,6 +50,49 @@ int CompareStored(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
   if (kCaseBlindFileNames) return 0;
   return a.compare(b);
+}
+
+int Compare(const DescriptionEntry& a, const DescriptionEntry& b) { return CompareStored(a.name(), b.name()); }
+
+// A line's head: its length shifted left once, the low bit set for a
+// verbatim line, written 7 bits a byte, low bits first, the high bit set on
+// every byte but the last.
+size_t HeadSize(size_t value) {
+  size_t n = 1;
+  while (value >>= 7) ++n;
+  return n;
+}
+
+/// Writes the head at at; where the text goes.
+char* PutHead(char* at, size_t value) {
+  while (value >= 0x80) {
+    *at++ = static_cast<char>((value & 0x7f) | 0x80);
+    value >>= 7;
+  }
+  *at++ = static_cast<char>(value);
+  return at;
+}
+
+/// Bytes a buffer of n bytes takes: n rounded up to 8 (which a heap rounds
+/// to anyway), past 256 bytes to an eighth of its highest bit, so that a
+/// buffer grown line by line is copied no more than a few times its size.
+size_t Room(size_t n) {
+  const size_t step = n <= 256 ? 8 : std::bit_floor(n) / 8;
+  return (n + step - 1) / step * step;
+}
+
+/// Reads the head at at into *value; where the text begins.
+const char* GetHead(const char* at, size_t* value) {
+  size_t v = 0;
+  unsigned shift = 0;
+  unsigned char b;
+  do {
+    b = static_cast<unsigned char>(*at++);
+    v |= static_cast<size_t>(b & 0x7f) << shift;
+    shift += 7;
+  } while (b & 0x80);
+  *value = v;
+  return at;
 }
 
 /// How one line of a description file reads.
@@ -97,15 +136,13 @@ ParsedLine ParseLine(std::string_view line, std::string_view separator) {
   return p;
 }
 
-using EntryList = std::vector<std::unique_ptr<DescriptionEntry>>;
+using EntryList = std::vector<DescriptionEntry>;
 
 /// A stable sort that takes every run already in order, or in strictly
 /// falling order, as one piece and merges the pieces: a file in order or in
 /// falling order costs one pass, any other no more than a merge sort.
 void SortByRuns(EntryList& v) {
-  auto less = [](const std::unique_ptr<DescriptionEntry>& a, const std::unique_ptr<DescriptionEntry>& b) {
-    return Compare(*a, *b) < 0;
-  };
+  auto less = [](const DescriptionEntry& a, const DescriptionEntry& b) { return Compare(a, b) < 0; };
   std::vector<size_t> bounds{0};
   for (size_t i = 0, n = v.size(); i < n;) {
     size_t j = i + 1;
@@ -150,43 +187,115 @@ bool CanHoldName(std::string_view name, std::string* why) {
   return problem == nullptr;
 }
 
-DescriptionEntry::DescriptionEntry(std::string_view name) {
-  quoted_ = Holds(name, kBlank);
-  if (quoted_) {
-    name_.reserve(name.size() + 2);
-    name_ += kQuote;
-    name_ += name;
-    name_ += kQuote;
-  } else {
-    name_ = name;
+DescriptionEntry::DescriptionEntry(std::string_view name) { putName(name, 0); }
+
+DescriptionEntry::DescriptionEntry(std::string_view name, std::string_view first_line) {
+  if (HasLineEnd(first_line)) {
+    putName(name, 0);
+    return;
   }
-  key_ = UpString(name_);
+  const size_t head = first_line.size() << 1;
+  char* at = putName(name, HeadSize(head) + first_line.size());
+  at = PutHead(at, head);
+  std::copy(first_line.begin(), first_line.end(), at);
+  line_count_ = 1;
+}
+
+char* DescriptionEntry::putName(std::string_view name, size_t more) {
+  const bool quoted = Holds(name, kBlank);
+  const size_t stored = name.size() + (quoted ? 2 : 0);
+  if (stored > std::numeric_limits<uint32_t>::max()) RunError(kErrorCollectionIndex);
+  char* at = resize(stored + more);
+  if (quoted) *at++ = kQuote;
+  at = std::copy(name.begin(), name.end(), at);
+  if (quoted) *at++ = kQuote;
+  name_size_ = static_cast<uint32_t>(stored);
+  return at;
+}
+
+DescriptionEntry::DescriptionEntry(DescriptionEntry&& other) noexcept
+    : data_(std::move(other.data_)),
+      name_size_(std::exchange(other.name_size_, 0)),
+      line_count_(std::exchange(other.line_count_, 0)) {}
+
+DescriptionEntry& DescriptionEntry::operator=(DescriptionEntry&& other) noexcept {
+  data_ = std::move(other.data_);
+  name_size_ = std::exchange(other.name_size_, 0);
+  line_count_ = std::exchange(other.line_count_, 0);
+  return *this;
+}
+
+size_t DescriptionEntry::size() const {
+  size_t n = 0;
+  if (data_) std::memcpy(&n, data_.get(), sizeof n);
+  return n;
+}
+
+const char* DescriptionEntry::bytes() const { return data_ ? data_.get() + sizeof(size_t) : nullptr; }
+
+char* DescriptionEntry::resize(size_t size) {
+  const size_t held = this->size();
+  const size_t room = Room(sizeof(size_t) + size);
+  if (!data_ || room != Room(sizeof(size_t) + held)) {
+    std::unique_ptr<char[]> moved(new char[room]);
+    if (data_) std::memcpy(moved.get() + sizeof(size_t), bytes(), std::min(held, size));
+    data_ = std::move(moved);
+  }
+  std::memcpy(data_.get(), &size, sizeof size);
+  return data_.get() + sizeof(size_t);
 }
 
 std::string_view DescriptionEntry::fileName() const {
-  std::string_view n = name_;
-  return quoted_ ? n.substr(1, n.size() - 2) : n;
+  // Only a quoted name holds a blank.
+  std::string_view n = name();
+  return Holds(n, kBlank) ? n.substr(1, n.size() - 2) : n;
+}
+
+std::string DescriptionEntry::key() const { return UpString(name()); }
+
+DescriptionEntry::Lines::Iterator::Iterator(const char* at, const char* end) : at_(at), next_(at), end_(end) {
+  ++*this;
+}
+
+DescriptionEntry::Lines::Iterator& DescriptionEntry::Lines::Iterator::operator++() {
+  at_ = next_;
+  if (at_ == end_) return *this;
+  size_t head;
+  const char* text = GetHead(at_, &head);
+  line_.verbatim = (head & 1) != 0;
+  line_.text = {text, head >> 1};
+  next_ = text + (head >> 1);
+  return *this;
+}
+
+DescriptionLine DescriptionEntry::Lines::at(int32_t index) const {
+  if (index < 0 || index >= count()) RunError(kErrorCollectionIndex);
+  Iterator it = begin();
+  while (index-- > 0) ++it;
+  return *it;
 }
 
 bool DescriptionEntry::addLine(std::string_view text) {
   if (HasLineEnd(text)) return false;
-  auto line = std::make_unique<DescriptionLine>();
-  line->text = text;
-  lines_.insert(std::move(line));
+  append(text, false);
   return true;
 }
 
-void DescriptionEntry::addVerbatimLine(std::string_view text) {
-  auto line = std::make_unique<DescriptionLine>();
-  line->text = text;
-  line->verbatim = true;
-  lines_.insert(std::move(line));
+void DescriptionEntry::addVerbatimLine(std::string_view text) { append(text, true); }
+
+void DescriptionEntry::append(std::string_view text, bool verbatim) {
+  if (line_count_ == std::numeric_limits<uint32_t>::max()) RunError(kErrorCollectionIndex);
+  const size_t head = text.size() << 1 | (verbatim ? 1 : 0);
+  const size_t held = size();
+  char* at = resize(held + HeadSize(head) + text.size()) + held;
+  at = PutHead(at, head);
+  std::copy(text.begin(), text.end(), at);
+  ++line_count_;
 }
 
-void DescriptionEntry::takeVerbatimLines(DescriptionEntry& other) {
-  for (int32_t i = 0; i < other.lines_.count(); ++i) {
-    const DescriptionLine* line = other.lines_.at(i);
-    if (line->verbatim) addVerbatimLine(line->text);
+void DescriptionEntry::takeVerbatimLines(const DescriptionEntry& other) {
+  for (const DescriptionLine line : other.lines()) {
+    if (line.verbatim) addVerbatimLine(line.text);
   }
 }
 
@@ -231,27 +340,25 @@ std::string_view NewDescriptions::fileName(const Item& item) const {
 
 size_t DescriptionList::lowerBound(const DescriptionEntry& e) const {
   auto it = std::lower_bound(entries_.begin(), entries_.end(), e,
-                             [](const std::unique_ptr<DescriptionEntry>& held, const DescriptionEntry& k) {
-                               return Compare(*held, k) < 0;
-                             });
+                             [](const DescriptionEntry& held, const DescriptionEntry& k) { return Compare(held, k) < 0; });
   return static_cast<size_t>(it - entries_.begin());
 }
 
 bool DescriptionList::insert(std::unique_ptr<DescriptionEntry> entry) {
   if (!entry || !CanHoldName(entry->fileName(), nullptr)) return false;
   // Entries often come in order: one after the last needs no search.
-  if (entries_.empty() || Compare(*entries_.back(), *entry) < 0) {
-    entries_.push_back(std::move(entry));
+  if (entries_.empty() || Compare(entries_.back(), *entry) < 0) {
+    entries_.push_back(std::move(*entry));
     return true;
   }
   size_t i = lowerBound(*entry);
-  if (i < entries_.size() && Compare(*entries_[i], *entry) == 0) return false;
-  entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(i), std::move(entry));
+  if (i < entries_.size() && Compare(entries_[i], *entry) == 0) return false;
+  entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(i), std::move(*entry));
   return true;
 }
 
 void DescriptionList::merge(DescriptionList& more) {
-  std::vector<std::unique_ptr<DescriptionEntry>> out;
+  EntryList out;
   out.reserve(entries_.size() + more.entries_.size());
   auto held = entries_.begin();
   auto added = more.entries_.begin();
@@ -261,7 +368,7 @@ void DescriptionList::merge(DescriptionList& more) {
     } else if (held == entries_.end()) {
       out.push_back(std::move(*added++));
     } else {
-      const int c = Compare(**held, **added);
+      const int c = Compare(*held, *added);
       if (c <= 0) out.push_back(std::move(*held++));
       if (c == 0) ++added;  // the file's entry stays
       if (c > 0) out.push_back(std::move(*added++));
@@ -279,7 +386,7 @@ void DescriptionList::freeAll() {
 
 DescriptionEntry* DescriptionList::at(int32_t index) const {
   if (index < 0 || index >= count()) RunError(kErrorCollectionIndex);
-  return entries_[static_cast<size_t>(index)].get();
+  return const_cast<DescriptionEntry*>(&entries_[static_cast<size_t>(index)]);
 }
 
 bool DescriptionList::load(std::string_view file_name, std::string_view separator) {
@@ -296,12 +403,12 @@ bool DescriptionList::load(std::string_view file_name, std::string_view separato
 
   // Entries are gathered in file order, each with all its lines, and sorted
   // once at the end.
-  EntryList read;
+  EntryList& read = entries_;
   std::string line;
   while (in.status() == 0) {
     ReadStreamLine(&in, line, kWholeLine);
     ParsedLine p = ParseLine(line, separator);
-    DescriptionEntry* current = read.empty() ? nullptr : read.back().get();
+    DescriptionEntry* current = read.empty() ? nullptr : &read.back();
     switch (p.kind) {
       case ParsedLine::kSkip:
         break;
@@ -314,8 +421,7 @@ bool DescriptionList::load(std::string_view file_name, std::string_view separato
         else leading_.push_back(line);
         break;
       case ParsedLine::kEntry:
-        read.push_back(std::make_unique<DescriptionEntry>(p.name));
-        read.back()->addLine(p.text);
+        read.push_back(DescriptionEntry(p.name, p.text));
         break;
     }
   }
@@ -329,14 +435,16 @@ bool DescriptionList::load(std::string_view file_name, std::string_view separato
   // A repeated name loses to the first one read (the sort is stable), but
   // its verbatim lines move to the survivor rather than vanish.
   SortByRuns(read);
-  entries_.reserve(read.size());
-  for (auto& e : read) {
-    if (!entries_.empty() && Compare(*entries_.back(), *e) == 0) {
-      entries_.back()->takeVerbatimLines(*e);
-    } else {
-      entries_.push_back(std::move(e));
+  size_t kept = 0;
+  for (size_t i = 0; i < read.size(); ++i) {
+    if (kept > 0 && Compare(read[kept - 1], read[i]) == 0) {
+      read[kept - 1].takeVerbatimLines(read[i]);
+      continue;
     }
+    if (kept != i) read[kept] = std::move(read[i]);
+    ++kept;
   }
+  read.erase(read.begin() + static_cast<std::ptrdiff_t>(kept), read.end());
   return false;
 }
 
@@ -344,16 +452,15 @@ namespace {
 
 void WriteEntry(BufferedStream* out, const DescriptionEntry& e, std::string_view separator) {
   WriteStreamTexts(out, e.name(), " ");
-  const LongCollection<DescriptionLine>& lines = e.lines();
-  int32_t i = 0;
-  if (lines.count() > 0 && !lines.at(0)->verbatim) {
-    WriteStreamTexts(out, lines.at(0)->text, kCrLf);
-    i = 1;
+  const DescriptionEntry::Lines lines = e.lines();
+  auto line = lines.begin();
+  if (line != lines.end() && !line->verbatim) {
+    WriteStreamTexts(out, line->text, kCrLf);
+    ++line;
   } else {
     WriteStreamTexts(out, "", kCrLf);
   }
-  for (; i < lines.count(); ++i) {
-    const DescriptionLine* line = lines.at(i);
+  for (; line != lines.end(); ++line) {
     if (!line->verbatim) WriteStreamTexts(out, separator, "");
     WriteStreamTexts(out, line->text, kCrLf);
   }
@@ -386,9 +493,9 @@ bool DescriptionList::write(std::string_view file_name, std::string_view separat
   while (held != entries_.end() || added != more.sorted_.end()) {
     const int c = added == more.sorted_.end() ? -1
                   : held == entries_.end()    ? 1
-                                              : CompareStored((*held)->name(), more.name(*added));
+                                              : CompareStored(held->name(), more.name(*added));
     if (c <= 0) {
-      const DescriptionEntry& e = **held++;
+      const DescriptionEntry& e = *held++;
       if (!NameProblem(e.fileName(), separator)) WriteEntry(stream, e, separator);
     }
     if (c == 0) ++added;  // the file's entry stays

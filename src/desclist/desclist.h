@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "support/long_collection.h"
 #include "support/replace.h"
 
 /// Whether the build's file systems take X.ZIP and x.zip for one file.
@@ -33,27 +32,66 @@ inline constexpr std::string_view kDescriptionSeparator = " >";
 /// the name stands in the way.
 bool CanHoldName(std::string_view name, std::string* why);
 
-/// One line of description. A verbatim line is one that names no entry (no
-/// name before its first blank, or no entry before it in the file); it is
-/// kept as it was read and written back unchanged, without the separator.
+/// One line of description, read in place from its entry. A verbatim line
+/// is one that names no entry (no name before its first blank, or no entry
+/// before it in the file); it is kept as it was read and written back
+/// unchanged, without the separator.
 struct DescriptionLine {
-  std::string text;
+  std::string_view text;
   bool verbatim = false;
 };
 
-/// A file name and its description lines.
+/// A file name and its description lines, held in one buffer: the count of
+/// bytes that follow, the stored name, then each line as its length and kind
+/// (a varint) and its text.
 class DescriptionEntry {
  public:
   /// A name holding a blank is stored between double quotes.
   explicit DescriptionEntry(std::string_view name);
+  DescriptionEntry(DescriptionEntry&& other) noexcept;
+  DescriptionEntry& operator=(DescriptionEntry&& other) noexcept;
+  ~DescriptionEntry() = default;
+
+  /// The lines of an entry, in order; valid while the entry is unchanged.
+  class Lines {
+   public:
+    class Iterator {
+     public:
+      DescriptionLine operator*() const { return line_; }
+      const DescriptionLine* operator->() const { return &line_; }
+      Iterator& operator++();
+      bool operator==(const Iterator& other) const { return at_ == other.at_; }
+
+     private:
+      friend class Lines;
+      Iterator(const char* at, const char* end);
+      const char* at_;
+      const char* next_;
+      const char* end_;
+      DescriptionLine line_;
+    };
+    int32_t count() const { return static_cast<int32_t>(count_); }
+    /// Line 0..count()-1 (found by a walk from the first); another index
+    /// ends the program with run-time error 213.
+    DescriptionLine at(int32_t index) const;
+    Iterator begin() const { return Iterator(begin_, end_); }
+    Iterator end() const { return Iterator(end_, end_); }
+
+   private:
+    friend class DescriptionEntry;
+    Lines(const char* begin, const char* end, uint32_t count) : begin_(begin), end_(end), count_(count) {}
+    const char* begin_;
+    const char* end_;
+    uint32_t count_;
+  };
 
   /// The name as the file holds it (quoted when it has a blank).
-  const std::string& name() const { return name_; }
+  std::string_view name() const { return {bytes(), name_size_}; }
   /// The file name itself, without the quotes.
   std::string_view fileName() const;
-  /// The stored name upper-cased: the sort key.
-  const std::string& key() const { return key_; }
-  const LongCollection<DescriptionLine>& lines() const { return lines_; }
+  /// The stored name upper-cased: what entries sort by.
+  std::string key() const;
+  Lines lines() const { return {bytes() + name_size_, bytes() + size(), line_count_}; }
 
   /// Appends a line of description; a text holding CR or LF would end the
   /// line early, so it is refused (false).
@@ -61,14 +99,26 @@ class DescriptionEntry {
 
  private:
   friend class DescriptionList;
+  /// The entry with its first line (none when the text holds CR or LF), in
+  /// a buffer of its size.
+  DescriptionEntry(std::string_view name, std::string_view first_line);
+  /// Puts the stored name in a buffer of its size and more bytes; where
+  /// they go.
+  char* putName(std::string_view name, size_t more);
   void addVerbatimLine(std::string_view text);
+  void append(std::string_view text, bool verbatim);
   /// Moves every verbatim line of other to the end of this entry.
-  void takeVerbatimLines(DescriptionEntry& other);
+  void takeVerbatimLines(const DescriptionEntry& other);
+  /// Bytes after the count.
+  size_t size() const;
+  const char* bytes() const;
+  /// Sets the count to size, the buffer grown to hold it, and gives the
+  /// bytes.
+  char* resize(size_t size);
 
-  std::string name_;
-  std::string key_;
-  bool quoted_ = false;
-  LongCollection<DescriptionLine> lines_{1, 16};
+  std::unique_ptr<char[]> data_;
+  uint32_t name_size_ = 0;
+  uint32_t line_count_ = 0;
 };
 
 /// New entries of one description file, a file name and one line of text
@@ -120,8 +170,8 @@ class DescriptionList {
   /// Destroys every entry and every verbatim line before the first entry.
   void freeAll();
   int32_t count() const { return static_cast<int32_t>(entries_.size()); }
-  /// Entry 0..count()-1 in sorted order; another index ends the program with
-  /// run-time error 213.
+  /// Entry 0..count()-1 in sorted order, valid until the list changes;
+  /// another index ends the program with run-time error 213.
   DescriptionEntry* at(int32_t index) const;
   /// Lines of the file before its first entry, kept verbatim.
   const std::vector<std::string>& leadingLines() const { return leading_; }
@@ -152,7 +202,7 @@ class DescriptionList {
   /// Index of the first entry that does not sort before e.
   size_t lowerBound(const DescriptionEntry& e) const;
 
-  std::vector<std::unique_ptr<DescriptionEntry>> entries_;
+  std::vector<DescriptionEntry> entries_;
   std::vector<std::string> leading_;
   bool unreadable_ = false;
 };

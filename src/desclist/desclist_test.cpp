@@ -63,10 +63,10 @@ std::vector<std::string> Dump(const DescriptionList& list) {
   std::vector<std::string> out;
   for (int32_t i = 0; i < list.count(); ++i) {
     const DescriptionEntry* e = list.at(i);
-    std::string s = e->name();
+    std::string s(e->name());
     for (int32_t j = 0; j < e->lines().count(); ++j) {
-      s += e->lines().at(j)->verbatim ? "|=" : "|";
-      s += e->lines().at(j)->text;
+      s += e->lines().at(j).verbatim ? "|=" : "|";
+      s += e->lines().at(j).text;
     }
     out.push_back(s);
   }
@@ -480,7 +480,7 @@ TEST_F(DescListTest, InsertTakesExactlyTheNamesTheFileHolds) {
       if (got->fileName() != c.name) continue;
       found = true;
       ASSERT_EQ(got->lines().count(), 1);
-      EXPECT_EQ(got->lines().at(0)->text, "http://host/new");
+      EXPECT_EQ(got->lines().at(0).text, "http://host/new");
     }
     EXPECT_TRUE(found);
   }
@@ -540,8 +540,31 @@ TEST(DescriptionEntryTest, LineWithLineEndIsRefused) {
   EXPECT_FALSE(e.addLine("cr\r"));
   EXPECT_TRUE(e.addLine(""));
   ASSERT_EQ(e.lines().count(), 2);
-  EXPECT_EQ(e.lines().at(0)->text, "ok");
-  EXPECT_EQ(e.lines().at(1)->text, "");
+  EXPECT_EQ(e.lines().at(0).text, "ok");
+  EXPECT_EQ(e.lines().at(1).text, "");
+}
+
+// Lines of any length, added one by one, come back whole and in order,
+// the long ones among the short.
+TEST(DescriptionEntryTest, ManyLinesOfAnyLengthComeBackInOrder) {
+  const size_t lengths[] = {0, 1, 63, 64, 127, 128, 300, 16383, 16384, 70000};
+  DescriptionEntry e("many.zip");
+  std::vector<std::string> texts;
+  for (int i = 0; i < 200; ++i) {
+    texts.emplace_back(lengths[i % std::size(lengths)], static_cast<char>('a' + i % 26));
+    ASSERT_TRUE(e.addLine(texts.back()));
+  }
+  EXPECT_EQ(e.name(), "many.zip");
+  ASSERT_EQ(e.lines().count(), 200);
+  size_t i = 0;
+  for (const DescriptionLine line : e.lines()) {
+    ASSERT_LT(i, texts.size());
+    EXPECT_TRUE(line.text == texts[i]) << i;  // not EXPECT_EQ: the texts run long
+    EXPECT_FALSE(line.verbatim);
+    ++i;
+  }
+  EXPECT_EQ(i, texts.size());
+  EXPECT_TRUE(e.lines().at(199).text == texts[199]);
 }
 
 // A large file in falling order, with repeated names, names differing only
