@@ -13,14 +13,13 @@
 #include <unistd.h>
 #endif
 
-#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/fault_seam.h"
@@ -388,70 +387,99 @@ TEST_F(ReplaceTest, AStrangersLinkInASharedStickyDirectoryIsNotFollowed) {
 #endif
 }
 
-// Writers racing over one file, each with its own version: whenever the file
-// is read, and at the end, it is one whole version, and no new file is left.
-TEST_F(ReplaceTest, RacingWritersNeverMixTheirVersions) {
-  const std::string target = Path("descript.ion");
-  auto version = [](int writer) {
-    std::string v;
-    for (int line = 0; line < 400; ++line) v += "file" + std::to_string(line) + ".zip writer " + std::to_string(writer) + "\r\n";
-    return v;
-  };
-  constexpr int kWriters = 4;
-  std::set<std::string> versions;
-  for (int w = 0; w < kWriters; ++w) versions.insert(version(w));
-  ASSERT_EQ(Replace(target, version(0)), 0);
+/// The version of the racing file that writer w writes.
+std::string RacingVersion(int writer) {
+  std::string v;
+  for (int line = 0; line < 400; ++line) v += "file" + std::to_string(line) + ".zip writer " + std::to_string(writer) + "\r\n";
+  return v;
+}
+
+constexpr int kRacingWriters = 4;
+constexpr int kRacingReplaces = 150;
 
 #ifdef _WIN32
-  // No fork: the writers are threads. A file that is open cannot be
-  // replaced on Win32, so a replacement may fail while the file is read; it
-  // then leaves the file whole, and a read may miss the file for a moment.
-  // A reader that read on without a pause could hold the file open through
-  // every try of every writer: after each read it waits for the next
-  // replacement (or for the writers' end), and it reads at least once.
-  std::atomic<int> replaced{0};
-  std::atomic<int> finished{0};
-  std::vector<std::thread> writers;
-  for (int w = 0; w < kWriters; ++w)
-    writers.emplace_back([&, w] {
-      for (int i = 0; i < 150; ++i)
-        if (Replace(target, version(w)) == 0) ++replaced;
-      ++finished;
-    });
+// One writer of the race below, as a process of its own: it runs only when
+// the race started it, with the file and its number in the environment.
+TEST_F(ReplaceTest, RacingWriter) {
+  const char* target = std::getenv("NORVEX_RACING_FILE");
+  const char* writer = std::getenv("NORVEX_RACING_WRITER");
+  if (!target || !writer) GTEST_SKIP() << "a writer of RacingWritersNeverMixTheirVersions";
+  int failed = 0;
+  for (int i = 0; i < kRacingReplaces; ++i) failed += Replace(target, RacingVersion(std::atoi(writer))) != 0;
+  // A file that is open cannot be replaced on Win32: the reader may hold it.
+  EXPECT_LT(failed, kRacingReplaces);
+}
+
+/// Starts the writer of that number as a process of its own (Win32 has no
+/// fork).
+HANDLE StartWriter(const std::string& target, int w) {
+  char self[MAX_PATH];
+  ::GetModuleFileNameA(nullptr, self, MAX_PATH);
+  ::SetEnvironmentVariableA("NORVEX_RACING_FILE", target.c_str());
+  ::SetEnvironmentVariableA("NORVEX_RACING_WRITER", std::to_string(w).c_str());
+  std::string command = std::string("\"") + self + "\" --gtest_filter=ReplaceTest.RacingWriter";
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  const BOOL started = ::CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+  ::SetEnvironmentVariableA("NORVEX_RACING_FILE", nullptr);
+  ::SetEnvironmentVariableA("NORVEX_RACING_WRITER", nullptr);
+  if (!started) return nullptr;
+  ::CloseHandle(pi.hThread);
+  return pi.hProcess;
+}
+#endif
+
+// Writers racing over one file, each a process with its own version: whenever
+// the file is read, and at the end, it is one whole version, and no new file
+// is left.
+TEST_F(ReplaceTest, RacingWritersNeverMixTheirVersions) {
+  const std::string target = Path("descript.ion");
+  std::set<std::string> versions;
+  for (int w = 0; w < kRacingWriters; ++w) versions.insert(RacingVersion(w));
+  ASSERT_EQ(Replace(target, RacingVersion(0)), 0);
   int torn = 0;
   int reads = 0;
-  do {
-    const int seen = replaced;
+#ifdef _WIN32
+  // A replacement may fail while the file is read, and a read may miss the
+  // file for a moment; the writers tell how they ended by their exit codes.
+  std::vector<HANDLE> writers;
+  for (int w = 0; w < kRacingWriters; ++w) {
+    HANDLE h = StartWriter(target, w);
+    ASSERT_NE(h, nullptr);
+    writers.push_back(h);
+  }
+  for (;;) {
     {
       std::ifstream in(target, std::ios::binary);
-      if (!in) continue;
-      std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      if (!versions.count(got)) ++torn;
-      ++reads;
+      if (in) {
+        std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (!versions.count(got)) ++torn;
+        ++reads;
+      }
     }
-    while (replaced == seen && finished < kWriters) std::this_thread::yield();
-  } while (finished < kWriters);
-  for (std::thread& t : writers) t.join();
-  EXPECT_GT(replaced, 0);
+    // Between reads the writers get the file to themselves a while.
+    if (::WaitForMultipleObjects(static_cast<DWORD>(writers.size()), writers.data(), TRUE, 5) != WAIT_TIMEOUT) break;
+  }
+  for (HANDLE h : writers) {
+    DWORD code = 1;
+    ::GetExitCodeProcess(h, &code);
+    EXPECT_EQ(code, 0u);
+    ::CloseHandle(h);
+  }
 #else
   std::vector<pid_t> children;
-  for (int w = 0; w < kWriters; ++w) {
+  // One writer more than versions: two processes write version 1.
+  for (int w = 0; w <= kRacingWriters; ++w) {
     pid_t pid = ::fork();
     if (pid == 0) {
-      for (int i = 0; i < 150; ++i)
-        if (Replace(target, version(w)) != 0) ::_exit(1);
+      const int version = w == kRacingWriters ? 1 : w;
+      for (int i = 0; i < kRacingReplaces; ++i)
+        if (Replace(target, RacingVersion(version)) != 0) ::_exit(1);
       ::_exit(0);
     }
     children.push_back(pid);
   }
-  std::atomic<bool> stop{false};
-  std::atomic<int> torn{0};
-  std::thread second_writer([&] {
-    // Threads of one process make unique names too.
-    while (!stop)
-      if (Replace(target, version(1)) != 0) ++torn;
-  });
-  int reads = 0;
   std::vector<int> statuses(children.size(), -1);
   for (size_t left = children.size(); left > 0; ++reads) {
     if (!versions.count(Read(target))) ++torn;
@@ -463,8 +491,6 @@ TEST_F(ReplaceTest, RacingWritersNeverMixTheirVersions) {
       }
     }
   }
-  stop = true;
-  second_writer.join();
   for (int status : statuses) EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 #endif
   EXPECT_EQ(torn, 0);
