@@ -1,14 +1,16 @@
 #include "desclist/describer.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -247,25 +249,42 @@ TEST_F(DescriberTest, ASaveWaitsForTheLockOfAnotherWriter) {
   EXPECT_EQ(Read("d/descript.ion"), "old.zip kept\r\n");
   EXPECT_TRUE(fs::exists("d/descript.ion.lock"));
 
-  // Let go while the next save waits (or before it starts): it saves once
-  // the lock is free, and removes its own.
-  failures_.clear();
-  std::atomic<bool> released{false};
-  std::thread releaser([&] {
+  platform::ReleaseLock("d/descript.ion.lock", &held);
+  EXPECT_FALSE(fs::exists("d/descript.ion.lock"));
+}
+
+#ifndef _WIN32
+// A lock let go while the save waits: it saves once the lock is free, and
+// removes its own. The other writer is a process of its own.
+TEST_F(DescriberTest, ASaveTakesTheLockOnceItIsLetGo) {
+  Touch("d/a.zip");
+  std::ofstream("d/descript.ion", std::ios::binary) << "old.zip kept\r\n";
+  const pid_t other = ::fork();
+  if (other == 0) {
+    platform::LockHandle held;
+    int64_t holder = 0;
+    if (platform::TakeLock("d/descript.ion.lock", &held, &holder) != 0) ::_exit(1);
+    std::ofstream("d/taken") << "yes";
     platform::SleepMs(200);
-    released = true;
     platform::ReleaseLock("d/descript.ion.lock", &held);
-  });
+    ::_exit(0);
+  }
+  ASSERT_GT(other, 0);
+  for (int i = 0; i < 1000 && !fs::exists("d/taken"); ++i) platform::SleepMs(10);
+  ASSERT_TRUE(fs::exists("d/taken"));
+  fs::remove("d/taken");
   Describer d("descript.ion", false, NoteFailures());
   d.enter("d/");
   d.describe("a.zip", "http://h/a.zip");
   d.finish();
-  EXPECT_TRUE(released);
-  releaser.join();
+  int status = 0;
+  ASSERT_EQ(::waitpid(other, &status, 0), other);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_TRUE(failures_.empty());
   EXPECT_EQ(Read("d/descript.ion"), "a.zip http://h/a.zip\r\nold.zip kept\r\n");
   EXPECT_EQ(Listing("d"), (std::set<std::string>{"d/a.zip", "d/descript.ion"}));
 }
+#endif
 
 // Paths past 255 bytes are taken whole: the description file and its lock.
 TEST_F(DescriberTest, DirectoriesOfAnyLength) {
