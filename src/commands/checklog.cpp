@@ -113,8 +113,7 @@ class LogSummary : public WgetLogSink {
     fate.lately = d.offset >= since_;
   }
   void longLine(int64_t number) override {
-    WriteOut(ShortString(kCrLf) + "line [#" + LongToStr(number) + "] of [" + log_name_ + "] is longer than " +
-             LongToStr(static_cast<int64_t>(kLongLineMax)) + " bytes: passed over;");
+    Say(kCrLf, "line [#", LongToStr(number), "] of [", log_name_, "] is longer than ", LongToStr(static_cast<int64_t>(kLongLineMax)), " bytes: passed over;");
   }
 
   /// What the log says of the URL whose key (UrlKey) is given, or null.
@@ -219,7 +218,7 @@ bool Missing(LogSummary& summary, bool urls_only, std::string_view line, std::st
   return true;
 }
 
-void Failed(const ShortString& message) {
+void Failed(std::string_view message) {
   WriteOut(message);
   NoteCommandFailed();
 }
@@ -230,19 +229,19 @@ bool CheckLogWith(const ShortString& log_name, const ShortString& list_name, con
                   CheckFigures* figures) {
   const int64_t since = options.since;
   const KeepMissing& keep = options.keep;
-  WriteOut(ShortString(kCrLf) + "checking log [" + log_name + "] in filelist [" + list_name + "]:" + kCrLf);
+  Say(kCrLf, "checking log [", log_name, "] in filelist [", list_name, "]:", kCrLf);
   if (!FileExists(log_name)) {
-    WriteOut("log [" + log_name + "] not found!" + kCrLf);
+    Say("log [", log_name, "] not found!", kCrLf);
     NoteCommandFailed();
     return false;
   }
   if (!FileExists(list_name)) {
-    WriteOut("filelist [" + list_name + "] not found!" + kCrLf);
+    Say("filelist [", list_name, "] not found!", kCrLf);
     NoteCommandFailed();
     return false;
   }
   if (UpStr(list_name) == UpStr(log_name)) {
-    WriteOut("invalid user: [" + log_name + "] == [" + list_name + "], please check brains!" + kCrLf);
+    Say("invalid user: [", log_name, "] == [", list_name, "], please check brains!", kCrLf);
     NoteCommandFailed();
     return false;
   }
@@ -251,13 +250,13 @@ bool CheckLogWith(const ShortString& log_name, const ShortString& list_name, con
   const ShortString rest_name = list_name + ShortString(Settings.RestExt);
   for (const ShortString* input : {&log_name, &list_name}) {
     if (IsSameFile(rest_name, *input)) {
-      WriteOut("output [" + rest_name + "] is the same file as input [" + *input + "]!" + kCrLf);
+      Say("output [", rest_name, "] is the same file as input [", *input, "]!", kCrLf);
       NoteCommandFailed();
       return false;
     }
   }
 
-  WriteOut("reading log file [" + log_name + "]... ");
+  Say("reading log file [", log_name, "]... ");
   LogSummary summary(log_name, since);
   // Wget writes some hundreds of bytes a URL: the fates' table is made
   // about the size it will reach (no bigger than 2.5 MB), not grown there.
@@ -265,7 +264,7 @@ bool CheckLogWith(const ShortString& log_name, const ShortString& list_name, con
   {
     BufferedStream log(log_name.str(), kModeReadShared, kStreamBuffer);
     if (log.status() != 0) {
-      WriteOut(ShortString(kCrLf) + "cannot open [" + log_name + "] for reading with no locking!" + kCrLf);
+      Say(kCrLf, "cannot open [", log_name, "] for reading with no locking!", kCrLf);
       NoteCommandFailed();
       return false;
     }
@@ -274,16 +273,16 @@ bool CheckLogWith(const ShortString& log_name, const ShortString& list_name, con
     patterns.url_description.clear();  // no descriptions here
     patterns.url_keys = true;
     if (!ReadWgetLog(log, patterns, summary)) {
-      Failed(ShortString(kCrLf) + "cannot read [" + log_name + "]!" + kCrLf);
+      Failed(std::string(kCrLf) + "cannot read [" + log_name.str() + "]!" + std::string(kCrLf));
       return false;
     }
-    WriteOut(ShortString(kCrLf) + ExpandReport(summary) + kCrLf);
+    Say(kCrLf, ExpandReport(summary), kCrLf);
   }
 
-  WriteOut("processing [" + list_name + "] to [" + rest_name + "]... ");
+  Say("processing [", list_name, "] to [", rest_name, "]... ");
   BufferedStream list(list_name.str(), kModeReadShared, kListBuffer);
   if (list.status() != 0) {
-    WriteOut(ShortString(kCrLf) + "cannot open [" + list_name + "] for reading with no locking!" + kCrLf);
+    Say(kCrLf, "cannot open [", list_name, "] for reading with no locking!", kCrLf);
     NoteCommandFailed();
     return false;
   }
@@ -291,12 +290,12 @@ bool CheckLogWith(const ShortString& log_name, const ShortString& list_name, con
   // lose URLs once it replaces a list.
   FileReplacement rest(kListBuffer);
   if (rest.begin(rest_name) != 0) {
-    WriteOut(ShortString(kCrLf) + "cannot open [" + rest_name + "] for reading with locking!" + kCrLf);
+    Say(kCrLf, "cannot open [", rest_name, "] for reading with locking!", kCrLf);
     NoteCommandFailed();
     return false;
   }
   CheckFigures counted;
-  ShortString failure;
+  std::string failure;
   MissingLine missing;
   std::string line, key_room;
   for (int64_t number = 1; list.status() == 0; ++number) {
@@ -304,8 +303,8 @@ bool CheckLogWith(const ShortString& log_name, const ShortString& list_name, con
     ReadStreamLine(&list, line, kLongLineMax, &too_long);
     if (too_long) {
       // Cut, it would name another URL in the rest file.
-      failure = ShortString(kCrLf) + "line [#" + LongToStr(number) + "] of [" + list_name + "] is longer than " +
-                LongToStr(static_cast<int64_t>(kLongLineMax)) + " bytes!" + kCrLf;
+      failure = std::string(kCrLf) + "line [#" + LongToStr(number).str() + "] of [" + list_name.str() +
+                "] is longer than " + LongToStr(static_cast<int64_t>(kLongLineMax)).str() + " bytes!" + std::string(kCrLf);
       break;
     }
     if (IsBlank(line)) continue;
@@ -317,17 +316,18 @@ bool CheckLogWith(const ShortString& log_name, const ShortString& list_name, con
     WriteStreamTexts(rest.stream(), line, kLf);
   }
   // What was read before a read error is not the whole list.
-  if (failure.empty() && list.failed()) failure = ShortString(kCrLf) + "cannot read [" + list_name + "]!" + kCrLf;
+  if (failure.empty() && list.failed())
+    failure = std::string(kCrLf) + "cannot read [" + list_name.str() + "]!" + std::string(kCrLf);
   if (!failure.empty()) {
     rest.abandon();
     Failed(failure);
     return false;
   }
   if (rest.commit() != 0) {
-    Failed(ShortString(kCrLf) + "cannot write [" + rest_name + "]!" + kCrLf);
+    Failed(std::string(kCrLf) + "cannot write [" + rest_name.str() + "]!" + std::string(kCrLf));
     return false;
   }
-  WriteOut(ShortString("done!") + kCrLf);
+  Say("done!", kCrLf);
   counted.saved_files = summary.count;
   counted.saved_bytes = summary.total;
   if (figures) *figures = counted;

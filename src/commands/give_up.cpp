@@ -65,13 +65,13 @@ void Progress::passDone(int pass, const CheckFigures& figures) {
     }
     text += ")";
   }
-  WriteOut(ShortString(text + tail) + kCrLf);
+  Say(ShortString(text + tail), kCrLf);
   reasons_.clear();
 }
 
 void Progress::finish() const {
   if (given_up_ == 0) return;
-  WriteOut(LongToStr(given_up_) + " url(s) given up, kept in [" + failed_name_ + "]" + kCrLf);
+  Say(LongToStr(given_up_), " url(s) given up, kept in [", failed_name_, "]", kCrLf);
   NoteCommandFailed();
 }
 
@@ -89,7 +89,7 @@ bool Progress::giveUp(const std::string& line, const std::string& reason) {
   std::string text = failed_ + line + "\t" + reason + "\n";
   FileReplacement out;
   if (out.begin(failed_name_) != 0 || (WriteStreamTexts(out.stream(), text, ""), out.commit() != 0)) {
-    WriteOut("cannot write [" + failed_name_ + "]!" + kCrLf);
+    Say("cannot write [", failed_name_, "]!", kCrLf);
     NoteCommandFailed();
     return false;
   }

@@ -120,12 +120,6 @@ std::vector<platform::EnvChange> EnglishMessages() {
   return changes;
 }
 
-/// A text of any length, in pieces a message can hold.
-void WriteOutLong(std::string_view text) {
-  for (size_t at = 0; at < text.size(); at += ShortString::kMax)
-    WriteOut(ShortString(text.substr(at, ShortString::kMax)));
-}
-
 ShortString ErrorReason(int error) {
   return error > 0 ? ShortString(": ") + platform::ErrorText(error) : ShortString();
 }
@@ -184,19 +178,19 @@ enum class LoopEnd {
 /// and the loop with it.
 std::optional<LoopEnd> Pause(const LaunchFiles& f) {
   constexpr int32_t kSliceMs = 250;  // the break file is looked for four times a second
-  WriteOut("delaying [" + LongToStr(Settings.LaunchDelay) + "ms]...");
+  Say("delaying [", LongToStr(Settings.LaunchDelay), "ms]...");
   for (int32_t left = Settings.LaunchDelay; left > 0; left -= kSliceMs) {
     DelayMs(left < kSliceMs ? left : kSliceMs);
     if (platform::StopSignal() != 0) {
-      WriteOut("stopped by signal " + LongToStr(platform::StopSignal()) + kCrLf);
+      Say("stopped by signal ", LongToStr(platform::StopSignal()), kCrLf);
       return LoopEnd::kSignal;
     }
     if (FileExists(f.stop)) {
-      WriteOut("stopped by [" + f.stop + "]" + kCrLf);
+      Say("stopped by [", f.stop, "]", kCrLf);
       return LoopEnd::kBreak;
     }
   }
-  WriteOut(ShortString("done") + kCrLf);
+  Say("done", kCrLf);
   return std::nullopt;
 }
 
@@ -211,14 +205,12 @@ LoopEnd RunPasses(const LaunchFiles& f, Progress& progress, std::string* why) {
   for (int pass = 1;; ++pass) {
     progress.startPass(pass);
     WgetCommand command = BuildCommand(f);
-    WriteOut(ShortString("running ["));
-    WriteOutLong(command.shown);
-    WriteOut(ShortString("]...") + kCrLf);
+    Say("running [", command.shown, "]...", kCrLf);
     // What Wget appends from here on is this pass.
     const int64_t since = FileSizeOf(f.log) > 0 ? FileSizeOf(f.log) : 0;
     platform::ProgramRun run = platform::RunProgram(command.program, command.args, EnglishMessages());
     if (run.start_error != 0) {
-      WriteOut("cannot start [" + ShortString(command.program) + "]" + ErrorReason(run.start_error) + kCrLf);
+      Say("cannot start [", command.program, "]", ErrorReason(run.start_error), kCrLf);
       NoteCommandFailed();
       return LoopEnd::kStartFailed;
     }
@@ -246,7 +238,7 @@ LoopEnd RunPasses(const LaunchFiles& f, Progress& progress, std::string* why) {
     }
     if (platform::StopSignal() != 0) return LoopEnd::kSignal;
     if (FileExists(f.stop)) {
-      WriteOut("stopped by [" + f.stop + "]" + kCrLf);
+      Say("stopped by [", f.stop, "]", kCrLf);
       return LoopEnd::kBreak;
     }
     if (Settings.LaunchTimeLimitMs > 0 &&
@@ -254,7 +246,7 @@ LoopEnd RunPasses(const LaunchFiles& f, Progress& progress, std::string* why) {
       return LoopEnd::kTimeLimit;
     }
     if (FileMove(f.rest, f.work) != 0) {
-      WriteOut("unable to rename [" + f.rest + "] -> [" + f.work + "]. exiting..." + kCrLf);
+      Say("unable to rename [", f.rest, "] -> [", f.work, "]. exiting...", kCrLf);
       NoteCommandFailed();
       return LoopEnd::kMoveFailed;
     }
@@ -294,8 +286,8 @@ int64_t KeepMissing(const LaunchFiles& f, LoopEnd end) {
   ShortString kept = from;
   if (count > 0 && FileMove(from, f.missing) == 0) kept = f.missing;
   if (!(kept == f.work)) FileErase(f.work);
-  if (count > 0) WriteOut(LongToStr(count) + " url(s) still missing, kept in [" + kept + "]" + kCrLf);
-  if (count < 0) WriteOut("urls still missing, left in [" + kept + "]" + kCrLf);
+  if (count > 0) Say(LongToStr(count), " url(s) still missing, kept in [", kept, "]", kCrLf);
+  if (count < 0) Say("urls still missing, left in [", kept, "]", kCrLf);
   return count;
 }
 
@@ -304,7 +296,7 @@ int64_t KeepMissing(const LaunchFiles& f, LoopEnd end) {
 void RunLaunch(const LaunchFiles& f, bool earlier_log) {
   if (earlier_log) {
     // Its files would never be described once the log is gone.
-    WriteOut("found [" + f.log + "] of a launch that did not finish;" + kCrLf);
+    Say("found [", f.log, "] of a launch that did not finish;", kCrLf);
     Descript(f.log);
   }
   FileErase(f.rest);  // an old rest must not pass for this launch's
@@ -312,7 +304,7 @@ void RunLaunch(const LaunchFiles& f, bool earlier_log) {
   if (FileExists(f.work)) SetFileAttr(f.work, platform::kAttrArchive);
   int copied = FileCopy(f.list, f.work, false);
   if (copied != 0) {
-    WriteOut("unable to copy [" + f.list + "] -> [" + f.work + "]" + ErrorReason(copied) + ". exiting..." + kCrLf);
+    Say("unable to copy [", f.list, "] -> [", f.work, "]", ErrorReason(copied), ". exiting...", kCrLf);
     NoteCommandFailed();
     return;
   }
@@ -329,9 +321,9 @@ void RunLaunch(const LaunchFiles& f, bool earlier_log) {
   if (int locked = platform::TakeLock(folder_lock, &saving, &holder)) {
     if (locked == -1) {
       ShortString pid = holder > 0 ? " (pid " + LongToStr(holder) + ")" : ShortString();
-      WriteOut("another launch is saving into [" + ShortString(folder) + "]" + pid + ". exiting..." + kCrLf);
+      Say("another launch is saving into [", folder, "]", pid, ". exiting...", kCrLf);
     } else {
-      WriteOut("cannot lock [" + ShortString(folder_lock) + "]" + ErrorReason(locked) + ". exiting..." + kCrLf);
+      Say("cannot lock [", folder_lock, "]", ErrorReason(locked), ". exiting...", kCrLf);
     }
     FileErase(f.work);
     NoteCommandFailed();
@@ -346,16 +338,16 @@ void RunLaunch(const LaunchFiles& f, bool earlier_log) {
   // The end line says why the passes ended; a failure has said it already.
   // The last message says what is missing, so it comes after the end line.
   if (platform::StopSignal() != 0) {
-    WriteOut("force downloading(tm) stopped by signal " + LongToStr(platform::StopSignal()) + "!" + kCrLf);
+    Say("force downloading(tm) stopped by signal ", LongToStr(platform::StopSignal()), "!", kCrLf);
   } else {
     switch (end) {
-      case LoopEnd::kComplete: WriteOut(ShortString("force downloading(tm) done!") + kCrLf); break;
-      case LoopEnd::kBreak: WriteOut("force downloading(tm) stopped by [" + f.stop + "]!" + kCrLf); break;
+      case LoopEnd::kComplete: Say("force downloading(tm) done!", kCrLf); break;
+      case LoopEnd::kBreak: Say("force downloading(tm) stopped by [", f.stop, "]!", kCrLf); break;
       case LoopEnd::kTimeLimit:
-        WriteOut(ShortString("force downloading(tm) stopped: the launch time limit passed!") + kCrLf);
+        Say("force downloading(tm) stopped: the launch time limit passed!", kCrLf);
         break;
       case LoopEnd::kLocalError:
-        WriteOut("force downloading(tm) stopped: " + ShortString(why) + "!" + kCrLf);
+        Say("force downloading(tm) stopped: ", why, "!", kCrLf);
         NoteCommandFailed();
         break;
       default: break;
@@ -372,11 +364,11 @@ void RunLaunch(const LaunchFiles& f, bool earlier_log) {
 
 void Launch(const ShortString& list_name) {
   LaunchFiles f = NameFiles(list_name);
-  const ShortString start = kCrLf + ShortString("launch wget to [") + f.list + "]..." + kCrLf;
+  const std::string start = std::string(kCrLf) + "launch wget to [" + f.list.str() + "]..." + std::string(kCrLf);
   if (NamesClash(f)) {
     // Without a log name of its own the launch writes nowhere but here.
     WriteOut(start);
-    WriteOut("unable to open [" + f.work + "]. exiting..." + kCrLf);
+    Say("unable to open [", f.work, "]. exiting...", kCrLf);
     NoteCommandFailed();
     return;
   }
@@ -384,7 +376,7 @@ void Launch(const ShortString& list_name) {
     OutLogName = f.log;
     WriteOut(start);
     // OutLogName stays: later messages of this run follow it.
-    WriteOut("unable to open [" + f.list + "]. exiting..." + kCrLf);
+    Say("unable to open [", f.list, "]. exiting...", kCrLf);
     NoteCommandFailed();
     return;
   }
@@ -397,9 +389,9 @@ void Launch(const ShortString& list_name) {
     WriteOut(start);
     if (locked == -1) {
       ShortString pid = holder > 0 ? " (pid " + LongToStr(holder) + ")" : ShortString();
-      WriteOut("another launch of [" + f.list + "] is running" + pid + ". exiting..." + kCrLf);
+      Say("another launch of [", f.list, "] is running", pid, ". exiting...", kCrLf);
     } else {
-      WriteOut("cannot lock [" + f.lock + "]" + ErrorReason(locked) + ". exiting..." + kCrLf);
+      Say("cannot lock [", f.lock, "]", ErrorReason(locked), ". exiting...", kCrLf);
     }
     NoteCommandFailed();
     return;

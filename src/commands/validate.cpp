@@ -34,7 +34,7 @@ ShortString ValidateLine(const ShortString& line, const CharSet& valid) {
 void Validate(const ShortString& list_name) {
   WriteOut(kCrLf);
   if (!FileExists(list_name)) {
-    WriteOut("filelist [" + list_name + "] not found!" + kCrLf);
+    Say("filelist [", list_name, "] not found!", kCrLf);
     NoteCommandFailed();
     return;
   }
@@ -42,24 +42,24 @@ void Validate(const ShortString& list_name) {
   // loses its extension.
   ShortString valid_name = list_name + Settings.ValidatedExt;
   if (IsSameFile(valid_name, list_name)) {
-    WriteOut("output [" + valid_name + "] is the same file as input [" + list_name + "]!" + kCrLf);
+    Say("output [", valid_name, "] is the same file as input [", list_name, "]!", kCrLf);
     NoteCommandFailed();
     return;
   }
   auto list = std::make_unique<BufferedStream>(list_name.str(), kModeReadShared, kStreamBuffer);
   if (list->status() != 0) {
-    WriteOut(kCrLf + ShortString("cannot open [") + list_name + "] for reading with no locking!" + kCrLf);
+    Say(kCrLf, "cannot open [", list_name, "] for reading with no locking!", kCrLf);
     NoteCommandFailed();
     return;
   }
   // The validated file is whole or as it was.
   FileReplacement out;
   if (out.begin(valid_name) != 0) {
-    WriteOut(kCrLf + ShortString("cannot open [") + valid_name + "] for reading with locking!" + kCrLf);
+    Say(kCrLf, "cannot open [", valid_name, "] for reading with locking!", kCrLf);
     NoteCommandFailed();
     return;
   }
-  WriteOut("validating [" + list_name + "] -> [" + valid_name + "]... ");
+  Say("validating [", list_name, "] -> [", valid_name, "]... ");
   ShortString line;
   while (list->status() == 0) {
     ReadStreamLine(list.get(), line);
@@ -72,14 +72,14 @@ void Validate(const ShortString& list_name) {
   list.reset();
   if (unread) {
     out.abandon();
-    WriteOut(kCrLf + ShortString("cannot read [") + list_name + "]!" + kCrLf);
+    Say(kCrLf, "cannot read [", list_name, "]!", kCrLf);
     NoteCommandFailed();
     return;
   }
   if (out.commit() != 0) {
-    WriteOut(kCrLf + ShortString("cannot write [") + valid_name + "]!" + kCrLf);
+    Say(kCrLf, "cannot write [", valid_name, "]!", kCrLf);
     NoteCommandFailed();
     return;
   }
-  WriteOut(ShortString("done!") + kCrLf);
+  Say("done!", kCrLf);
 }

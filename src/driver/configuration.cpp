@@ -105,9 +105,9 @@ void ReportWrongLines(const ControlFile& file, const ShortString& name) {
   if (count == 0) return;
   WriteOut(kCrLf);
   for (int32_t i = 0; i < count; ++i) {
-    WriteOut("wrong line [#" + LongToStr(WrongLine(file, i)) + "] in [" + name + "];" + kCrLf);
+    Say("wrong line [#", LongToStr(WrongLine(file, i)), "] in [", name, "];", kCrLf);
   }
-  WriteOut(ShortString("check hands (3 seconds)...") + kCrLf);
+  Say("check hands (3 seconds)...", kCrLf);
   DelayMs(kWrongLinePauseMs);
 }
 
@@ -138,23 +138,23 @@ void ReadConfiguration(const std::string& argv0) {
   size_t found = 0;
   while (found < places.size() && !FileExists(places[found])) ++found;
   if (found == places.size()) {
-    WriteOut(ShortString("reading configuration file...") + kCrLf);
-    for (size_t i = 0; i + 1 < places.size(); ++i) WriteOut("configuration file [" + places[i] + "] not found;" + kCrLf);
-    WriteOut("configuration file [" + places.back() + "] not found, using defaults;" + kCrLf);
+    Say("reading configuration file...", kCrLf);
+    for (size_t i = 0; i + 1 < places.size(); ++i) Say("configuration file [", places[i], "] not found;", kCrLf);
+    Say("configuration file [", places.back(), "] not found, using defaults;", kCrLf);
     return;
   }
   const ShortString& name = places[found];
-  WriteOut("reading configuration file [" + name + "]...");
+  Say("reading configuration file [", name, "]...");
 
   ControlFile* file = CreateControlFile();
   for (int key = 0; key < kSettingKeyCount; ++key) AddKey(*file, kSettingKeyNames[key]);
   if (LoadControlFile(*file, name)) {
-    WriteOut("fatal error: cannot load [" + name + "] ass config file!" + kCrLf);
+    Say("fatal error: cannot load [", name, "] ass config file!", kCrLf);
     DestroyControlFile(file);
     std::exit(1);
   }
   ReportWrongLines(*file, name);
   ApplySettings(*file);
-  WriteOut(ShortString("done!") + kCrLf);
+  Say("done!", kCrLf);
   DestroyControlFile(file);
 }

@@ -21,8 +21,8 @@ constexpr char kNameAndVersion[] = "norvex v0.2";
 constexpr char kCredit[] = "norvex - keeps Wget's URL lists, logs and file descriptions in order";
 
 void WriteBanner() {
-  WriteOut(ShortString(kCrLf) + kNameAndVersion + kCrLf);
-  WriteOut(ShortString(kCredit) + "\r\n\n");
+  Say(kCrLf, kNameAndVersion, kCrLf);
+  Say(kCredit, "\r\n\n");
 }
 
 // The address for bug reports, set by whoever builds the program.
@@ -69,21 +69,21 @@ constexpr const char* kVersionLines[] = {
 };
 
 void WriteLines(const char* const* lines, size_t count) {
-  for (size_t i = 0; i < count; ++i) WriteOut(ShortString(lines[i]) + kCrLf);
+  for (size_t i = 0; i < count; ++i) Say(lines[i], kCrLf);
 }
 
 void WriteHelp(const std::string& argv0) {
   WriteLines(kHelpCommands, std::size(kHelpCommands));
-  for (const ShortString& place : ControlFilePlaces(argv0)) WriteOut("  " + place + kCrLf);
+  for (const ShortString& place : ControlFilePlaces(argv0)) Say("  ", place, kCrLf);
   WriteLines(kHelpEnd, std::size(kHelpEnd));
 }
 
 void WriteUsage() {
-  WriteOut(ShortString("usage: norvex <params> <params> <params> ...") + kCrLf + "params: " + kCrLf);
-  WriteOut(ShortString("/checklog <logname> <filelist> - remove downloaded files from filelist;") + kCrLf);
-  WriteOut(ShortString("/validate <filelist> - validate filelist (non ascii to %XX);") + kCrLf);
-  WriteOut(ShortString("/descript <logname> - move urls of dowloaded files to files.bbs;") + kCrLf);
-  WriteOut(ShortString("/launch <filename> - launch wget to force downloading(tm);") + kCrLf);
+  Say("usage: norvex <params> <params> <params> ...", kCrLf, "params: ", kCrLf);
+  Say("/checklog <logname> <filelist> - remove downloaded files from filelist;", kCrLf);
+  Say("/validate <filelist> - validate filelist (non ascii to %XX);", kCrLf);
+  Say("/descript <logname> - move urls of dowloaded files to files.bbs;", kCrLf);
+  Say("/launch <filename> - launch wget to force downloading(tm);", kCrLf);
 }
 
 // How many operands follow a command key; -1 for no key.
@@ -151,7 +151,7 @@ int RunNorvex(int argc, char** argv) {
       if (platform::StopSignal() != 0) break;
     } else {
       // A cron job must be able to tell that this ran nothing.
-      WriteOut("invalid command line key - [" + arg(i) + "], skipped;" + kCrLf);
+      Say("invalid command line key - [", arg(i), "], skipped;", kCrLf);
       NoteCommandFailed();
     }
   }

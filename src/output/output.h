@@ -3,6 +3,7 @@
 #ifndef NORVEX_OUTPUT_OUTPUT_H_
 #define NORVEX_OUTPUT_OUTPUT_H_
 
+#include <string>
 #include <string_view>
 
 #include "support/short_string.h"
@@ -12,6 +13,14 @@ extern ShortString OutLogName;
 
 /// Writes the text byte for byte, whatever its length (no line end added).
 void WriteOut(std::string_view text);
+/// WriteOut of the parts one after another, each whole: a message built of
+/// names is never cut, however long they are.
+template <typename... Parts>
+void Say(const Parts&... parts) {
+  std::string text;
+  (text.append(std::string_view(parts)), ...);
+  WriteOut(text);
+}
 /// Appends the text behind the last byte of OutLogName, creating it (and its
 /// directories) when missing. Failures are silent.
 void AppendToLaunchLog(std::string_view text);

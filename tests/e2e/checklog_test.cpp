@@ -258,10 +258,9 @@ TEST_F(CheckLogTest, RestFileThatCannotBeWritten) {
 
 TEST_F(CheckLogTest, ListNameWithoutRoomForTheExtension) {
   if (kWin32Build) GTEST_SKIP() << "a Win32 path holds at most 259 bytes, the current directory's included";
-  // Every message is a short string: cut at 255 bytes.
-  auto cut = [](const std::string& s) { return s.substr(0, 255); };
+  // Names are cut at 255 bytes; the messages that hold them are whole.
   auto head = [&](const std::string& name) {
-    return Prefix() + cut("\r\nchecking log [log] in filelist [" + name + "]:\r\n") +
+    return Prefix() + "\r\nchecking log [log] in filelist [" + name + "]:\r\n" +
            "reading log file [log]... \r\n0 bytes in 0 files complete downloads;\r\n";
   };
   WriteFile(dir_ / "log", "x\n");
@@ -269,15 +268,15 @@ TEST_F(CheckLogTest, ListNameWithoutRoomForTheExtension) {
   std::string name(253, 'l');
   WriteFile(dir_ / name, "http://h/a.zip\n");
   RunResult r = Check("log", name);
-  EXPECT_EQ(r.out, head(name) + cut("processing [" + name + "] to [" + name + ".r]... ") + "done!\r\n");
+  EXPECT_EQ(r.out, head(name) + "processing [" + name + "] to [" + name + ".r]... " + "done!\r\n");
   EXPECT_EQ(ReadFile(dir_ / (name + ".r")), "http://h/a.zip\n");
   // ...and when none of it fits, the list is not emptied in its place: the
   // command stops before it reads anything.
   name = std::string(255, 'm');
   WriteFile(dir_ / name, "http://h/a.zip\n");
   r = Check("log", name);
-  EXPECT_EQ(r.out, Prefix() + cut("\r\nchecking log [log] in filelist [" + name + "]:\r\n") +
-                       cut("output [" + name + "] is the same file as input [" + name + "]!\r\n"));
+  EXPECT_EQ(r.out, Prefix() + "\r\nchecking log [log] in filelist [" + name + "]:\r\n" + "output [" + name +
+                       "] is the same file as input [" + name + "]!\r\n");
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(ReadFile(dir_ / name), "http://h/a.zip\n");
 }

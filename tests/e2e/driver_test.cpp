@@ -186,8 +186,9 @@ TEST(Driver, ArgumentsAreShortStrings) {
   TempDir dir;
   std::string long_arg(300, 'k');
   RunResult r = RunNorvex(dir.path(), {long_arg});
+  // The argument is cut at 255 bytes; the message that names it is whole.
   std::string msg = "invalid command line key - [" + long_arg.substr(0, 255) + "], skipped;\r\n";
-  EXPECT_EQ(r.out, Banner() + NoConfig(dir) + msg.substr(0, 255));
+  EXPECT_EQ(r.out, Banner() + NoConfig(dir) + msg);
 }
 
 }  // namespace

@@ -283,8 +283,9 @@ TEST_F(LaunchTest, ListNameWithoutRoomForItsExtensions) {
     RunOptions o;
     o.cwd = run_;
     RunResult r = e2e::Run({"/launch", name}, o);
-    EXPECT_EQ(r.out, Prefix() + cut("\r\nlaunch wget to [" + name + "]...\r\n") +
-                         cut("unable to open [" + cut(name + ".temp") + "]. exiting...\r\n"))
+    // The messages hold the names whole.
+    EXPECT_EQ(r.out, Prefix() + "\r\nlaunch wget to [" + name + "]...\r\n" + "unable to open [" +
+                         cut(name + ".temp") + "]. exiting...\r\n")
         << length;
     EXPECT_EQ(ReadFile(Run(name)), Url("a.txt") + "\n");
     if (length < 255) {

@@ -111,8 +111,8 @@ TEST_F(ValidateTest, AnOverlongNameNeverOverwritesTheList) {
   WriteFile(dir_ / path, "keep me\n");
   RunResult r = Validate(path);
   EXPECT_EQ(ReadFile(dir_ / path), "keep me\n");
-  // The message is a short string too, so the name fills it.
-  EXPECT_EQ(r.out, Prefix() + "\r\n" + ("output [" + path + "] is the same file as input [" + path).substr(0, 255));
+  // The message holds both names whole.
+  EXPECT_EQ(r.out, Prefix() + "\r\n" + "output [" + path + "] is the same file as input [" + path + "]!\r\n");
   EXPECT_EQ(r.exit_code, 2);
 }
 
