@@ -1,5 +1,6 @@
 // /validate from the command line to the .valid file.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -114,6 +115,19 @@ TEST_F(ValidateTest, AnOverlongNameNeverOverwritesTheList) {
   // The message holds both names whole.
   EXPECT_EQ(r.out, Prefix() + "\r\n" + "output [" + path + "] is the same file as input [" + path + "]!\r\n");
   EXPECT_EQ(r.exit_code, 2);
+}
+
+// A list that cannot be read to its end (the memory at address 0 of a
+// process, through a link so that the .valid file can be made beside it)
+// leaves the old validated file as it was.
+TEST_F(ValidateTest, AReadErrorKeepsTheOldValidatedFile) {
+  if (kWin32Build) GTEST_SKIP() << "no /proc under Wine";
+  ASSERT_EQ(::symlink("/proc/self/mem", (dir_ / "mem").c_str()), 0);
+  WriteFile(dir_ / "mem.valid", "older\n");
+  RunResult r = Validate("mem");
+  EXPECT_EQ(r.out, Prefix() + "\r\nvalidating [mem] -> [mem.valid]... \r\ncannot read [mem]!\r\n");
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(ReadFile(dir_ / "mem.valid"), "older\n");
 }
 
 }  // namespace
