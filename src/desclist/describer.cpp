@@ -122,7 +122,8 @@ class SaveLock {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
     bool made_directories = false;
     for (;;) {
-      const int result = platform::TakeLock(name_, &lock_, holder);
+      // Taken for every save: no process id written into it.
+      const int result = platform::TakeLock(name_, &lock_, holder, 0, false);
       if (result == 0) return 0;
       if (result != -1) {
         // The description file's own directories may be missing yet (a

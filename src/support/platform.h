@@ -243,7 +243,9 @@ struct LockHandle {
 /// milliseconds (0: not at all), no longer once StopSignal is not 0. A name
 /// that is a symbolic link is refused (ELOOP on POSIX,
 /// ERROR_CANT_RESOLVE_FILENAME on Win32), nothing made where it leads.
-int TakeLock(const std::string& name, LockHandle* lock, int64_t* holder, int wait_ms = 0);
+/// Without note_pid the file is left as it was (no write): a lock taken
+/// often, whose holder no message needs to name, costs no data block.
+int TakeLock(const std::string& name, LockHandle* lock, int64_t* holder, int wait_ms = 0, bool note_pid = true);
 /// Removes the file and lets the lock go.
 void ReleaseLock(const std::string& name, LockHandle* lock);
 

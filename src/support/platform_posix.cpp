@@ -696,7 +696,7 @@ int StopSignal() { return g_stop_signal; }
 // is taken anew otherwise. So two processes can never both hold it. A name
 // that is a symbolic link is refused (ELOOP): the lock is never made or
 // truncated elsewhere.
-int TakeLock(const std::string& name, LockHandle* lock, int64_t* holder, int wait_ms) {
+int TakeLock(const std::string& name, LockHandle* lock, int64_t* holder, int wait_ms, bool note_pid) {
   *holder = 0;
   struct timespec start;
   ::clock_gettime(CLOCK_MONOTONIC, &start);
@@ -744,7 +744,7 @@ int TakeLock(const std::string& name, LockHandle* lock, int64_t* holder, int wai
     }
     *holder = 0;
     std::string pid = std::to_string(::getpid()) + "\n";
-    if (::ftruncate(fd, 0) == 0) {
+    if (note_pid && ::ftruncate(fd, 0) == 0) {
       ssize_t ignored = ::pwrite(fd, pid.data(), pid.size(), 0);
       (void)ignored;
     }

@@ -1036,7 +1036,7 @@ int64_t PidIn(HANDLE h) {
 // holder ends. The file is removed only by its holder; one that was opened
 // before that removal is no longer the file of that name, and its lock does
 // not count.
-int TakeLock(const std::string& name, LockHandle* lock, int64_t* holder, int wait_ms) {
+int TakeLock(const std::string& name, LockHandle* lock, int64_t* holder, int wait_ms, bool note_pid) {
   *holder = 0;
   const ULONGLONG start = ::GetTickCount64();
   for (int attempt = 0;; ++attempt) {
@@ -1089,7 +1089,7 @@ int TakeLock(const std::string& name, LockHandle* lock, int64_t* holder, int wai
     *holder = 0;
     const std::string pid = std::to_string(::GetCurrentProcessId()) + "\n";
     DWORD written = 0;
-    if (::SetFilePointer(h, 0, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER && ::SetEndOfFile(h))
+    if (note_pid && ::SetFilePointer(h, 0, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER && ::SetEndOfFile(h))
       ::WriteFile(h, pid.data(), static_cast<DWORD>(pid.size()), &written, nullptr);
     lock->handle = AsInt(h);
     lock->was_left = existed;
