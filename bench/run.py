@@ -142,6 +142,9 @@ class Workload:
         with open(os.path.join(self.dir, "dirs")) as f:
             self.dirs = [line.rstrip("\n") for line in f if line.strip()]
         self.log_bytes = os.path.getsize(os.path.join(self.dir, "log"))
+        # The files just made are put on disk now: a sync of norvex's would
+        # otherwise write them out too, and count their cost as its own.
+        os.sync()
 
     def clear_descriptions(self):
         for d in self.dirs:
@@ -149,6 +152,7 @@ class Workload:
                 os.remove(os.path.join(d, "descript.ion"))
             except FileNotFoundError:
                 pass
+        os.sync()
 
     def described(self):
         lines = 0
