@@ -15,7 +15,7 @@
 ; @Define line above has made. "@Define @Name value" makes a macro.
 
 ; Wget log line of a saved file (a pattern): group \0 is the path, \1 the size.
-Downloaded ^[0-9\-]* ?[0-9][0-9]\:[0-9][0-9]\:[0-9][0-9] \([0-9\.]+ [^)]+\) \- \xe2?\x80?[\`'\x98](.+)[\'\xe2]\x80?\x99? saved \[([0-9]+)[^\]]*\]$
+Downloaded ^[0-9\-]* ?[0-9][0-9]\:[0-9][0-9]\:[0-9][0-9] \([0-9\.]+ [^)]+\) \- \xe2?\x80?[\`'\x98\x9c](.+)[\'\xe2]\x80?[\x99\x9d]? saved \[([0-9]+)[^\]]*\]$
 
 ; Template of the saved file's path, cut from a Downloaded line (\0 = first group).
 FilePathName \0
@@ -90,7 +90,7 @@ BriefUrl ^([a-z]+\://.+)\:$
 InvalidUrl ^.+\: Invalid URL (.+)\: [^:]+$
 
 ; Wget log line of a file that -nc finds already there: \0 is the path.
-AlreadyThere ^File \xe2?\x80?[\`'\x98](.+)[\'\xe2]\x80?\x99? already there\x3b not retrieving\.$
+AlreadyThere ^File \xe2?\x80?[\`'\x98\x9c](.+)[\'\xe2]\x80?[\x99\x9d]? already there\x3b not retrieving\.$
 
 ; Wget log line of an HTTP error: \0 is the code, \1 the text.
 HttpError ^[0-9][0-9\: \-]* ERROR ([0-9]+)\: (.*)\.$
@@ -122,4 +122,8 @@ LaunchTimeLimit
 ; Wget log line of a file it could not write (a full disk, no right to
 ; write): \0 is the path, \1 the system's reason. /launch stops after such
 ; a pass.
-CannotWrite ^Cannot write to \xe2?\x80?[\`'\x98](.+)[\'\xe2]\x80?\x99? \((.+)\)\.$
+CannotWrite ^Cannot write to \xe2?\x80?[\`'\x98\x9c](.+)[\'\xe2]\x80?[\x99\x9d]? \((.+)\)\.$
+
+; Wget log line of -N finding the copy here as new as the server's: the
+; download is complete, with nothing saved.
+NotModified ^(File .+ not modified on server\. Omitting download\.|(Server|Remote) file no newer than local file .+ \-\- not retrieving\.)$

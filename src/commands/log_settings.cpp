@@ -17,6 +17,7 @@ WgetLogPatterns PatternsOfSettings() {
   p.invalid_url = s.InvalidUrl;
   p.already_there = s.AlreadyThere;
   p.fully_retrieved = s.FullyRetrieved;
+  p.not_modified = s.NotModified;
   p.http_error = s.HttpError;
   p.refused = s.ConnectionRefused;
   p.host_not_found = s.HostNotFound;

@@ -96,6 +96,7 @@ void Apply(SettingKey key, const ShortString& value) {
       if (!value.empty()) s.LaunchTimeLimitMs = HoursToMs(value.view());
       break;
     case kKeyCannotWrite: SetText(s.CannotWrite, value); break;
+    case kKeyNotModified: SetText(s.NotModified, value); break;
     case kSettingKeyCount: break;
   }
 }

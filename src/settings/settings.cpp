@@ -10,7 +10,7 @@ const char* const kSettingKeyNames[kSettingKeyCount] = {
     "LogExt",       "BreakExt",     "LaunchDelay",   "WriteToLog",     "FullyRetrieved",
     "RetryUrl",     "Redirected",   "BriefDownloaded", "BriefUrl",     "InvalidUrl",  "AlreadyThere",
     "HttpError",    "ConnectionRefused", "HostNotFound", "TimedOut",   "ReadError",   "ConnectFailed",
-    "GiveUpAfter",  "GiveUpTransientAfter", "LaunchTimeLimit", "CannotWrite",
+    "GiveUpAfter",  "GiveUpTransientAfter", "LaunchTimeLimit", "CannotWrite", "NotModified",
 };
 
 const char kDefaultReport[] = "@num{,|@filessize} bytes in @num{,|@filescount} files complete downloads;";
@@ -60,6 +60,7 @@ void SetDefaults() {
   s.GiveUpTransientAfter = kDefaultGiveUpTransientAfter;
   s.LaunchTimeLimitMs = 0;
   s.CannotWrite = p.cannot_write;
+  s.NotModified = p.not_modified;
   s.TempExt = ".temp";
 }
 
@@ -69,7 +70,7 @@ void FreeSettings() {
                          &s.FilesBBSName, &s.Url, &s.UrlFileName, &s.LaunchCommand, &s.LogExt, &s.BreakExt,
                          &s.FullyRetrieved, &s.RetryUrl, &s.Redirected, &s.BriefDownloaded, &s.BriefUrl,
                          &s.InvalidUrl, &s.AlreadyThere, &s.HttpError, &s.ConnectionRefused, &s.HostNotFound,
-                         &s.TimedOut, &s.ReadError, &s.ConnectFailed, &s.CannotWrite, &s.TempExt}) {
+                         &s.TimedOut, &s.ReadError, &s.ConnectFailed, &s.CannotWrite, &s.NotModified, &s.TempExt}) {
     std::string().swap(*t);
   }
 }

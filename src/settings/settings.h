@@ -43,6 +43,7 @@ enum SettingKey {
   kKeyGiveUpTransientAfter,
   kKeyLaunchTimeLimit,
   kKeyCannotWrite,
+  kKeyNotModified,
   kSettingKeyCount
 };
 
@@ -84,6 +85,7 @@ struct SettingsRecord {
   int32_t GiveUpTransientAfter = 0;  ///< passes in a row without success before a URL is dropped; 0 never
   int64_t LaunchTimeLimitMs = 0;     ///< a launch ends after the pass that passes it; 0 none
   std::string CannotWrite;       ///< "Cannot write to '...' (No space left on device)."
+  std::string NotModified;       ///< -N: "File '...' not modified on server. Omitting download."
   std::string TempExt;        ///< no key
 };
 

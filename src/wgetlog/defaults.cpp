@@ -5,13 +5,14 @@
 namespace {
 
 // Today's Wget writes the date before the time and quotes with ' or U+2018 /
-// U+2019; early releases wrote `path'. Both are recognised, and the size is
-// the whole first number in the brackets. Each quote is taken whole, so a
-// path may begin or end with any byte (0x80 ends U+0440, 0xE2 is CP866 't').
-// The rate ends at its own ')': a path may hold one too.
+// U+2019 (Wget 1.12 in a UTF-8 locale with U+201C / U+201D); early releases
+// wrote `path'. All are recognised, and the size is the whole first number
+// in the brackets. Each quote is taken whole, so a path may begin or end
+// with any byte (0x80 ends U+0440, 0xE2 is CP866 't'). The rate ends at its
+// own ')': a path may hold one too.
 const char kDownloaded[] =
     "^[0-9\\-]* ?[0-9][0-9]\\:[0-9][0-9]\\:[0-9][0-9] \\([0-9\\.]+ [^)]+\\) \\- "
-    "\\xe2?\\x80?[\\`'\\x98](.+)[\\'\\xe2]\\x80?\\x99? saved \\[([0-9]+)[^\\]]*\\]$";
+    "\\xe2?\\x80?[\\`'\\x98\\x9c](.+)[\\'\\xe2]\\x80?[\\x99\\x9d]? saved \\[([0-9]+)[^\\]]*\\]$";
 const char kUrl[] = "^\\-\\-[0-9\\-]* ?[0-9][0-9]\\:[0-9][0-9]\\:[0-9][0-9]\\-\\-  (.+)$";
 const char kFullyRetrieved[] = "^ *The file is already fully retrieved; nothing to do\\.";
 // The lines below are Wget's English; none holds a ';', so each can be
@@ -28,7 +29,14 @@ const char kBriefUrl[] = "^([a-z]+\\://.+)\\:$";
 // "list: Invalid URL ftp2://h/x: Unsupported scheme 'ftp2'".
 const char kInvalidUrl[] = "^.+\\: Invalid URL (.+)\\: [^:]+$";
 const char kAlreadyThere[] =
-    "^File \\xe2?\\x80?[\\`'\\x98](.+)[\\'\\xe2]\\x80?\\x99? already there\\x3b not retrieving\\.$";
+    "^File \\xe2?\\x80?[\\`'\\x98\\x9c](.+)[\\'\\xe2]\\x80?[\\x99\\x9d]? already there\\x3b not retrieving\\.$";
+// -N: the copy here is as new as the server's. "File 'a.zip' not modified
+// on server. Omitting download." (HTTP); "Server file no newer than local
+// file 'a.zip' -- not retrieving." (HTTP without a time stamp sent back);
+// "Remote file no newer than local file 'a.zip' -- not retrieving." (FTP).
+const char kNotModified[] =
+    "^(File .+ not modified on server\\. Omitting download\\.|(Server|Remote) file no newer than local file .+ "
+    "\\-\\- not retrieving\\.)$";
 const char kHttpError[] = "^[0-9][0-9\\: \\-]* ERROR ([0-9]+)\\: (.*)\\.$";
 const char kConnectionRefused[] = "^Connecting to .+\\.\\.\\. failed\\: Connection refused\\.$";
 const char kHostNotFound[] =
@@ -43,7 +51,7 @@ const char kConnectFailed[] = "^(Connecting to|Resolving) .+\\.\\.\\. failed\\: 
 // A file that could not be written where Wget saves: "Cannot write to
 // 'files/h/a.zip' (No space left on device)."
 const char kCannotWrite[] =
-    "^Cannot write to \\xe2?\\x80?[\\`'\\x98](.+)[\\'\\xe2]\\x80?\\x99? \\((.+)\\)\\.$";
+    "^Cannot write to \\xe2?\\x80?[\\`'\\x98\\x9c](.+)[\\'\\xe2]\\x80?[\\x99\\x9d]? \\((.+)\\)\\.$";
 
 }  // namespace
 
@@ -60,6 +68,7 @@ WgetLogPatterns DefaultWgetLogPatterns() {
   p.already_there = kAlreadyThere;
   p.redirected = kRedirected;
   p.fully_retrieved = kFullyRetrieved;
+  p.not_modified = kNotModified;
   p.http_error = kHttpError;
   p.refused = kConnectionRefused;
   p.host_not_found = kHostNotFound;
@@ -72,7 +81,8 @@ WgetLogPatterns DefaultWgetLogPatterns() {
 }
 
 WgetLogPatterns SavedFilePatterns(WgetLogPatterns all) {
-  for (std::string* outcome : {&all.invalid_url, &all.already_there, &all.fully_retrieved, &all.http_error,
+  for (std::string* outcome : {&all.invalid_url, &all.already_there, &all.fully_retrieved, &all.not_modified,
+                               &all.http_error,
                                &all.refused, &all.host_not_found, &all.timed_out, &all.read_error,
                                &all.connect_failed, &all.cannot_write})
     outcome->clear();

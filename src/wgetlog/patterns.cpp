@@ -44,6 +44,7 @@ Patterns::Patterns(const WgetLogPatterns& p)
       already_there(p.already_there),
       redirected(p.redirected),
       fully_retrieved(p.fully_retrieved),
+      not_modified(p.not_modified),
       http_error(p.http_error),
       refused(p.refused),
       host_not_found(p.host_not_found),
@@ -53,7 +54,7 @@ Patterns::Patterns(const WgetLogPatterns& p)
       cannot_write(p.cannot_write),
       invalid_url(p.invalid_url) {
   Pattern* all[kCount] = {&retry_url, &url, &downloaded, &brief_downloaded, &brief_url, &already_there,
-                          &redirected, &fully_retrieved, &http_error, &refused, &host_not_found,
+                          &redirected, &fully_retrieved, &not_modified, &http_error, &refused, &host_not_found,
                           &timed_out, &read_error, &connect_failed, &cannot_write, &invalid_url};
   std::copy(std::begin(all), std::end(all), by_slot);
   // The slots tried while no download is open (0) and while one is (1).

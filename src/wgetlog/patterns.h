@@ -53,10 +53,10 @@ inline constexpr uint32_t kAnyPattern = ~uint32_t{0};
 /// The patterns in the order in which a line is tried, with the screening
 /// tables.
 struct Patterns {
-  static constexpr int kCount = 16;
+  static constexpr int kCount = 17;
   /// The slots, in the order in which a line is tried.
   enum Slot {
-    kRetryUrl, kUrl, kDownloaded, kBriefDownloaded, kBriefUrl, kAlreadyThere, kRedirected, kFullyRetrieved,
+    kRetryUrl, kUrl, kDownloaded, kBriefDownloaded, kBriefUrl, kAlreadyThere, kRedirected, kFullyRetrieved, kNotModified,
     kHttpError, kRefused, kHostNotFound, kTimedOut, kReadError, kConnectFailed, kCannotWrite, kInvalidUrl,
   };
   explicit Patterns(const WgetLogPatterns& p);
@@ -69,7 +69,7 @@ struct Patterns {
 
   Pattern retry_url, url, downloaded, brief_downloaded, brief_url, already_there;
   // Of use only while a download is open.
-  Pattern redirected, fully_retrieved, http_error, refused, host_not_found, timed_out, read_error, connect_failed,
+  Pattern redirected, fully_retrieved, not_modified, http_error, refused, host_not_found, timed_out, read_error, connect_failed,
       cannot_write;
   // Of use only while none is.
   Pattern invalid_url;

@@ -95,9 +95,10 @@ class LogMaker {
   }
 
   std::string quoted(const std::string& p) {
-    switch (pick(3)) {
+    switch (pick(4)) {
       case 0: return "'" + p + "'";
       case 1: return "`" + p + "'";
+      case 2: return "\xe2\x80\x9c" + p + "\xe2\x80\x9d";
       default: return "\xe2\x80\x98" + p + "\xe2\x80\x99";
     }
   }
@@ -115,7 +116,10 @@ class LogMaker {
       case 9: l = url() + ":"; break;
       case 10: l = "File " + quoted(path()) + " already there; not retrieving."; break;
       case 11: l = "Location: " + url() + " [following]"; break;
-      case 12: l = "    The file is already fully retrieved; nothing to do."; break;
+      case 12:
+        l = pick(2) ? "    The file is already fully retrieved; nothing to do."
+                    : "File " + quoted(path()) + " not modified on server. Omitting download.";
+        break;
       case 13: l = "2026-12-22 01:47:30 ERROR " + std::to_string(400 + pick(110)) + ": Not Found."; break;
       case 14: l = "Connecting to h (h)|1.2.3.4|:80... failed: Connection refused."; break;
       case 15: l = "Resolving nohost (nohost)... failed: Name or service not known."; break;

@@ -52,7 +52,8 @@ class Reader {
       case Patterns::kRedirected:
         following_ = true;
         return;
-      case Patterns::kFullyRetrieved: return settle(OutcomeKind::kAlreadyComplete);
+      case Patterns::kFullyRetrieved:
+      case Patterns::kNotModified: return settle(OutcomeKind::kAlreadyComplete);
       case Patterns::kHttpError:
         current_.http_code.assign(p_.http_error.group(1));
         current_.http_text.assign(p_.http_error.group(2));

@@ -38,6 +38,7 @@
 //   only while a download is open (its outcome, unless said otherwise):
 //   redirected         the next URL line is the target (no outcome)
 //   fully_retrieved    already complete
+//   not_modified       already complete (-N: the copy here is as new)
 //   http_error         group 1 the code, group 2 the text
 //   refused, host_not_found, timed_out, read_error, connect_failed
 //                      one connection error each
@@ -84,6 +85,7 @@ struct WgetLogPatterns {
   std::string already_there;     ///< (AlreadyThere)
   std::string redirected;        ///< (Redirected)
   std::string fully_retrieved;   ///< (FullyRetrieved)
+  std::string not_modified;      ///< (NotModified)
   std::string http_error;        ///< (HttpError)
   std::string refused;           ///< (ConnectionRefused)
   std::string host_not_found;    ///< (HostNotFound)

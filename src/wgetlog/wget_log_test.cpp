@@ -195,6 +195,20 @@ const std::string k404 = "2026-12-22 01:47:30 ERROR 404: Not Found.\n";
 const std::string kRefusedLine = "Connecting to h (h)|1.2.3.4|:80... failed: Connection refused.\n";
 const std::string kComplete = "\n    The file is already fully retrieved; nothing to do.\n\n";
 
+// The real log of two runs of Wget, the second with -N: both files were
+// complete already.
+TEST_F(WgetLogTest, TimestampingLog) {
+  const std::string log = kCaptures + "../wget-i18n/en-N.log";
+  std::ifstream in(log, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  ASSERT_FALSE(bytes.str().empty()) << log;
+  const std::vector<std::string> events = Read(bytes.str());
+  ASSERT_EQ(events.size(), 6u);
+  EXPECT_EQ(events[4].substr(events[4].size() - 14), "a.txt complete");
+  EXPECT_EQ(events[5].substr(events[5].size() - 14), "b.bin complete");
+}
+
 TEST_F(WgetLogTest, Rules) {
   struct Case {
     const char* what;
@@ -229,6 +243,23 @@ TEST_F(WgetLogTest, Rules) {
        {"present files/h/b.txt", "url http://h/a.txt none"}},
       {"already there with escapes", "File 'files/h/it\\'s.txt' already there; not retrieving.\n",
        {"present files/h/it's.txt"}},
+      // Wget 1.12 in a UTF-8 locale quotes with U+201C and U+201D.
+      {"saved between double curly quotes",
+       U("http://h/ERR1955323.fastq.gz") +
+           "2026-12-22 01:47:30 (1 MB/s) - \xe2\x80\x9c" "ERR1955323.fastq.gz\xe2\x80\x9d saved [167227]\n",
+       {"saved ERR1955323.fastq.gz [167227] by http://h/ERR1955323.fastq.gz",
+        "url http://h/ERR1955323.fastq.gz saved ERR1955323.fastq.gz"}},
+      {"already there between double curly quotes",
+       "File \xe2\x80\x9c" "files/h/a.txt\xe2\x80\x9d already there; not retrieving.\n", {"present files/h/a.txt"}},
+      // -N: the copy here is as new as the server's.
+      {"not modified on server", U("http://h/ajax.js") + "File 'ajax.js' not modified on server. Omitting download.\n",
+       {"url http://h/ajax.js complete"}},
+      {"no newer than the local file",
+       U("http://h/a.zip") + "Server file no newer than local file 'files/h/a.zip' -- not retrieving.\n" +
+           U("ftp://h/b.zip") + "Remote file no newer than local file 'files/h/b.zip' -- not retrieving.\n",
+       {"url http://h/a.zip complete", "url ftp://h/b.zip complete"}},
+      {"not modified outside a download is passed over",
+       "File 'ajax.js' not modified on server. Omitting download.\n", {}},
       {"a read error in the headers", U("http://h/a") + "Read error (Connection reset by peer) in headers.\nRetrying.\n",
        {"url http://h/a read-error"}},
       {"a time-out in the headers", U("http://h/a") + "Read error (Connection timed out) in headers.\nGiving up.\n",
