@@ -37,7 +37,7 @@ struct UrlFate {
   uint32_t done : 1 = 0;    ///< one of its downloads left nothing to fetch
   uint32_t lately : 1 = 0;  ///< its latest download began at or after `since`
   uint32_t last : 4 = 0;    ///< the latest outcome (OutcomeKind)
-  uint32_t http : 26 = 0;   ///< kHttpError: 1 + index of the code and text
+  uint32_t error : 26 = 0;  ///< kHttpError, kCannotWrite: 1 + index of the code and text
   OutcomeKind lastKind() const { return static_cast<OutcomeKind>(last); }
 };
 static_assert(sizeof(UrlFate) == 4);
@@ -109,7 +109,7 @@ class LogSummary : public WgetLogSink {
     fate.done = fate.done || IsDone(d.outcome);
     fate.last = static_cast<uint32_t>(d.outcome) & 15;
     const bool texted = d.outcome == OutcomeKind::kHttpError || d.outcome == OutcomeKind::kCannotWrite;
-    fate.http = texted ? httpIndex(d.http_code, d.http_text) : 0;
+    fate.error = texted ? errorIndex(d.http_code, d.http_text) : 0;
     fate.lately = d.offset >= since_;
   }
   void longLine(int64_t number) override {
@@ -127,27 +127,27 @@ class LogSummary : public WgetLogSink {
   int64_t total = 0;
   // The HTTP errors met (code and text), and the reasons files could not be
   // written (no code).
-  std::vector<std::pair<std::string, std::string>> http;
+  std::vector<std::pair<std::string, std::string>> errors;
 
  private:
-  // Past the most that UrlFate::http holds, the last kind stands for the
+  // Past the most that UrlFate::error holds, the last kind stands for the
   // later ones (no log holds so many kinds of error).
-  uint32_t httpIndex(const std::string& code, const std::string& text) {
+  uint32_t errorIndex(const std::string& code, const std::string& text) {
     std::string key = code;
     key += '\0';
     key += text;
-    const auto [at, added] = http_kinds_.try_emplace(std::move(key), static_cast<uint32_t>(http.size() + 1));
+    const auto [at, added] = error_kinds_.try_emplace(std::move(key), static_cast<uint32_t>(errors.size() + 1));
     if (!added) return at->second;
-    if (http.size() + 1 >= kHttpKinds) {
-      http_kinds_.erase(at);
-      return static_cast<uint32_t>(http.size());
+    if (errors.size() + 1 >= kErrorKinds) {
+      error_kinds_.erase(at);
+      return static_cast<uint32_t>(errors.size());
     }
-    http.emplace_back(code, text);
-    return static_cast<uint32_t>(http.size());
+    errors.emplace_back(code, text);
+    return static_cast<uint32_t>(errors.size());
   }
 
-  static constexpr size_t kHttpKinds = size_t{1} << 26;
-  std::unordered_map<std::string, uint32_t> http_kinds_;  // code '\0' text: 1 + index in http
+  static constexpr size_t kErrorKinds = size_t{1} << 26;
+  std::unordered_map<std::string, uint32_t> error_kinds_;  // code '\0' text: 1 + index in errors
   ShortString log_name_;
   int64_t since_;
   uint32_t hash_ = 0;  // of the download that began last
@@ -170,7 +170,7 @@ bool IsBlank(std::string_view line) {
 std::string Reason(const LogSummary& summary, const UrlFate& fate) {
   switch (fate.lastKind()) {
     case OutcomeKind::kHttpError: {
-      const auto& [code, text] = summary.http[fate.http - 1];
+      const auto& [code, text] = summary.errors[fate.error - 1];
       return code + " " + text;
     }
     case OutcomeKind::kInvalidUrl: return "no url";
@@ -179,7 +179,7 @@ std::string Reason(const LogSummary& summary, const UrlFate& fate) {
     case OutcomeKind::kTimedOut: return "timed out";
     case OutcomeKind::kReadError: return "read error";
     case OutcomeKind::kConnectFailed: return "connection failed";
-    case OutcomeKind::kCannotWrite: return "cannot write: " + summary.http[fate.http - 1].second;
+    case OutcomeKind::kCannotWrite: return "cannot write: " + summary.errors[fate.error - 1].second;
     default: return "unfinished";
   }
 }
@@ -209,10 +209,10 @@ bool Missing(LogSummary& summary, bool urls_only, std::string_view line, std::st
   if (fate->done) return false;
   missing->reason = Reason(summary, *fate);
   missing->kind = fate->lastKind();
-  missing->http_code = fate->lastKind() == OutcomeKind::kHttpError ? std::string_view(summary.http[fate->http - 1].first)
+  missing->http_code = fate->lastKind() == OutcomeKind::kHttpError ? std::string_view(summary.errors[fate->error - 1].first)
                                                                     : std::string_view();
   missing->write_error = fate->lastKind() == OutcomeKind::kCannotWrite
-                             ? std::string_view(summary.http[fate->http - 1].second)
+                             ? std::string_view(summary.errors[fate->error - 1].second)
                              : std::string_view();
   missing->lately = fate->lately;
   return true;

@@ -97,11 +97,6 @@ std::string SpellingKey(std::string_view directory) {
   return key;
 }
 
-std::string DirectoryOf(const std::string& file) {
-  const size_t slash = file.find_last_of(kPathSeparators);
-  return slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
-}
-
 /// Why a description file that is a link is not saved.
 constexpr const char* kIsALink = "it is a symbolic link";
 
@@ -128,7 +123,7 @@ class SaveLock {
       if (result != -1) {
         // The description file's own directories may be missing yet (a
         // FilesBBSName with a directory in it): made as its save makes them.
-        const std::string directory = DirectoryOf(name_);
+        const std::string directory = std::string(WholeSeparatorDirectory(name_));
         if (made_directories || directory.empty() || platform::Stat(directory).exists) return result;
         made_directories = true;
         if (!MakeFileDirs(name_)) return result;
@@ -319,7 +314,7 @@ bool Describer::saveLocked(Held& held, const NewDescriptions& added, std::string
     failed_(held.name, platform::IsSymbolicLink(held.name) ? kIsALink : "");
     return false;
   }
-  *directory = DirectoryOf(out.target());
+  *directory = std::string(WholeSeparatorDirectory(out.target()));
   if (hidden_) {
     uint8_t now = 0;
     if (GetFileAttr(held.name, &now) == 0) SetFileAttr(held.name, now | platform::kAttrHidden);

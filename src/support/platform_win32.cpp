@@ -419,8 +419,11 @@ bool DirectoryHasEntries(const std::string& directory) {
   return true;
 }
 
-// Links and other reparse points, directories and devices are left out.
-int ListPlainFiles(const std::string& directory, const std::function<bool(std::string_view name)>& each) {
+namespace {
+
+/// Hands each entry of the directory to each() until it returns false. 0,
+/// or the error code of opening it (an empty directory is none).
+int ForEachEntry(const std::string& directory, const std::function<bool(const WIN32_FIND_DATAA&)>& each) {
   std::string pattern = directory;
   if (!pattern.empty() && !IsSlash(pattern.back()) && pattern.back() != ':') pattern += '\\';
   pattern += '*';
@@ -430,31 +433,29 @@ int ListPlainFiles(const std::string& directory, const std::function<bool(std::s
     DWORD e = ::GetLastError();
     return e == ERROR_FILE_NOT_FOUND ? 0 : LastError();
   }
-  constexpr DWORD kNotPlain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
   do {
-    if (!(found.dwFileAttributes & kNotPlain) && !each(found.cFileName)) break;
+    if (!each(found)) break;
   } while (::FindNextFileA(h, &found));
   ::FindClose(h);
   return 0;
 }
 
+}  // namespace
+
+// Links and other reparse points, directories and devices are left out.
+int ListPlainFiles(const std::string& directory, const std::function<bool(std::string_view name)>& each) {
+  constexpr DWORD kNotPlain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+  return ForEachEntry(directory, [&](const WIN32_FIND_DATAA& found) {
+    return (found.dwFileAttributes & kNotPlain) || each(found.cFileName);
+  });
+}
+
 int ListDirectories(const std::string& directory, const std::function<bool(std::string_view name)>& each) {
-  std::string pattern = directory;
-  if (!pattern.empty() && !IsSlash(pattern.back()) && pattern.back() != ':') pattern += '\\';
-  pattern += '*';
-  WIN32_FIND_DATAA found;
-  HANDLE h = ::FindFirstFileA(pattern.c_str(), &found);
-  if (h == INVALID_HANDLE_VALUE) {
-    DWORD e = ::GetLastError();
-    return e == ERROR_FILE_NOT_FOUND ? 0 : LastError();
-  }
-  do {
-    std::string_view name = found.cFileName;
-    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || name == "." || name == "..") continue;
-    if (!each(name)) break;
-  } while (::FindNextFileA(h, &found));
-  ::FindClose(h);
-  return 0;
+  return ForEachEntry(directory, [&](const WIN32_FIND_DATAA& found) {
+    const std::string_view name = found.cFileName;
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || name == "." || name == "..") return true;
+    return each(name);
+  });
 }
 
 int64_t FirstMatchSize(const std::string& pattern) {

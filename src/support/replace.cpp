@@ -12,12 +12,6 @@ namespace {
 /// The new file's name keeps to the file-name length of common systems.
 constexpr size_t kNewNameBaseMax = 200;
 
-/// The directory of a path, with its final separator; "" for none.
-std::string DirectoryPart(const std::string& path) {
-  const std::string::size_type slash = path.find_last_of(kPathSeparators);
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 }  // namespace
 
 FileReplacement::~FileReplacement() { abandon(); }
@@ -76,7 +70,7 @@ int FileReplacement::commit(bool sync_directory) {
   new_name_.clear();
   // The rename is done: a directory that cannot be synced changes nothing
   // of it, and the old contents are gone already.
-  if (error == 0 && sync_directory) SyncDirectory(DirectoryPart(target_));
+  if (error == 0 && sync_directory) SyncDirectory(WholeSeparatorDirectory(target_));
   return error;
 }
 
