@@ -163,6 +163,10 @@ std::vector<std::string> SettingsFilePlaces(std::string_view program, std::strin
 
 /// Waits about ms milliseconds; 0 or less returns at once.
 void SleepMs(int32_t ms);
+/// Milliseconds from some fixed moment, never set back: for timing.
+int64_t MonotonicMs();
+/// Whether standard output is a terminal (a console on Win32).
+bool StdoutIsTerminal();
 
 /// The local clock.
 struct LocalTime {

@@ -788,6 +788,14 @@ void CatchFatalFaults(FaultHandler handler) {
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) ::sigaction(sig, &sa, nullptr);
 }
 
+int64_t MonotonicMs() {
+  struct timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
+}
+
+bool StdoutIsTerminal() { return ::isatty(1) == 1; }
+
 void WriteStdout(std::string_view text) {
   int error = 0;
   WriteFile(1, text.data(), static_cast<long>(text.size()), &error);

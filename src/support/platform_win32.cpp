@@ -1188,6 +1188,14 @@ void WriteStandard(DWORD which, std::string_view text) {
 
 }  // namespace
 
+int64_t MonotonicMs() { return static_cast<int64_t>(::GetTickCount64()); }
+
+bool StdoutIsTerminal() {
+  DWORD mode = 0;
+  HANDLE h = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  return h != INVALID_HANDLE_VALUE && h != nullptr && ::GetConsoleMode(h, &mode) != 0;
+}
+
 void WriteStdout(std::string_view text) { WriteStandard(STD_OUTPUT_HANDLE, text); }
 
 void WriteStderr(std::string_view text) { WriteStandard(STD_ERROR_HANDLE, text); }
