@@ -11,6 +11,7 @@ const char* const kSettingKeyNames[kSettingKeyCount] = {
     "RetryUrl",     "Redirected",   "BriefDownloaded", "BriefUrl",     "InvalidUrl",  "AlreadyThere",
     "HttpError",    "ConnectionRefused", "HostNotFound", "TimedOut",   "ReadError",   "ConnectFailed",
     "GiveUpAfter",  "GiveUpTransientAfter", "LaunchTimeLimit", "CannotWrite", "NotModified",
+    "LaunchJobs",   "JobsPerHost",
 };
 
 const char kDefaultReport[] = "@num{,|@filessize} bytes in @num{,|@filescount} files complete downloads;";
@@ -61,6 +62,8 @@ void SetDefaults() {
   s.LaunchTimeLimitMs = 0;
   s.CannotWrite = p.cannot_write;
   s.NotModified = p.not_modified;
+  s.LaunchJobs = kDefaultLaunchJobs;
+  s.JobsPerHost = kDefaultJobsPerHost;
   s.TempExt = ".temp";
 }
 

@@ -44,6 +44,8 @@ enum SettingKey {
   kKeyLaunchTimeLimit,
   kKeyCannotWrite,
   kKeyNotModified,
+  kKeyLaunchJobs,
+  kKeyJobsPerHost,
   kSettingKeyCount
 };
 
@@ -86,6 +88,8 @@ struct SettingsRecord {
   int64_t LaunchTimeLimitMs = 0;     ///< a launch ends after the pass that passes it; 0 none
   std::string CannotWrite;       ///< "Cannot write to '...' (No space left on device)."
   std::string NotModified;       ///< -N: "File '...' not modified on server. Omitting download."
+  int32_t LaunchJobs = 1;        ///< Wget processes a /launch pass runs at once
+  int32_t JobsPerHost = 1;       ///< of them, how many may fetch from one host
   std::string TempExt;        ///< no key
 };
 
@@ -97,6 +101,10 @@ extern const char kDefaultReport[];
 extern const char kDefaultLaunchCommand[];
 inline constexpr int32_t kDefaultGiveUpAfter = 3;
 inline constexpr int32_t kDefaultGiveUpTransientAfter = 10;
+inline constexpr int32_t kDefaultLaunchJobs = 4;
+inline constexpr int32_t kDefaultJobsPerHost = 1;
+/// LaunchJobs and JobsPerHost are held to 1 .. this.
+inline constexpr int32_t kMaxLaunchJobs = 32;
 extern const char kDefaultValidSymbols[];
 
 void SetDefaults();
