@@ -1,0 +1,213 @@
+// /launch with several Wgets a pass: the real GNU Wget against three of the
+// tests' own servers, on 127.0.0.1, 127.0.0.2 and 127.0.0.3 (three hosts).
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "http_server.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kWget = WgetProgram();
+
+/// Fast and independent of the user's wgetrc and proxies; one try per pass.
+const std::string kWgetOptions =
+    " --no-config --no-proxy --force-directories --input-file=@InFile --tries=1 --timeout=10"
+    " --directory-prefix=files --continue --wait=0 --waitretry=0 --append-output=@LogFile";
+
+size_t Count(const std::string& haystack, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
+  return n;
+}
+
+/// Every file below a directory, by its path there, with its bytes.
+std::map<std::string, std::string> Tree(const std::string& root) {
+  std::map<std::string, std::string> files;
+  if (!fs::exists(root)) return files;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = ReadFile(e.path().string());
+  return files;
+}
+
+/// The lines of the output that tell what a pass came to.
+std::vector<std::string> PassLines(const std::string& out) {
+  std::vector<std::string> lines;
+  for (size_t at = out.find("\npass "); at != std::string::npos; at = out.find("\npass ", at + 1))
+    lines.push_back(out.substr(at + 1, out.find('\r', at) - at - 1));
+  return lines;
+}
+
+class LaunchJobsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* address : {"127.0.0.1", "127.0.0.2", "127.0.0.3"}) {
+      servers_.push_back(std::make_unique<HttpServer>(dir_ / ("site-" + std::string(address)), address));
+    }
+    for (size_t h = 0; h < servers_.size(); ++h) {
+      for (int i = 0; i < 4; ++i)
+        Site(h, "f" + std::to_string(h) + "-" + std::to_string(i) + ".txt",
+             "file " + std::to_string(i) + " of host " + std::to_string(h) + "\n");
+    }
+    for (auto& s : servers_) s->Start();
+  }
+  void TearDown() override {
+    for (auto& s : servers_) {
+      s->Release();
+      s->Stop();
+    }
+  }
+
+  void Site(size_t host, const std::string& path, const std::string& bytes) {
+    WriteFile(dir_ / ("site-127.0.0." + std::to_string(host + 1) + "/" + path), bytes);
+  }
+  std::string Url(size_t host, const std::string& path) { return servers_[host]->BaseUrl() + path; }
+  std::string HostDir(size_t host) {
+    return HostDirectory("127.0.0." + std::to_string(host + 1), servers_[host]->port());
+  }
+  RunOptions Options(const std::string& cwd) {
+    RunOptions o;
+    o.cwd = cwd;
+    o.env = {{"LC_ALL", "C"}};
+    o.unset_env = {"LANGUAGE"};
+    o.timeout_seconds = 90;
+    return o;
+  }
+
+  TempDir dir_;
+  std::vector<std::unique_ptr<HttpServer>> servers_;
+};
+
+// Three hosts, a file missing on one (given up), one that fails once on
+// another (fetched in the second pass), a line twice: three Wgets a pass
+// leave the same files, rest, .failed and descriptions as one Wget does,
+// and the same pass lines; nothing of the jobs' own files is left.
+TEST_F(LaunchJobsTest, ThreeHostsGiveWhatOneWgetGives) {
+  std::vector<std::string> list;
+  for (int i = 0; i < 4; ++i)
+    for (size_t h = 0; h < 3; ++h) list.push_back(Url(h, "f" + std::to_string(h) + "-" + std::to_string(i) + ".txt"));
+  list.push_back(Url(1, "missing.txt"));
+  list.push_back(Url(2, "f2-1.txt"));  // twice in the list
+  std::string listing;
+  for (const std::string& line : list) listing += line + "\n";
+
+  struct Outcome {
+    RunResult r;
+    std::map<std::string, std::string> files;
+    std::string rest, failed;
+  };
+  std::map<int, Outcome> outcomes;
+  std::map<int, int> repeated;  // requests for the line that stands twice
+  for (int jobs : {1, 3}) {
+    SCOPED_TRACE(jobs);
+    const std::string run = dir_ / ("run" + std::to_string(jobs));
+    fs::create_directories(run);
+    WriteFile(run + "/norvex.ctl", "LaunchDelay 0\nGiveUpAfter 1\nLaunchJobs " + std::to_string(jobs) +
+                                       "\nLaunchCommand " + kWget + kWgetOptions + "\n");
+    WriteFile(run + "/list", listing);
+    servers_[0]->FailOnce("/f0-2.txt");
+    Outcome& o = outcomes[jobs];
+    o.r = e2e::Run({"/launch", "list"}, Options(run));
+    o.files = Tree(run + "/files");
+    o.rest = Exists(run + "/list.rest") ? ReadFile(run + "/list.rest") : "(none)";
+    o.failed = Exists(run + "/list.failed") ? ReadFile(run + "/list.failed") : "(none)";
+    repeated[jobs] = servers_[2]->RequestCount("/f2-1.txt") - (jobs == 1 ? 0 : repeated[1]);
+    EXPECT_EQ(Count(o.r.out, "running ["), jobs == 1 ? 2u : 4u) << o.r.out;  // the second pass: one host
+    EXPECT_EQ(ReadFile(run + "/list"), listing);
+    std::set<std::string> left;
+    for (const auto& e : fs::directory_iterator(run)) left.insert(e.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{"files", "list", "list.failed", "list.log", "norvex.ctl"})) << o.r.out;
+  }
+  const Outcome& one = outcomes[1];
+  const Outcome& three = outcomes[3];
+  EXPECT_EQ(one.r.exit_code, 2) << one.r.out;  // a URL given up
+  EXPECT_EQ(three.r.exit_code, one.r.exit_code) << three.r.out;
+  EXPECT_EQ(three.files, one.files);
+  EXPECT_EQ(three.rest, one.rest);
+  EXPECT_EQ(three.failed, one.failed);
+  EXPECT_EQ(one.failed, Url(1, "missing.txt") + "\t404 Not Found\n");
+  EXPECT_EQ(PassLines(three.r.out), PassLines(one.r.out)) << three.r.out;
+  ASSERT_EQ(PassLines(one.r.out).size(), 2u) << one.r.out;
+  // every file of the list there, and described once
+  for (size_t h = 0; h < 3; ++h) {
+    std::string described;
+    for (int i = 0; i < 4; ++i) {
+      const std::string name = "f" + std::to_string(h) + "-" + std::to_string(i) + ".txt";
+      EXPECT_EQ(one.files.count(HostDir(h) + "/" + name), 1u) << name;
+      described += name + " " + Url(h, name) + "\r\n";
+    }
+    EXPECT_EQ(three.files.at(HostDir(h) + "/descript.ion"), described);
+  }
+  // the line that stands twice went to one Wget, which asked for it as one
+  // Wget does: once, then once more to find it complete
+  EXPECT_EQ(repeated[3], repeated[1]);
+}
+
+// A stop signal while four Wgets run: every one of them ends, the launch
+// keeps what is missing, and the next launch fetches it.
+TEST_F(LaunchJobsTest, SignalDuringFourJobsLeavesNoWgetAndTheNextLaunchResumes) {
+  if (kWin32Build) GTEST_SKIP() << "Wine ends a program outright on SIGTERM";
+  const std::string run = dir_ / "run";
+  fs::create_directories(run);
+  WriteFile(run + "/norvex.ctl", "LaunchDelay 0\nLaunchJobs 4\nJobsPerHost 4\nLaunchCommand " + kWget +
+                                     kWgetOptions + "\n");
+  // one host, eight files: four jobs of two; the server holds the first
+  // answer, so that no job gets further than its first file
+  std::string listing;
+  for (int i = 0; i < 8; ++i) {
+    Site(0, "g" + std::to_string(i) + ".bin", std::string(100000, static_cast<char>('a' + i)));
+    listing += Url(0, "g" + std::to_string(i) + ".bin") + "\n";
+  }
+  WriteFile(run + "/list", listing);
+  servers_[0]->HoldOnce("/g0.bin", 4096);
+  std::vector<int> groups;
+  bool all_began = false;
+  RunOptions o = Options(run);
+  o.while_running = [&](int pid) {
+    // each job's log shows its first URL once its Wget runs
+    all_began = WaitFor(
+        [&] {
+          for (int j = 1; j <= 4; ++j)
+            if (ReadFile(run + "/list.log." + std::to_string(j)).find("http://") == std::string::npos) return false;
+          return true;
+        },
+        20);
+    for (const ProcessInfo& p : Processes())
+      if (p.parent == pid) groups.push_back(p.group);
+    ::kill(pid, SIGTERM);
+  };
+  RunResult r = e2e::Run({"/launch", "list"}, o);
+  ASSERT_TRUE(all_began) << r.out;
+  EXPECT_EQ(groups.size(), 4u);
+  for (int group : groups) EXPECT_TRUE(WaitFor([&] { return !GroupAlive(group); }, 5)) << group;
+  EXPECT_EQ(r.exit_code, 128 + SIGTERM) << r.out;
+  EXPECT_EQ(Count(r.out, "running ["), 4u) << r.out;
+  EXPECT_NE(r.out.find("force downloading(tm) stopped by signal 15!\r\n"), std::string::npos) << r.out;
+  ASSERT_TRUE(Exists(run + "/list.rest")) << r.out;
+  for (int j = 1; j <= 4; ++j) {
+    EXPECT_FALSE(Exists(run + "/list.temp." + std::to_string(j)));
+    EXPECT_FALSE(Exists(run + "/list.log." + std::to_string(j)));
+  }
+
+  servers_[0]->Release();
+  RunResult again = e2e::Run({"/launch", "list.rest"}, Options(run));
+  EXPECT_EQ(again.exit_code, 0) << again.out;
+  for (int i = 0; i < 8; ++i) {
+    const std::string name = "g" + std::to_string(i) + ".bin";
+    EXPECT_EQ(ReadFile(run + "/files/" + HostDir(0) + "/" + name), std::string(100000, static_cast<char>('a' + i)))
+        << name;
+  }
+}
+
+}  // namespace
+}  // namespace e2e
