@@ -347,11 +347,19 @@ int AppendFileTo(const std::string& from, const ShortString& to) {
   if (int error = platform::OpenAppend(to.str(), &out)) return error;
   std::string block(size_t{64} << 10, '\0');
   int error = 0;
-  for (size_t n; error == 0 && (n = in.readSome(block.data(), block.size())) > 0;) {
-    if (platform::WriteFile(out, block.data(), static_cast<long>(n), &error) != static_cast<long>(n) && error == 0)
+  char last = '\n';
+  const auto write = [&](const char* bytes, size_t n) {
+    if (platform::WriteFile(out, bytes, static_cast<long>(n), &error) != static_cast<long>(n) && error == 0)
       error = -1;
+  };
+  for (size_t n; error == 0 && (n = in.readSome(block.data(), block.size())) > 0;) {
+    write(block.data(), n);
+    last = block[n - 1];
   }
   if (error == 0 && in.failed()) error = in.status();
+  // A Wget killed in the middle of a line must not join it to the first
+  // line of the next log.
+  if (error == 0 && last != '\n' && last != '\r') write("\n", 1);
   platform::CloseFile(out);
   return error;
 }
@@ -556,6 +564,17 @@ int64_t KeepMissing(const LaunchFiles& f, LoopEnd end) {
   return count;
 }
 
+/// Appends the logs of the jobs of a launch that died to its log, and
+/// removes the jobs' files.
+void GatherJobLogs(const LaunchFiles& f) {
+  for (int32_t n = 1; n <= kMaxLaunchJobs; ++n) {
+    const std::string log = JobFileName(f.log, n);
+    if (FileExists(log)) AppendFileTo(log, f.log);
+    FileErase(log);
+    FileErase(JobFileName(f.work, n));
+  }
+}
+
 /// The launch itself, with the lock held. earlier_log: the log of a launch
 /// that died before its end is there.
 void RunLaunch(const LaunchFiles& f, bool earlier_log) {
@@ -662,6 +681,8 @@ void Launch(const ShortString& list_name) {
     return;
   }
   // Looked for before the first message, which may go into a new log.
+  // A launch that died in a pass of several Wgets left their logs apart.
+  if (lock.was_left) GatherJobLogs(f);
   const bool earlier_log = lock.was_left && FileExists(f.log);
   OutLogName = f.log;
   WriteOut(start);

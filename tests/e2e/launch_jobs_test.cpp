@@ -209,5 +209,56 @@ TEST_F(LaunchJobsTest, SignalDuringFourJobsLeavesNoWgetAndTheNextLaunchResumes) 
   }
 }
 
+
+// A launch killed outright during a pass of four Wgets: the next one takes
+// the jobs' logs into the launch's log, describes what they saved, and
+// leaves none of the jobs' files.
+TEST_F(LaunchJobsTest, JobLogsOfALaunchKilledOutrightAreDescribedNextTime) {
+  const std::string run = dir_ / "run";
+  fs::create_directories(run);
+  WriteFile(run + "/norvex.ctl", "LaunchDelay 0\nLaunchJobs 4\nJobsPerHost 4\nLaunchCommand " + kWget +
+                                     kWgetOptions + "\n");
+  std::string listing, described;  // every line a description may be
+  for (int i = 0; i < 8; ++i) {
+    const std::string name = "g" + std::to_string(i) + ".bin";
+    Site(0, name, std::string(100000, static_cast<char>('a' + i)));
+    listing += Url(0, name) + "\n";
+    described += name + " " + Url(0, name) + "\r\n";
+  }
+  WriteFile(run + "/list", listing);
+  // g1 and g5 go to one job (the lines are dealt out in turn): it saves g1
+  // before the server holds g5
+  servers_[0]->HoldOnce("/g5.bin", 4096);
+  RunOptions o = Options(run);
+  bool held = false;
+  o.while_running = [&](int pid) {
+    held = servers_[0]->WaitUntilHeld(20);
+    ::kill(pid, SIGKILL);
+  };
+  RunResult killed = e2e::Run({"/launch", "list"}, o);
+  ASSERT_TRUE(held) << killed.out;
+  ASSERT_EQ(killed.exit_code, -1);
+  servers_[0]->Release();
+  EXPECT_NE(ReadFile(run + "/list.log.2").find("g1.bin"), std::string::npos);
+
+  RunResult r = e2e::Run({"/launch", "list"}, Options(run));
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_NE(r.out.find("found [list.log] of a launch that did not finish;\r\n"), std::string::npos) << r.out;
+  // g1 from the killed launch's log, g5 from this one; a file another job
+  // had whole on disk but not yet in its log when it was killed is found
+  // complete now and stays undescribed, as with one Wget killed so
+  const std::string descriptions = ReadFile(run + "/files/" + HostDir(0) + "/descript.ion");
+  for (int i : {1, 5}) {
+    const std::string name = "g" + std::to_string(i) + ".bin";
+    EXPECT_EQ(Count(descriptions, name + " " + Url(0, name) + "\r\n"), 1u) << descriptions;
+  }
+  for (size_t at = 0, end; (end = descriptions.find("\r\n", at)) != std::string::npos; at = end + 2)
+    EXPECT_EQ(Count(described, descriptions.substr(at, end + 2 - at)), 1u) << descriptions;
+  for (int j = 1; j <= 4; ++j) {
+    EXPECT_FALSE(Exists(run + "/list.temp." + std::to_string(j)));
+    EXPECT_FALSE(Exists(run + "/list.log." + std::to_string(j)));
+  }
+}
+
 }  // namespace
 }  // namespace e2e
