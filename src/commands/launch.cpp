@@ -396,17 +396,26 @@ PassRun RunWgets(const LaunchFiles& f, const PassStart& start,
   if (Settings.LaunchJobs > 1 && CommandTakesJobs(f) && ReadListLines(f.work, &lines))
     split = SplitAmongJobs(lines, Settings.LaunchJobs, Settings.JobsPerHost);
   WgetLogReader reader(PatternsOfSettings());
+  // Waits for them all; on Win32 a program the interpreter did not find is
+  // known only by its end. The number of those that ran.
   const auto wait_all = [&](std::vector<platform::StartedProgram>& programs, std::vector<LogFollower>& followers,
-                            const std::vector<std::string>& logs) {
+                            const std::vector<std::string>& logs, const std::vector<std::string>& names) {
+    size_t ran = programs.size();
     platform::ProgramRun run;
     for (;;) {
       bool running = false;
       for (const platform::StartedProgram& p : programs) running = running || p.id != -1;
       if (!running) break;
-      platform::WaitForAnyProgram(programs, kProgressEveryMs, &run);
+      const int ended = platform::WaitForAnyProgram(programs, kProgressEveryMs, &run);
+      if (ended >= 0 && run.start_error != 0) {
+        Say("cannot start [", names[static_cast<size_t>(ended)], "]", ErrorReason(run.start_error), kCrLf);
+        result.failed = true;
+        --ran;
+      }
       for (size_t i = 0; i < followers.size(); ++i) followers[i].follow(reader, logs[i]);
       show(FiguresOf(start, followers));
     }
+    return ran;
   };
 
   if (split.size() <= 1) {
@@ -423,15 +432,14 @@ PassRun RunWgets(const LaunchFiles& f, const PassStart& start,
       result.failed = true;
       return result;
     }
-    result.started = true;
     // The log holds the earlier passes: this one is followed from its start.
     std::vector<LogFollower> followers(1);
     followers[0].startAt(result.since);
-    wait_all(programs, followers, {f.log.str()});
+    result.started = wait_all(programs, followers, {f.log.str()}, {command.program}) > 0;
     return result;
   }
 
-  std::vector<std::string> works, logs;
+  std::vector<std::string> works, logs, names;
   std::vector<platform::StartedProgram> programs;
   for (size_t j = 0; j < split.size(); ++j) {
     works.push_back(JobFileName(f.work, static_cast<int32_t>(j + 1)));
@@ -454,10 +462,10 @@ PassRun RunWgets(const LaunchFiles& f, const PassStart& start,
       programs.pop_back();
       break;
     }
-    result.started = true;
+    names.push_back(command.program);
   }
   std::vector<LogFollower> followers(programs.size());
-  wait_all(programs, followers, logs);
+  result.started = wait_all(programs, followers, logs, names) > 0;
   // Our messages of the pass stand before its Wgets' lines.
   result.since = FileSizeOf(f.log) > 0 ? FileSizeOf(f.log) : 0;
   for (size_t j = 0; j < works.size(); ++j) {
