@@ -156,7 +156,9 @@ TEST_F(LaunchJobsTest, ThreeHostsGiveWhatOneWgetGives) {
 // A stop signal while four Wgets run: every one of them ends, the launch
 // keeps what is missing, and the next launch fetches it.
 TEST_F(LaunchJobsTest, SignalDuringFourJobsLeavesNoWgetAndTheNextLaunchResumes) {
-  if (kWin32Build) GTEST_SKIP() << "Wine ends a program outright on SIGTERM";
+  // Wine turns a SIGINT into the console's Ctrl+C event and ends a program
+  // outright on SIGTERM.
+  const int sig = kWin32Build ? SIGINT : SIGTERM;
   const std::string run = dir_ / "run";
   fs::create_directories(run);
   WriteFile(run + "/norvex.ctl", "LaunchDelay 0\nLaunchJobs 4\nJobsPerHost 4\nLaunchCommand " + kWget +
@@ -170,7 +172,7 @@ TEST_F(LaunchJobsTest, SignalDuringFourJobsLeavesNoWgetAndTheNextLaunchResumes) 
   }
   WriteFile(run + "/list", listing);
   servers_[0]->HoldOnce("/g0.bin", 4096);
-  std::vector<int> groups;
+  std::vector<ProcessInfo> wgets;
   bool all_began = false;
   RunOptions o = Options(run);
   o.while_running = [&](int pid) {
@@ -182,17 +184,18 @@ TEST_F(LaunchJobsTest, SignalDuringFourJobsLeavesNoWgetAndTheNextLaunchResumes) 
           return true;
         },
         20);
-    for (const ProcessInfo& p : Processes())
-      if (p.parent == pid) groups.push_back(p.group);
-    ::kill(pid, SIGTERM);
+    wgets = WaitForChildren(pid, 4, 20);
+    ::kill(pid, sig);
   };
   RunResult r = e2e::Run({"/launch", "list"}, o);
   ASSERT_TRUE(all_began) << r.out;
-  EXPECT_EQ(groups.size(), 4u);
-  for (int group : groups) EXPECT_TRUE(WaitFor([&] { return !GroupAlive(group); }, 5)) << group;
-  EXPECT_EQ(r.exit_code, 128 + SIGTERM) << r.out;
+  EXPECT_EQ(wgets.size(), 4u);
+  for (const ProcessInfo& w : wgets) EXPECT_TRUE(WaitFor([&] { return !GroupAlive(w.group); }, 5)) << w.group;
+  EXPECT_EQ(r.exit_code, 128 + sig) << r.out;
   EXPECT_EQ(Count(r.out, "running ["), 4u) << r.out;
-  EXPECT_NE(r.out.find("force downloading(tm) stopped by signal 15!\r\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("force downloading(tm) stopped by signal " + std::to_string(sig) + "!\r\n"),
+            std::string::npos)
+      << r.out;
   ASSERT_TRUE(Exists(run + "/list.rest")) << r.out;
   for (int j = 1; j <= 4; ++j) {
     EXPECT_FALSE(Exists(run + "/list.temp." + std::to_string(j)));
