@@ -14,6 +14,7 @@
 #include "commands/commands.h"
 #include "commands/give_up.h"
 #include "commands/job_split.h"
+#include "commands/log_follower.h"
 #include "commands/log_settings.h"
 #include "macro/macro.h"
 #include "output/output.h"
@@ -234,64 +235,6 @@ int64_t CountLines(const ShortString& name) {
 
 /// How often a running pass reads its logs and shows how far it is.
 constexpr int32_t kProgressEveryMs = 250;
-
-/// Reads a Wget log while it grows, whole lines only, and counts the URLs
-/// it shows done and the bytes saved. A download still open where the
-/// reading stopped is read again from its start the next time.
-class LogFollower {
- public:
-  /// Reads what was added since the last time.
-  void follow(WgetLogReader& reader, const std::string& log) {
-    const int64_t size = FileSizeOf(log);
-    if (size <= from_) return;
-    BufferedStream in(log, kModeReadShared, kStreamBuffer);
-    const int64_t end = LastLineEnd(in, size);
-    if (end <= from_ || in.status() != 0) return;
-    in.seek(from_);
-    in.endAt(end);
-    Counter counter;
-    if (!reader.read(in, counter)) return;
-    done_ += counter.done;
-    bytes_ += counter.bytes;
-    from_ = counter.open_at >= 0 ? counter.open_at : end;
-  }
-  void startAt(int64_t offset) { from_ = offset; }
-  int64_t done() const { return done_; }
-  int64_t bytes() const { return bytes_; }
-
- private:
-  struct Counter : WgetLogSink {
-    int64_t done = 0, bytes = 0;
-    int64_t open_at = -1;  // the last download, when it has no outcome yet
-    void saved(std::string_view, std::string_view size, const Download* owner) override {
-      bytes += StrToInt64(size);
-      if (!owner) ++done;
-    }
-    void ended(const Download& d) override {
-      if (IsDone(d.outcome)) ++done;
-      open_at = d.outcome == OutcomeKind::kNone ? d.offset : -1;
-    }
-  };
-
-  /// The offset behind the last line end at or after from_, or from_.
-  int64_t LastLineEnd(BufferedStream& in, int64_t size) const {
-    constexpr int64_t kBack = 4096;
-    for (int64_t end = size; end > from_;) {
-      const int64_t start = end - kBack > from_ ? end - kBack : from_;
-      std::string block(static_cast<size_t>(end - start), '\0');
-      in.seek(start);
-      in.read(block.data(), block.size());
-      if (in.status() != 0) return from_;
-      const size_t lf = block.find_last_of('\n');
-      if (lf != std::string::npos) return start + static_cast<int64_t>(lf) + 1;
-      end = start;
-    }
-    return from_;
-  }
-
-  int64_t from_ = 0;
-  int64_t done_ = 0, bytes_ = 0;
-};
 
 /// What the progress of a pass is reckoned from.
 struct PassStart {
