@@ -83,6 +83,12 @@ struct WgetLogPatterns {
   std::string brief_downloaded;  ///< (BriefDownloaded)
   std::string brief_url;         ///< (BriefUrl)
   std::string already_there;     ///< (AlreadyThere)
+  std::string thread_url;        ///< Wget2 (ThreadUrl)
+  std::string saving;            ///< Wget2 (Saving)
+  std::string http_response;     ///< Wget2 (HttpResponse)
+  std::string added_url;         ///< Wget2 (AddedUrl)
+  std::string resolve_failed;    ///< Wget2 (ResolveFailed)
+  std::string transfer_failed;   ///< Wget2 (TransferFailed)
   std::string redirected;        ///< (Redirected)
   std::string fully_retrieved;   ///< (FullyRetrieved)
   std::string not_modified;      ///< (NotModified)
@@ -149,6 +155,9 @@ class WgetLogSink {
   virtual void saved(std::string_view path, std::string_view size, const Download* owner) {}
   /// An already_there path that belongs to no download.
   virtual void present(std::string_view path) {}
+  /// Wget2: a host it could not resolve (group 1 of resolve_failed, as
+  /// written), at the offset of that line. Wget2 names no URL for it.
+  virtual void unresolved(std::string_view host, int64_t offset) {}
   /// A download has begun: its url, url_key, description and offset are
   /// set (what ended() will tell of it may still change).
   virtual void began(const Download& download) {}
