@@ -322,12 +322,15 @@ class Reader {
 
   /// "Failed to write 220 bytes (111: Connection refused)": the download
   /// begun last. The system's error number (Linux's, or Winsock's) tells a
-  /// refused connection and a timeout from the rest.
+  /// refused connection and a timeout; else a download whose file was begun
+  /// (a Saving line names it) broke off, and any other did not connect.
   void transferFailed() {
     auto found = jobs_.find(latest_);
     if (found == jobs_.end() || found->second.d.outcome != OutcomeKind::kNone || found->second.following) return;
     const std::string_view error = p_.transfer_failed.group(2);
     OutcomeKind kind = OutcomeKind::kConnectFailed;
+    for (const std::string& path : savings_)
+      if (names(found->second, FileNameKey(path))) kind = OutcomeKind::kReadError;
     if (error == "111" || error == "10061") kind = OutcomeKind::kRefused;
     if (error == "110" || error == "10060") kind = OutcomeKind::kTimedOut;
     found->second.d.outcome = kind;
