@@ -122,6 +122,13 @@ TEST_F(CommandSettingsTest, Wget2Logs) {
     threads_files.emplace_back("f" + std::to_string(n) + ".bin", 1000 * n);
   }
   threads_list += h + "missing.bin\n" + h + "moved.txt\n";
+  const std::string s = "http://127.0.0.1:39763/pub/";
+  std::string slow_list;
+  for (const char* name : {"slow3.bin", "f1.bin", "slow1.bin", "moved.txt", "f2.bin", "slow2.bin", "missing.bin", "f3.bin"})
+    slow_list += s + name + "\n";
+  const std::vector<std::pair<std::string, size_t>> slow_files = {
+      {"slow1.bin", 100000}, {"slow2.bin", 100000}, {"slow3.bin", 100000}, {"f1.bin", 1000},
+      {"f2.bin", 2000},      {"f3.bin", 3000},      {"moved.txt", 32}};
   struct Case {
     const char* log;
     std::string list;
@@ -141,6 +148,7 @@ TEST_F(CommandSettingsTest, Wget2Logs) {
       {"nc-plain.log", two, two_files, "2,054 bytes in 2 files", {}},
       {"N.log", two, two_files, "2,054 bytes in 2 files", {}},
       {"threads.log", threads_list, threads_files, "21,032 bytes in 7 files", {h + "missing.bin|404 Not Found|p"}},
+      {"slow.log", slow_list, slow_files, "306,032 bytes in 7 files", {s + "missing.bin|404 Not Found|p"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.log);

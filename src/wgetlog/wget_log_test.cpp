@@ -327,6 +327,22 @@ TEST_F(WgetLogTest, Wget2Logs) {
        join({saved("f4.bin", "f4.bin"), saved("f3.bin", "f3.bin"), saved("f1.bin", "f1.bin"), saved("f2.bin", "f2.bin"),
              saved("f5.bin", "f5.bin"), {"url " + h + "missing.bin http 404 Not Found"}, saved("f6.bin", "f6.bin"),
              saved("moved.txt", "moved.txt")})},
+      // A slow file's Saving line long before its response.
+      {"slow.log",
+       [&] {
+         const std::string s = "http://127.0.0.1:39763/pub/";
+         std::vector<std::string> all;
+         for (const char* name : {"f1.bin", "f2.bin", "missing.bin", "f3.bin", "moved.txt", "slow1.bin", "slow2.bin",
+                                  "slow3.bin"}) {
+           if (std::string(name) == "missing.bin") {
+             all.push_back("url " + s + name + " http 404 Not Found");
+             continue;
+           }
+           all.push_back("saved " + f + name + " [] by " + s + name);
+           all.push_back("url " + s + name + " saved " + f + name);
+         }
+         return all;
+       }()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.log);

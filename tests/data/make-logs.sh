@@ -136,4 +136,12 @@ printf '%s\n' "$base/pub/missing.bin" "$base/pub/moved.txt" >>"$dir/list.txt"
 run $lc "" wget2 $opts --max-threads=4 --append-output=log
 cp "$dir/log" "$out/wget2-logs/threads.log"
 
+# Slow files beside quick ones and a redirect: the Saving line of a slow file
+# comes long before its response line.
+dir=$work/w2-slow; mkdir -p "$dir"
+printf '%s\n' "$base/pub/slow3.bin" "$base/pub/f1.bin" "$base/pub/slow1.bin" "$base/pub/moved.txt" \
+  "$base/pub/f2.bin" "$base/pub/slow2.bin" "$base/pub/missing.bin" "$base/pub/f3.bin" >"$dir/list.txt"
+run $lc "" wget2 $opts --max-threads=4 --append-output=log
+cp "$dir/log" "$out/wget2-logs/slow.log"
+
 echo "http port $port, refused port $refused"
