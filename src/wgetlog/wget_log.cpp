@@ -253,7 +253,7 @@ class Reader {
       // retrieved".
       if (code == "416") {
         job.held = true;
-        retrieved_ = id;
+        retrieved_.push_back(id);
         return;
       }
     }
@@ -340,8 +340,13 @@ class Reader {
   /// Wget 1.x's outcome lines while Wget2 runs downloads.
   void wget2Outcome(int slot) {
     if (slot != Patterns::kFullyRetrieved) return;
-    auto found = jobs_.find(retrieved_);
-    retrieved_ = 0;
+    // The thread that answered 416 says so next: the oldest 416 still
+    // waiting is the one.
+    auto found = jobs_.end();
+    while (found == jobs_.end() && !retrieved_.empty()) {
+      found = jobs_.find(retrieved_.front());
+      retrieved_.pop_front();
+    }
     if (found == jobs_.end()) return;
     Download& d = found->second.d;
     d.outcome = OutcomeKind::kAlreadyComplete;
@@ -361,6 +366,7 @@ class Reader {
     if (found == jobs_.end()) return;
     Job& job = found->second;
     forget(id, job);
+    if (job.held) std::erase(retrieved_, id);
     if (auto at = by_thread_.find(job.thread); at != by_thread_.end() && at->second == id) by_thread_.erase(at);
     // A file it began to save and never finished names it no more.
     if (job.d.outcome != OutcomeKind::kSaved) {
@@ -390,7 +396,7 @@ class Reader {
   uint64_t serial_ = 0;
   uint64_t latest_ = 0;      // the job begun last
   uint64_t redirected_ = 0;  // answered 3xx last: "Adding URL" names its target
-  uint64_t retrieved_ = 0;   // answered 416 last: "already fully retrieved" is its
+  std::deque<uint64_t> retrieved_;  // answered 416, waiting for "already fully retrieved"
   bool active_ = false;     // current_ has begun and not yet ended
   bool following_ = false;  // a redirect was announced: the next URL line is its target
 };

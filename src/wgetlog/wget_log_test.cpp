@@ -402,11 +402,15 @@ TEST_F(WgetLogTest, Wget2Rules) {
        {"url http://h/a.bin read-error", "url http://h/x none", "saved f/a.bin [] by http://h/a.bin",
         "url http://h/a.bin saved f/a.bin"}},
       {"416 then \"already fully retrieved\" on another thread's lines; a lone 416 stays an error",
-       Down(0, "http://h/a") + Down(1, "http://h/b") + Response("416 Requested Range Not Satisfiable", "http://h/a") +
+       Down(0, "http://h/a") + Down(1, "http://h/b") + Down(2, "http://h/d") +
+           Response("416 Requested Range Not Satisfiable", "http://h/a") +
+           Response("416 Requested Range Not Satisfiable", "http://h/d") +
+           "The file is already fully retrieved; nothing to do.\n" +
            "The file is already fully retrieved; nothing to do.\n" +
            Response("416 Requested Range Not Satisfiable", "http://h/b") + Down(1, "http://h/c") +
            Response("304 Not Modified", "http://h/c"),
-       {"url http://h/a complete", "url http://h/b http 416 Requested Range Not Satisfiable", "url http://h/c complete"}},
+       {"url http://h/a complete", "url http://h/d complete", "url http://h/b http 416 Requested Range Not Satisfiable",
+        "url http://h/c complete"}},
       {"-nc: the file there belongs to the download that names it; one that names none stands alone",
        Down(0, "http://h/a.txt") + Down(1, "http://h/b.txt") + "File 'f/b.txt' already there; not retrieving.\n" +
            "File 'f/z.txt' already there; not retrieving.\n" + Response("200 OK", "http://h/b.txt") +
