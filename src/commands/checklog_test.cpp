@@ -155,7 +155,9 @@ TEST_F(CommandSettingsTest, Wget2Logs) {
     std::filesystem::remove_all("files");
     std::filesystem::create_directories(f);
     for (const auto& [name, size] : c.files) Write(f + name, std::string(size, 'x'));
-    std::filesystem::copy_file(kWget2Logs + c.log, "log", std::filesystem::copy_options::overwrite_existing);
+    const std::string log = Read(kWget2Logs + c.log);
+    ASSERT_FALSE(log.empty());
+    Write("log", log);
     Write("list", c.list);
     std::vector<std::string> missing;
     CheckOptions options;
