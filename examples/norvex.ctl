@@ -143,6 +143,7 @@ HttpResponse ^HTTP [A-Z ]*response ([0-9]+) (.*) \[(.+)\]$
 AddedUrl ^Adding URL\: (.+)$
 ; A host that does not exist (\0 the host): no URL of it is named.
 ResolveFailed ^Failed to resolve (.+) \((Name or service not known|No address associated with hostname)\)$
-; A connection that failed, on the download begun last: \1 the system's
-; error number (111 refused, 110 timed out).
-TransferFailed ^Failed to (write [0-9]+ bytes|read [0-9]+ bytes|connect) \((\-?[0-9]+)[^)]*\)$
+; A connect that failed, or a read of the answer (\1 "read"), on the
+; download begun last: \2 the system's error number (111 refused, 110
+; timed out).
+TransferFailed ^Failed to (write [0-9]+ bytes|(read) [0-9]+ bytes|connect) \((\-?[0-9]+)[^)]*\)$

@@ -64,7 +64,8 @@ const char kHttpResponse[] = "^HTTP [A-Z ]*response ([0-9]+) (.*) \\[(.+)\\]$";
 const char kAddedUrl[] = "^Adding URL\\: (.+)$";
 const char kResolveFailed[] =
     "^Failed to resolve (.+) \\((Name or service not known|No address associated with hostname)\\)$";
-const char kTransferFailed[] = "^Failed to (write [0-9]+ bytes|read [0-9]+ bytes|connect) \\((\\-?[0-9]+)[^)]*\\)$";
+// Group 2 is there for a read of the answer.
+const char kTransferFailed[] = "^Failed to (write [0-9]+ bytes|(read) [0-9]+ bytes|connect) \\((\\-?[0-9]+)[^)]*\\)$";
 
 }  // namespace
 

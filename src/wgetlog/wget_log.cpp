@@ -320,21 +320,40 @@ class Reader {
     sink_.unresolved(p_.resolve_failed.group(1), offset);
   }
 
-  /// "Failed to write 220 bytes (111: Connection refused)": the download
-  /// begun last. The system's error number (Linux's, or Winsock's) tells a
-  /// refused connection and a timeout; else a download whose file was begun
-  /// (a Saving line names it) broke off, and any other did not connect.
+  /// "Failed to write 220 bytes (111: Connection refused)": a connect that
+  /// failed goes to the download begun last that has begun no file (that no
+  /// pending Saving path names), a read that failed (group 2) to the one
+  /// begun last that has; else to the one begun last, of those in flight
+  /// without an outcome. Group 3, the system's error number (Linux's, or
+  /// Winsock's), tells a refused connection and a timeout.
   void transferFailed() {
-    auto found = jobs_.find(latest_);
-    if (found == jobs_.end() || found->second.d.outcome != OutcomeKind::kNone || found->second.following) return;
-    const std::string_view error = p_.transfer_failed.group(2);
-    OutcomeKind kind = OutcomeKind::kConnectFailed;
-    for (const std::string& path : savings_)
-      if (names(found->second, FileNameKey(path))) kind = OutcomeKind::kReadError;
+    const bool read = !p_.transfer_failed.group(2).empty();
+    auto waiting = [&](const Job& job) { return job.d.outcome == OutcomeKind::kNone && !job.following; };
+    auto begun = [&](const Job& job) {
+      for (const std::string& path : savings_)
+        if (names(job, FileNameKey(path))) return true;
+      return false;
+    };
+    uint64_t pick = 0, fallback = 0;
+    // The download begun last first: a redirect's target goes on under the
+    // older number of its origin.
+    if (auto last = jobs_.find(latest_); last != jobs_.end() && waiting(last->second)) {
+      fallback = latest_;
+      if (begun(last->second) == read) pick = latest_;
+    }
+    for (auto at = jobs_.rbegin(); at != jobs_.rend() && pick == 0; ++at) {
+      if (!waiting(at->second)) continue;
+      if (fallback == 0) fallback = at->first;
+      if (begun(at->second) == read) pick = at->first;
+    }
+    if (pick == 0) pick = fallback;
+    if (pick == 0) return;
+    const std::string_view error = p_.transfer_failed.group(3);
+    OutcomeKind kind = read ? OutcomeKind::kReadError : OutcomeKind::kConnectFailed;
     if (error == "111" || error == "10061") kind = OutcomeKind::kRefused;
     if (error == "110" || error == "10060") kind = OutcomeKind::kTimedOut;
-    found->second.d.outcome = kind;
-    close(found->first);
+    jobs_.at(pick).d.outcome = kind;
+    close(pick);
   }
 
   /// Wget 1.x's outcome lines while Wget2 runs downloads.

@@ -62,11 +62,14 @@
 //                      downloads in flight of that host (as UrlHost gives
 //                      it) end with host_not_found, and the sink hears of
 //                      the host (unresolved); Wget2 names no URL for it
-//   transfer_failed    Wget2: the download begun last, in flight without an
-//                      outcome, ends failed: group 2 the system's error,
-//                      111 or 10061 refused, 110 or 10060 timed out, else a
-//                      read error when a pending saving path names it, else
-//                      connect_failed
+//   transfer_failed    Wget2: a connect or, when group 2 took part, a read
+//                      of the answer failed. Of the downloads in flight
+//                      without an outcome (not redirected), the one begun
+//                      last that a pending saving path names (a read) or
+//                      that none names (a connect), else the one begun
+//                      last, ends: group 3 the system's error, 111 or 10061
+//                      refused, 110 or 10060 timed out, else read_error (a
+//                      read) or connect_failed
 //   only while a download is open (its outcome, unless said otherwise):
 //   redirected         the next URL line is the target (no outcome)
 //   fully_retrieved    already complete

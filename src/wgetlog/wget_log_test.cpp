@@ -395,6 +395,13 @@ TEST_F(WgetLogTest, Wget2Rules) {
            "Failed to connect (-1)\n" + Down(0, "http://h:1/a") + "Saving 'f/a'\n" + Response("200 OK", "http://h:1/a"),
        {"url http://h:1/a refused", "url http://h:1/a timed-out", "url http://h:1/a connect-failed",
         "saved f/a [] by http://h:1/a", "url http://h:1/a saved f/a"}},
+      {"failures without a URL go to the downloads begun last that have begun no file",
+       Down(0, "http://h/big.bin") + "Saving 'f/big.bin'\n" + Down(1, "http://h:1/r1") + Down(2, "http://h:1/r2") +
+           Down(3, "http://h:1/r3") + "Failed to write 217 bytes (111: Connection refused)\n" +
+           "Failed to read 10 bytes (104)\n" + "Failed to write 217 bytes (111: Connection refused)\n" +
+           "Failed to connect (-2)\n",
+       {"url http://h:1/r3 refused", "url http://h/big.bin read-error", "url http://h:1/r2 refused",
+        "url http://h:1/r1 connect-failed"}},
       {"a file begun and broken off leaves its Saving line to no other download",
        Down(1, "http://h/x") + Down(0, "http://h/a.bin") + "Saving 'f/a.bin'\n" + "Failed to read 100 bytes (104)\n" +
            Response("200 OK", "http://h/x") + Down(0, "http://h/a.bin") + "Saving 'f/a.bin'\n" +
