@@ -185,7 +185,7 @@ bool IsDone(OutcomeKind kind);
 struct Download {
   std::string url;          ///< group 1 of the line that began it (never a redirect target)
   std::string url_key;      ///< UrlKey(url), when the patterns ask for url_keys
-  std::string description;  ///< url_description on that line (the URL itself for brief lines)
+  std::string description;  ///< url_description on that line (the URL itself for brief and Wget2 lines)
   OutcomeKind outcome = OutcomeKind::kNone;
   std::string http_code;    ///< kHttpError: "404"
   std::string http_text;    ///< kHttpError: "Not Found"; kCannotWrite: "No space left on device"
