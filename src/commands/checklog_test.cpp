@@ -149,6 +149,13 @@ TEST_F(CommandSettingsTest, Wget2Logs) {
       {"N.log", two, two_files, "2,054 bytes in 2 files", {}},
       {"threads.log", threads_list, threads_files, "21,032 bytes in 7 files", {h + "missing.bin|404 Not Found|p"}},
       {"slow.log", slow_list, slow_files, "306,032 bytes in 7 files", {s + "missing.bin|404 Not Found|p"}},
+      {"refused-threads.log",
+       "http://127.0.0.1:38699/pub/slow1.bin\nhttp://127.0.0.1:43643/pub/r1.bin\nhttp://127.0.0.1:38699/pub/f1.bin\n"
+       "http://127.0.0.1:43643/pub/r2.bin\nhttp://127.0.0.1:38699/pub/f2.bin\nhttp://127.0.0.1:43643/pub/r3.bin\n",
+       {{"slow1.bin", 100000}, {"f1.bin", 1000}, {"f2.bin", 2000}},
+       "103,000 bytes in 3 files",
+       {"http://127.0.0.1:43643/pub/r1.bin|connection refused|-", "http://127.0.0.1:43643/pub/r2.bin|connection refused|-",
+        "http://127.0.0.1:43643/pub/r3.bin|connection refused|-"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.log);

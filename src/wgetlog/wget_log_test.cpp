@@ -327,6 +327,19 @@ TEST_F(WgetLogTest, Wget2Logs) {
        join({saved("f4.bin", "f4.bin"), saved("f3.bin", "f3.bin"), saved("f1.bin", "f1.bin"), saved("f2.bin", "f2.bin"),
              saved("f5.bin", "f5.bin"), {"url " + h + "missing.bin http 404 Not Found"}, saved("f6.bin", "f6.bin"),
              saved("moved.txt", "moved.txt")})},
+      // Refused ports on several threads.
+      {"refused-threads.log",
+       [&] {
+         const std::string ok = "http://127.0.0.1:38699/pub/";
+         const std::string no = "http://127.0.0.1:43643/pub/";
+         std::vector<std::string> all = {"url " + no + "r2.bin refused", "url " + no + "r1.bin refused",
+                                         "url " + no + "r3.bin refused"};
+         for (const char* name : {"f2.bin", "f1.bin", "slow1.bin"}) {
+           all.push_back("saved " + f + name + " [] by " + ok + name);
+           all.push_back("url " + ok + name + " saved " + f + name);
+         }
+         return all;
+       }()},
       // A slow file's Saving line long before its response.
       {"slow.log",
        [&] {
