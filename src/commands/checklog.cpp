@@ -91,6 +91,12 @@ class LogSummary : public WgetLogSink {
       if (!named_urls) names.add(path);
       ++count;
     }
+    if (size.empty() && !path.empty()) {
+      // Wget2 writes no size: the file's own, where norvex runs.
+      const int64_t on_disk = FileSizeOf(path);
+      if (on_disk > 0) total = SaturatingAdd(total, on_disk);
+      return;
+    }
     total = SaturatingAdd(total, StrToInt64(size));
   }
   void present(std::string_view path) override {
@@ -112,10 +118,15 @@ class LogSummary : public WgetLogSink {
     fate.error = texted ? errorIndex(d.http_code, d.http_text) : 0;
     fate.lately = d.offset >= since_;
   }
+  void unresolved(std::string_view host, int64_t offset) override {
+    int64_t& at = unresolved_hosts[UrlHost(host)];
+    at = std::max(at, offset);
+  }
   void longLine(int64_t number) override {
     Say(kCrLf, "line [#", LongToStr(number), "] of [", log_name_, "] is longer than ", LongToStr(static_cast<int64_t>(kLongLineMax)), " bytes: passed over;");
   }
 
+  int64_t since() const { return since_; }
   /// What the log says of the URL whose key (UrlKey) is given, or null.
   const UrlFate* fateOf(std::string_view url_key) const { return fates.find(url_key); }
 
@@ -123,6 +134,9 @@ class LogSummary : public WgetLogSink {
   bool named_urls = false;  // a download has begun
   DownloadedNames names;    // saved or there, while no URL was named
   DownloadedNames there;    // already there, with no URL named for them
+  // Hosts Wget2 could not resolve, without naming their URLs: the offset of
+  // the latest such line.
+  std::unordered_map<std::string, int64_t> unresolved_hosts;
   int64_t count = 0;
   int64_t total = 0;
   // The HTTP errors met (code and text), and the reasons files could not be
@@ -199,10 +213,18 @@ bool Missing(LogSummary& summary, bool urls_only, std::string_view line, std::st
     ShortString decoded = DecodedFileNameKey(url);
     DownloadedNames& names = urls_only || summary.named_urls ? summary.there : summary.names;
     if ((!key.empty() && names.contains(key)) || (!decoded.empty() && names.contains(decoded))) return false;
-    missing->reason = "not in the log";
-    missing->kind = OutcomeKind::kNone;
     missing->http_code = {};
     missing->write_error = {};
+    if (!summary.unresolved_hosts.empty()) {
+      if (auto host = summary.unresolved_hosts.find(UrlHost(url)); host != summary.unresolved_hosts.end()) {
+        missing->reason = "host not found";
+        missing->kind = OutcomeKind::kHostNotFound;
+        missing->lately = host->second >= summary.since();
+        return true;
+      }
+    }
+    missing->reason = "not in the log";
+    missing->kind = OutcomeKind::kNone;
     missing->lately = false;
     return true;
   }

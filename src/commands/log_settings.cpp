@@ -25,6 +25,12 @@ WgetLogPatterns PatternsOfSettings() {
   p.read_error = s.ReadError;
   p.connect_failed = s.ConnectFailed;
   p.cannot_write = s.CannotWrite;
+  p.thread_url = s.ThreadUrl;
+  p.saving = s.Saving;
+  p.http_response = s.HttpResponse;
+  p.added_url = s.AddedUrl;
+  p.resolve_failed = s.ResolveFailed;
+  p.transfer_failed = s.TransferFailed;
   return p;
 }
 

@@ -42,6 +42,12 @@ Patterns::Patterns(const WgetLogPatterns& p)
       brief_downloaded(p.brief_downloaded),
       brief_url(p.brief_url),
       already_there(p.already_there),
+      thread_url(p.thread_url),
+      saving(p.saving),
+      http_response(p.http_response),
+      added_url(p.added_url),
+      resolve_failed(p.resolve_failed),
+      transfer_failed(p.transfer_failed),
       redirected(p.redirected),
       fully_retrieved(p.fully_retrieved),
       not_modified(p.not_modified),
@@ -54,6 +60,7 @@ Patterns::Patterns(const WgetLogPatterns& p)
       cannot_write(p.cannot_write),
       invalid_url(p.invalid_url) {
   Pattern* all[kCount] = {&retry_url, &url, &downloaded, &brief_downloaded, &brief_url, &already_there,
+                          &thread_url, &saving, &http_response, &added_url, &resolve_failed, &transfer_failed,
                           &redirected, &fully_retrieved, &not_modified, &http_error, &refused, &host_not_found,
                           &timed_out, &read_error, &connect_failed, &cannot_write, &invalid_url};
   std::copy(std::begin(all), std::end(all), by_slot);
@@ -61,7 +68,7 @@ Patterns::Patterns(const WgetLogPatterns& p)
   for (int slot = 0; slot < kCount; ++slot) {
     const Pattern& pattern = *all[slot];
     if (!pattern.usable()) continue;
-    const bool while_none = slot <= kAlreadyThere || slot == kInvalidUrl;
+    const bool while_none = slot <= kTransferFailed || slot == kInvalidUrl;
     const bool while_open = slot <= kCannotWrite;
     for (int c = 0; c < 256; ++c) {
       if (!pattern.mayBegin(static_cast<unsigned char>(c))) continue;

@@ -53,10 +53,12 @@ inline constexpr uint32_t kAnyPattern = ~uint32_t{0};
 /// The patterns in the order in which a line is tried, with the screening
 /// tables.
 struct Patterns {
-  static constexpr int kCount = 17;
+  static constexpr int kCount = 23;
   /// The slots, in the order in which a line is tried.
   enum Slot {
-    kRetryUrl, kUrl, kDownloaded, kBriefDownloaded, kBriefUrl, kAlreadyThere, kRedirected, kFullyRetrieved, kNotModified,
+    kRetryUrl, kUrl, kDownloaded, kBriefDownloaded, kBriefUrl, kAlreadyThere,
+    kThreadUrl, kSaving, kHttpResponse, kAddedUrl, kResolveFailed, kTransferFailed,
+    kRedirected, kFullyRetrieved, kNotModified,
     kHttpError, kRefused, kHostNotFound, kTimedOut, kReadError, kConnectFailed, kCannotWrite, kInvalidUrl,
   };
   explicit Patterns(const WgetLogPatterns& p);
@@ -68,6 +70,8 @@ struct Patterns {
   uint32_t screen(std::string_view line) const;
 
   Pattern retry_url, url, downloaded, brief_downloaded, brief_url, already_there;
+  // Wget2's lines, of use in either state.
+  Pattern thread_url, saving, http_response, added_url, resolve_failed, transfer_failed;
   // Of use only while a download is open.
   Pattern redirected, fully_retrieved, not_modified, http_error, refused, host_not_found, timed_out, read_error, connect_failed,
       cannot_write;
