@@ -6,8 +6,41 @@
 
 namespace wgetlog {
 
+namespace {
+
+// The first group of each alternative of the pattern's top level, then one
+// past its last group; empty when the top level is no alternation.
+std::vector<int> TopAlternatives(std::string_view pattern) {
+  std::vector<int> firsts{1};
+  int groups = 0, depth = 0;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    const char c = pattern[i];
+    if (c == '\\') {
+      ++i;
+    } else if (c == '(') {
+      ++groups;
+      ++depth;
+    } else if (c == ')') {
+      if (depth > 0) --depth;
+    } else if (c == '|' && depth == 0) {
+      firsts.push_back(groups + 1);
+    } else if (c == '[') {
+      ++i;
+      if (i < pattern.size() && pattern[i] == '^') ++i;
+      if (i < pattern.size() && (pattern[i] == ']' || pattern[i] == '-')) ++i;  // a member, not the end
+      while (i < pattern.size() && pattern[i] != ']') i += pattern[i] == '\\' ? 2 : 1;
+    }
+  }
+  if (firsts.size() < 2 || groups == 0) return {};
+  firsts.push_back(groups + 1);
+  return firsts;
+}
+
+}  // namespace
+
 Pattern::Pattern(const std::string& text) {
   if (text.empty()) return;
+  alternatives_ = TopAlternatives(text);
   re_ = std::make_unique<RegExp>(text.c_str());
   filter_ = &re_->prefilter(false);
   // A literal that holds a line end is in no line.
@@ -25,11 +58,47 @@ bool Pattern::matches(std::string_view line) {
 
 std::string_view Pattern::text(const std::string& templ, std::string& room) {
   if (templ.size() == 2 && templ[0] == '\\' && templ[1] >= '0' && templ[1] <= '9') return group(templ[1] - '0' + 1);
-  room = re_->subText(templ.c_str());
+  if (alternatives_.empty()) {
+    room = re_->subText(templ.c_str());
+    return room;
+  }
+  // As the engine expands it, with the groups of the alternative.
+  room.clear();
+  for (const char* src = templ.c_str(); *src;) {
+    const char c = *src++;
+    if (c == '&') {
+      size_t start = 0, end = 0;
+      if (re_->group(0, start, end)) room += line_.substr(start, end - start);
+    } else if (c == '\\' && *src >= '0' && *src <= '9') {
+      room += group(*src++ - '0' + 1);
+    } else if (c == '\\') {
+      const unsigned char decoded = RegExp::decodeEscape(src);
+      if (decoded == 0) break;
+      room += static_cast<char>(decoded);
+    } else {
+      room += c;
+    }
+  }
+  if (size_t nul = room.find('\0'); nul != std::string::npos) room.resize(nul);
   return room;
 }
 
+std::string_view Pattern::alternativeGroup(int n) const {
+  // Only the alternative that matched has groups that took part.
+  size_t start = 0, end = 0;
+  for (size_t k = 0; k + 1 < alternatives_.size(); ++k) {
+    for (int g = alternatives_[k]; g < alternatives_[k + 1]; ++g) {
+      if (!re_->group(g, start, end)) continue;
+      const int wanted = alternatives_[k] + n - 1;
+      if (n < 1 || wanted >= alternatives_[k + 1] || !re_->group(wanted, start, end)) return std::string_view();
+      return line_.substr(start, end - start);
+    }
+  }
+  return std::string_view();
+}
+
 std::string_view Pattern::group(int n) const {
+  if (!alternatives_.empty()) return alternativeGroup(n);
   size_t start = 0, end = 0;
   if (!re_->group(n, start, end)) return std::string_view();
   return line_.substr(start, end - start);

@@ -36,12 +36,20 @@ class Pattern {
   /// The text of a template on the latest match: a view of the line for a
   /// template of one group, else of room, which gets the text.
   std::string_view text(const std::string& templ, std::string& room);
-  /// Group n (from 1) of the latest match; empty when it took no part.
+  /// Group n (from 1) of the latest match; empty when it took no part. In a
+  /// pattern whose top level is an alternation ("^a(x)|^b(y)"), each
+  /// alternative counts its own groups from 1, for templates too.
   std::string_view group(int n) const;
 
  private:
+  /// Group n of the alternative that matched, in a pattern of alternatives.
+  std::string_view alternativeGroup(int n) const;
+
   std::unique_ptr<RegExp> re_;
   const RegExpFilter* filter_ = nullptr;
+  // A pattern whose top level is an alternation of two or more: the first
+  // group of each alternative, and one past the last group. Empty otherwise.
+  std::vector<int> alternatives_;
   bool usable_ = false;
   bool refused_[256] = {};  // the engine refuses lines beginning with the byte
   std::string_view line_;

@@ -1,0 +1,170 @@
+#include "wgetlog/languages.h"
+
+#include <algorithm>
+#include <memory>
+#include <set>
+
+#include "regex/regexp.h"
+
+namespace {
+
+// A catalog as the log shows its texts: in UTF-8.
+bool ReadCatalog(const std::string& name, MessageCatalog* catalog) {
+  return !name.empty() && catalog->read(name) == 0 && catalog->recode("UTF-8") == 0;
+}
+
+// Whether the catalog says the message in words of its own.
+bool InOtherWords(const MessageCatalog& messages, const WgetLinePattern& p) {
+  const auto translation = messages.find(p.msgid);
+  return translation && *translation != p.msgid;
+}
+
+std::vector<WgetLanguage> ReadLanguages(const std::vector<std::string>& folders) {
+  std::vector<WgetLanguage> languages;
+  std::set<std::string> seen;
+  for (const std::string& folder : folders) {
+    for (WgetCatalogFiles& files : ListWgetCatalogs(folder)) {
+      if (!seen.insert(files.language).second) continue;
+      MessageCatalog messages, quotes;
+      if (!ReadCatalog(files.messages, &messages)) continue;
+      const bool has_quotes = ReadCatalog(files.quotes, &quotes);
+      WgetLanguage language;
+      for (WgetLinePattern& p : WgetLinePatterns(messages, has_quotes ? &quotes : nullptr, nullptr))
+        if (InOtherWords(messages, p)) language.sniff.push_back(std::move(p));
+      if (language.sniff.empty()) continue;
+      language.files = std::move(files);
+      languages.push_back(std::move(language));
+    }
+  }
+  std::sort(languages.begin(), languages.end(),
+            [](const WgetLanguage& a, const WgetLanguage& b) { return a.files.language < b.files.language; });
+  return languages;
+}
+
+}  // namespace
+
+std::vector<WgetLanguage> WgetLanguages(const std::vector<std::string>& folders) { return ReadLanguages(folders); }
+
+WgetLogSample SampleWgetLog(BufferedStream& log, const WgetLogPatterns& patterns) {
+  // The lines Wget writes in no language but its own: they tell nothing.
+  const std::string* untranslated[] = {&patterns.url, &patterns.retry_url, &patterns.brief_url};
+  const std::string* telling[] = {
+      &patterns.downloaded,  &patterns.brief_downloaded, &patterns.already_there,  &patterns.redirected,
+      &patterns.fully_retrieved, &patterns.not_modified, &patterns.http_error,     &patterns.refused,
+      &patterns.host_not_found, &patterns.timed_out,     &patterns.read_error,     &patterns.connect_failed,
+      &patterns.cannot_write, &patterns.invalid_url};
+  std::vector<std::unique_ptr<RegExp>> plain, words;
+  for (const std::string* p : untranslated)
+    if (!p->empty()) plain.push_back(std::make_unique<RegExp>(p->c_str()));
+  for (const std::string* p : telling)
+    if (!p->empty()) words.push_back(std::make_unique<RegExp>(p->c_str()));
+  auto any = [](std::vector<std::unique_ptr<RegExp>>& engines, const std::string& line) {
+    return std::any_of(engines.begin(), engines.end(), [&](auto& e) { return e->exec(line, false); });
+  };
+
+  WgetLogSample sample;
+  std::string line;
+  while (log.status() == 0) {
+    bool too_long = false;
+    ReadStreamLine(&log, line, kLongLineMax, &too_long);
+    if (too_long || line.empty()) continue;
+    sample.any_line = true;
+    if (any(words, line)) {
+      sample.recognised = sample.english = true;
+      break;
+    }
+    if (any(plain, line)) {
+      sample.recognised = true;
+    } else if (sample.unknown.size() < kSampleLines) {
+      sample.unknown.push_back(line);
+    }
+    if (sample.recognised && sample.unknown.size() >= kSampleLines) break;
+  }
+  return sample;
+}
+
+std::vector<size_t> LanguagesOfLines(const std::vector<std::string>& lines,
+                                     const std::vector<WgetLanguage>& languages) {
+  std::vector<std::pair<size_t, size_t>> scores;  // (lines matched, language)
+  if (lines.empty()) return {};
+  for (size_t n = 0; n < languages.size(); ++n) {
+    std::vector<std::unique_ptr<RegExp>> engines;
+    std::set<std::string> distinct;
+    for (const WgetLinePattern& p : languages[n].sniff)
+      if (distinct.insert(p.pattern).second) engines.push_back(std::make_unique<RegExp>(p.pattern.c_str()));
+    size_t matched = 0;
+    for (const std::string& line : lines)
+      if (std::any_of(engines.begin(), engines.end(), [&](auto& e) { return e->exec(line, false); })) ++matched;
+    if (matched > 0) scores.emplace_back(matched, n);
+  }
+  std::stable_sort(scores.begin(), scores.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<size_t> chosen;
+  for (const auto& [matched, n] : scores) {
+    if (chosen.size() >= kMostLanguages || matched * 2 < scores.front().first) break;
+    chosen.push_back(n);
+  }
+  return chosen;
+}
+
+std::vector<WgetLinePattern> LanguagePatterns(const WgetLanguage& language) {
+  MessageCatalog messages, quotes, system;
+  if (!ReadCatalog(language.files.messages, &messages)) return {};
+  const bool has_quotes = ReadCatalog(language.files.quotes, &quotes);
+  const bool has_system = ReadCatalog(language.files.system, &system);
+  std::vector<WgetLinePattern> lines;
+  for (WgetLinePattern& p : WgetLinePatterns(messages, has_quotes ? &quotes : nullptr, has_system ? &system : nullptr))
+    if (p.translated) lines.push_back(std::move(p));
+  return lines;
+}
+
+namespace {
+
+// The kind's slot, and the groups its fields must be.
+struct KindSlot {
+  WgetLineKind kind;
+  std::string WgetLogPatterns::*slot;
+  int first, second;
+};
+const KindSlot kKindSlots[] = {
+    {WgetLineKind::kDownloaded, &WgetLogPatterns::downloaded, 1, 2},
+    {WgetLineKind::kAlreadyThere, &WgetLogPatterns::already_there, 1, 0},
+    {WgetLineKind::kNotModified, &WgetLogPatterns::not_modified, 0, 0},
+    {WgetLineKind::kRetryUrl, &WgetLogPatterns::retry_url, 1, 0},
+    {WgetLineKind::kRedirected, &WgetLogPatterns::redirected, 0, 0},
+    {WgetLineKind::kFullyRetrieved, &WgetLogPatterns::fully_retrieved, 0, 0},
+    {WgetLineKind::kHttpError, &WgetLogPatterns::http_error, 1, 2},
+    {WgetLineKind::kRefused, &WgetLogPatterns::refused, 0, 0},
+    {WgetLineKind::kHostNotFound, &WgetLogPatterns::host_not_found, 0, 0},
+    {WgetLineKind::kTimedOut, &WgetLogPatterns::timed_out, 0, 0},
+    {WgetLineKind::kReadError, &WgetLogPatterns::read_error, 0, 0},
+    {WgetLineKind::kConnectFailed, &WgetLogPatterns::connect_failed, 0, 0},
+    {WgetLineKind::kInvalidUrl, &WgetLogPatterns::invalid_url, 1, 0},
+};
+
+// Whether the pattern's fields are the groups the reader takes.
+bool FieldsInPlace(const KindSlot& k, const WgetLinePattern& p) {
+  if (k.first == 0) return true;
+  return p.first == k.first && (k.second == 0 || p.second == k.second);
+}
+
+}  // namespace
+
+WgetLogPatterns WithLanguages(const WgetLogPatterns& patterns, const WgetLogPatterns& defaults,
+                              const std::vector<std::vector<WgetLinePattern>>& languages) {
+  WgetLogPatterns out = patterns;
+  const bool saved_templates = patterns.path_text == defaults.path_text && patterns.size_text == defaults.size_text;
+  for (const KindSlot& k : kKindSlots) {
+    std::string& slot = out.*k.slot;
+    if (slot.empty() || slot != defaults.*k.slot) continue;
+    if (k.kind == WgetLineKind::kDownloaded && !saved_templates) continue;
+    std::set<std::string> taken{slot};
+    for (const std::vector<WgetLinePattern>& lines : languages) {
+      for (const WgetLinePattern& p : lines) {
+        if (p.kind != k.kind || !FieldsInPlace(k, p) || !taken.insert(p.pattern).second) continue;
+        slot += '|';
+        slot += p.pattern;
+      }
+    }
+  }
+  return out;
+}
