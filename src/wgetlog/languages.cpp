@@ -1,6 +1,7 @@
 #include "wgetlog/languages.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <set>
 
@@ -19,6 +20,40 @@ bool InOtherWords(const MessageCatalog& messages, const WgetLinePattern& p) {
   return translation && *translation != p.msgid;
 }
 
+std::string AsciiLower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// The longest piece of a printf format outside its conversions and line
+// feeds, in ASCII lower case.
+std::string Clue(std::string_view format) {
+  std::string longest, piece;
+  auto cut = [&] {
+    if (piece.size() > longest.size()) longest = piece;
+    piece.clear();
+  };
+  for (size_t i = 0; i < format.size(); ++i) {
+    const char c = format[i];
+    if (c == '%' && i + 1 < format.size() && format[i + 1] == '%') {
+      piece += '%';
+      ++i;
+    } else if (c == '%') {
+      cut();
+      while (i + 1 < format.size() && !std::strchr("diuoxXcseEfFgGaApnm", format[i + 1])) ++i;
+      ++i;
+    } else if (c == '\n') {
+      cut();
+    } else {
+      piece += c;
+    }
+  }
+  cut();
+  return AsciiLower(longest);
+}
+
 std::vector<WgetLanguage> ReadLanguages(const std::vector<std::string>& folders) {
   std::vector<WgetLanguage> languages;
   std::set<std::string> seen;
@@ -29,8 +64,11 @@ std::vector<WgetLanguage> ReadLanguages(const std::vector<std::string>& folders)
       if (!ReadCatalog(files.messages, &messages)) continue;
       const bool has_quotes = ReadCatalog(files.quotes, &quotes);
       WgetLanguage language;
-      for (WgetLinePattern& p : WgetLinePatterns(messages, has_quotes ? &quotes : nullptr, nullptr))
-        if (InOtherWords(messages, p)) language.sniff.push_back(std::move(p));
+      for (WgetLinePattern& p : WgetLinePatterns(messages, has_quotes ? &quotes : nullptr, nullptr)) {
+        if (!InOtherWords(messages, p)) continue;
+        language.clues.push_back(Clue(messages.text(p.msgid)));
+        language.sniff.push_back(std::move(p));
+      }
       if (language.sniff.empty()) continue;
       language.files = std::move(files);
       languages.push_back(std::move(language));
@@ -87,11 +125,22 @@ std::vector<size_t> LanguagesOfLines(const std::vector<std::string>& lines,
                                      const std::vector<WgetLanguage>& languages) {
   std::vector<std::pair<size_t, size_t>> scores;  // (lines matched, language)
   if (lines.empty()) return {};
+  std::vector<std::string> lower;
+  for (const std::string& line : lines) lower.push_back(AsciiLower(line));
+  auto somewhere = [&](const std::string& clue) {
+    return std::any_of(lower.begin(), lower.end(), [&](const std::string& l) { return l.find(clue) != std::string::npos; });
+  };
   for (size_t n = 0; n < languages.size(); ++n) {
+    // Only the patterns whose clue some line holds are compiled.
     std::vector<std::unique_ptr<RegExp>> engines;
     std::set<std::string> distinct;
-    for (const WgetLinePattern& p : languages[n].sniff)
-      if (distinct.insert(p.pattern).second) engines.push_back(std::make_unique<RegExp>(p.pattern.c_str()));
+    const WgetLanguage& language = languages[n];
+    for (size_t k = 0; k < language.sniff.size(); ++k) {
+      const WgetLinePattern& p = language.sniff[k];
+      const std::string& clue = k < language.clues.size() ? language.clues[k] : std::string();
+      if ((clue.size() >= 3 && !somewhere(clue)) || !distinct.insert(p.pattern).second) continue;
+      engines.push_back(std::make_unique<RegExp>(p.pattern.c_str()));
+    }
     size_t matched = 0;
     for (const std::string& line : lines)
       if (std::any_of(engines.begin(), engines.end(), [&](auto& e) { return e->exec(line, false); })) ++matched;

@@ -36,6 +36,9 @@ struct WgetLanguage {
   /// The patterns it is told by: of the messages its catalog translates
   /// into other words, with the C library's error texts in English.
   std::vector<WgetLinePattern> sniff;
+  /// For each of them, the longest text between the conversions of its
+  /// message, in ASCII lower case: a line it matches holds that text.
+  std::vector<std::string> clues;
 };
 
 /// Every language that has a wget.mo in one of the folders (the first
