@@ -41,8 +41,8 @@ using LogPass = std::function<bool(const WgetLogPatterns&, LogSigns*)>;
 /// Reads a log (the file `name`, from the byte offset `from`) through
 /// `pass` with `patterns`, cut to SavedFilePatterns when saved_only. When
 /// the reading shows signs of another language (no line recognised, or
-/// downloads with no outcome) and the log's first lines are none of the
-/// patterns' English, the languages of Wget's catalogs that those lines
+/// downloads with no outcome) and the log's first lines are not the
+/// patterns' English (SampleWgetLog), the languages of Wget's catalogs that those lines
 /// are in are found, and the log is read once more with their lines added
 /// to the patterns that are at their defaults (wgetlog/languages.h).
 LogReading ReadLogInLanguages(const std::string& name, int64_t from, const WgetLogPatterns& patterns,

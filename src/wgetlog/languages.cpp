@@ -1,6 +1,8 @@
 #include "wgetlog/languages.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -102,16 +104,22 @@ WgetLogSample SampleWgetLog(BufferedStream& log, const WgetLogPatterns& patterns
 
   WgetLogSample sample;
   std::string line;
+  uint32_t kinds = 0;  // the telling patterns that were first to match a line
   while (log.status() == 0) {
     bool too_long = false;
     ReadStreamLine(&log, line, kLongLineMax, &too_long);
     if (too_long || line.empty()) continue;
     sample.any_line = true;
-    if (any(words, line)) {
-      sample.recognised = sample.english = true;
-      break;
-    }
-    if (any(plain, line)) {
+    const auto told = std::find_if(words.begin(), words.end(), [&](auto& e) { return e->exec(line, false); });
+    if (told != words.end()) {
+      sample.recognised = true;
+      kinds |= uint32_t{1} << (told - words.begin());
+      // A translator may leave a message or two in English.
+      if (std::popcount(kinds) >= 2) {
+        sample.english = true;
+        break;
+      }
+    } else if (any(plain, line)) {
       sample.recognised = true;
     } else if (sample.unknown.size() < kSampleLines) {
       sample.unknown.push_back(line);

@@ -50,11 +50,13 @@ std::vector<WgetLanguage> WgetLanguages(const std::vector<std::string>& folders)
 struct WgetLogSample {
   bool any_line = false;    ///< the log holds a line that is not empty
   bool recognised = false;  ///< a pattern recognises one of its lines
-  bool english = false;     ///< one that is not a URL line (no language needed)
+  /// Lines of two kinds other than URL lines are recognised: the log is in
+  /// the patterns' language (a translator may leave a message in English).
+  bool english = false;
   std::vector<std::string> unknown;  ///< the first kSampleLines that no pattern recognises
 };
-/// Reads lines until one is `english`, or the sample is full and a line
-/// was recognised, or the log ends; lines longer than kLongLineMax are
+/// Reads lines until the log is `english`, or the sample is full and a
+/// line was recognised, or the log ends; lines longer than kLongLineMax are
 /// passed over. Every pattern is tried on every line, whatever the state.
 WgetLogSample SampleWgetLog(BufferedStream& log, const WgetLogPatterns& patterns);
 

@@ -62,9 +62,22 @@ std::string Read(const fs::path& log, const WgetLogPatterns& patterns) {
   return WithoutPort(outcomes.text);
 }
 
+// The languages of this system's catalogs; none on Win32, which has no
+// system folder of them.
 const std::vector<WgetLanguage>& AllInstalled() {
+#ifdef _WIN32
+  static const std::vector<WgetLanguage> all;
+#else
   static const std::vector<WgetLanguage> all = WgetLanguages({kLocale});
+#endif
   return all;
+}
+
+// A name for a temporary file or folder of this test.
+std::string TempName() {
+  static int made = 0;
+  return (fs::temp_directory_path() / ("languages_test." + std::to_string(getpid()) + "." + std::to_string(++made)))
+      .string();
 }
 
 const WgetLanguage* Installed(const std::string& name) {
@@ -157,19 +170,21 @@ TEST(Languages, EnglishLogNeedsNone) {
 }
 
 TEST(Languages, SampleOfLinesNoPatternKnows) {
-  char name[] = "/tmp/languages_test.XXXXXX";
-  const int fd = mkstemp(name);
-  ASSERT_GE(fd, 0);
-  close(fd);
+  const std::string name = TempName();
   struct Case {
     const char* bytes;
-    bool any_line, recognised;
+    bool any_line, recognised, english;
     size_t unknown;
   } cases[] = {
-      {"", false, false, 0},
-      {"\n\r\n\n", false, false, 0},
-      {"garbage\nmore garbage\n", true, false, 2},
-      {"--2027-01-03 00:17:46--  http://h/a\nWird gespeichert.\n", true, true, 1},
+      {"", false, false, false, 0},
+      {"\n\r\n\n", false, false, false, 0},
+      {"garbage\nmore garbage\n", true, false, false, 2},
+      {"--2027-01-03 00:17:46--  http://h/a\nWird gespeichert.\n", true, true, false, 1},
+      // One kind of line in English is not enough: a translation may keep it.
+      {"2027-01-03 00:17:46 ERROR 404: Not Found.\nx\n2027-01-03 00:17:46 ERROR 403: Forbidden.\n", true, true,
+       false, 1},
+      {"2027-01-03 00:17:46 ERROR 404: Not Found.\nConnecting to h:1... failed: Connection refused.\nx\n", true,
+       true, true, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes);
@@ -178,15 +193,15 @@ TEST(Languages, SampleOfLinesNoPatternKnows) {
     const WgetLogSample sample = SampleWgetLog(log, DefaultWgetLogPatterns());
     EXPECT_EQ(sample.any_line, c.any_line);
     EXPECT_EQ(sample.recognised, c.recognised);
-    EXPECT_FALSE(sample.english);
+    EXPECT_EQ(sample.english, c.english);
     EXPECT_EQ(sample.unknown.size(), c.unknown);
   }
-  std::remove(name);
+  std::remove(name.c_str());
 }
 
 TEST(Languages, NoCatalogsNoLanguages) {
-  char folder[] = "/tmp/languages_test.XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string folder = TempName();
+  ASSERT_TRUE(fs::create_directory(folder));
   EXPECT_TRUE(WgetLanguages({folder}).empty());
   EXPECT_TRUE(LanguagesOfLines({"Wird in »a« gespeichert."}, WgetLanguages({folder})).empty());
   fs::remove_all(folder);
@@ -214,10 +229,7 @@ TEST(Languages, OwnPatternsStayTheirs) {
 // In a pattern of alternatives each counts its groups from 1, in templates
 // as well.
 TEST(Languages, AlternativesCountTheirOwnGroups) {
-  char name[] = "/tmp/languages_test.XXXXXX";
-  const int fd = mkstemp(name);
-  ASSERT_GE(fd, 0);
-  close(fd);
+  const std::string name = TempName();
   std::ofstream(name, std::ios::binary) << "--2027-01-03 00:17:46--  http://h/a\n"
                                            "got (x) a [6]\n"
                                            "--2027-01-03 00:17:46--  http://h/b\n"
@@ -242,7 +254,7 @@ TEST(Languages, AlternativesCountTheirOwnGroups) {
             "http://h/b saved (y)\n"
             "http://h/c http 503 Busy\n"
             "http://h/d http 404 Gone\n");
-  std::remove(name);
+  std::remove(name.c_str());
 }
 
 }  // namespace
