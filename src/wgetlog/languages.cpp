@@ -11,6 +11,9 @@
 
 namespace {
 
+// The fewest bytes of its own text a pattern tells a language by.
+constexpr size_t kClueBytes = 4;
+
 // A catalog as the log shows its texts: in UTF-8.
 bool ReadCatalog(const std::string& name, MessageCatalog* catalog) {
   return !name.empty() && catalog->read(name) == 0 && catalog->recode("UTF-8") == 0;
@@ -139,14 +142,16 @@ std::vector<size_t> LanguagesOfLines(const std::vector<std::string>& lines,
     return std::any_of(lower.begin(), lower.end(), [&](const std::string& l) { return l.find(clue) != std::string::npos; });
   };
   for (size_t n = 0; n < languages.size(); ++n) {
-    // Only the patterns whose clue some line holds are compiled.
+    // Only the patterns whose clue some line holds are compiled; one of
+    // few words of its own (a translation of little but conversions) would
+    // match lines of any language.
     std::vector<std::unique_ptr<RegExp>> engines;
     std::set<std::string> distinct;
     const WgetLanguage& language = languages[n];
     for (size_t k = 0; k < language.sniff.size(); ++k) {
       const WgetLinePattern& p = language.sniff[k];
       const std::string& clue = k < language.clues.size() ? language.clues[k] : std::string();
-      if ((clue.size() >= 3 && !somewhere(clue)) || !distinct.insert(p.pattern).second) continue;
+      if (clue.size() < kClueBytes || !somewhere(clue) || !distinct.insert(p.pattern).second) continue;
       engines.push_back(std::make_unique<RegExp>(p.pattern.c_str()));
     }
     size_t matched = 0;

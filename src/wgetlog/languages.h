@@ -7,7 +7,8 @@
 // A language is told by the lines of a log that the given patterns do not
 // know: the first kSampleLines of them are tried against the patterns of
 // every language (only those of messages its catalog translates into other
-// words); the languages that match most of them are taken, at most
+// words, with some words of their own: a line a pattern matches holds
+// them); the languages that match most of them are taken, at most
 // kMostLanguages. The patterns of the settings that are at their defaults
 // then become alternations: the default, then each taken language's forms
 // of that kind. Each alternative counts its own groups (wget_log.h), so a
