@@ -254,6 +254,12 @@ TEST(Languages, AlternativesCountTheirOwnGroups) {
             "http://h/b saved (y)\n"
             "http://h/c http 503 Busy\n"
             "http://h/d http 404 Gone\n");
+  // One that does not compile whole recognises no line, whatever its parts.
+  p.http_error = "^E ([0-9]+) \\((.+)\\)$|^F ([0-9]+ (.+)$";
+  BufferedStream again(name, kModeReadShared, kStreamBuffer);
+  Outcomes broken;
+  ASSERT_TRUE(ReadWgetLog(again, p, broken));
+  EXPECT_NE(broken.text.find("http://h/c none\nhttp://h/d none\n"), std::string::npos) << broken.text;
   std::remove(name.c_str());
 }
 

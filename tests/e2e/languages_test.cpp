@@ -92,10 +92,20 @@ TEST_F(LanguagesTest, LogsReadAsTheirEnglishTwins) {
   }
 }
 
-// Without catalogs a log in another language is read as before: its URL
-// lines, and no outcome.
-TEST_F(LanguagesTest, WithoutCatalogsNothingChanges) {
+// NORVEX_LOCALE_DIR names the folder of the catalogs: a copy of the
+// system's German ones reads the German log; without catalogs a log in
+// another language is read as before: its URL lines, and no outcome.
+TEST_F(LanguagesTest, CatalogsFromTheFolderNamed) {
   if (kWin32Build) GTEST_SKIP() << "no system folder of message catalogs on Win32";
+  if (!HasCatalogs("de")) GTEST_SKIP() << "no Wget and C library catalogs for de";
+  TempDir copy;
+  for (const char* domain : {"wget.mo", "wget-gnulib.mo", "libc.mo"}) {
+    const std::string from = std::string(kLocale) + "/de/LC_MESSAGES/" + domain;
+    struct stat st;
+    if (stat(from.c_str(), &st) == 0) WriteFile(copy / (std::string("de/LC_MESSAGES/") + domain), ReadFile(from));
+  }
+  EXPECT_EQ(Read("de", "fetch", {{"NORVEX_LOCALE_DIR", copy.path()}}), Read("en", "fetch"));
+
   TempDir empty;
   const std::string german = Read("de", "fetch", {{"NORVEX_LOCALE_DIR", empty.path()}});
   EXPECT_NE(german.find("0 bytes in 0 files complete downloads;"), std::string::npos) << german;
