@@ -33,8 +33,10 @@ TEST_F(CommandSettingsTest, CheckLogPatternThatDoesNotCompile) {
   Write("list", "http://h/a.zip\n\nhttp://h/b.zip\n");
   Settings.Downloaded = "(unclosed";
   Settings.Report = "@filescount @filessize";
+  // With the only pattern it could match broken, no line of the log is known.
   EXPECT_EQ(RunCheckLog(),
-            "\r\nchecking log [log] in filelist [list]:\r\nreading log file [log]... \r\n0 0\r\n"
+            "\r\nchecking log [log] in filelist [list]:\r\nreading log file [log]... \r\n"
+            "no Wget line recognised in [log]\r\n0 0\r\n"
             "processing [list] to [list.rest]... done!\r\n");
   EXPECT_EQ(Read("list.rest"), "http://h/a.zip\nhttp://h/b.zip\n");
 }

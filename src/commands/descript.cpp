@@ -40,6 +40,7 @@ class Describing : public WgetLogSink {
   Describing(const ShortString& log_name, Describer& describer) : log_name_(log_name), describer_(describer) {}
 
   void saved(std::string_view path, std::string_view, const Download* owner) override {
+    signs.recognised = true;
     // A file saved before any URL line has no description.
     if (!owner || owner->description.empty()) return;
     const std::string& description = owner->description;
@@ -60,10 +61,15 @@ class Describing : public WgetLogSink {
     }
     describer_.describe(name, description);
   }
+  void present(std::string_view) override { signs.recognised = true; }
+  void began(const Download&) override { signs.recognised = true; }
+  void ended(const Download& d) override { signs.unfinished |= d.outcome == OutcomeKind::kNone; }
   void longLine(int64_t number) override {
     WriteOut("line [#" + LongToStr(number).str() + "] of [" + log_name_.str() + "] is longer than " +
              LongToStr(static_cast<int64_t>(kLongLineMax)).str() + " bytes: passed over;" + std::string(kCrLf));
   }
+
+  LogSigns signs;
 
  private:
   ShortString log_name_;
@@ -80,11 +86,9 @@ bool ReadsToItsEnd(const ShortString& name, int64_t from) {
   return whole;
 }
 
-}  // namespace
-
-void Descript(const ShortString& log_name) { DescriptFrom(log_name, 0); }
-
-void DescriptFrom(const ShortString& log_name, int64_t from) {
+/// DescriptFrom; tell_not_understood: a log none of whose lines is a Wget
+/// line says so (the /descript command, not /launch).
+void DescribeLog(const ShortString& log_name, int64_t from, bool tell_not_understood) {
   // Every message is whole, however long the names in it.
   const std::string crlf(kCrLf);
   const std::string name = log_name.str();
@@ -115,14 +119,41 @@ void DescriptFrom(const ShortString& log_name, int64_t from) {
                         WriteOut("cannot save [" + file + "] ass desciption file!" + crlf);
                         NoteCommandFailed();
                       });
-  if (from > 0) log.seek(from);
-  Describing describing(log_name, describer);
-  if (!ReadWgetLog(log, SavedFilePatternsOfSettings(), describing)) {
+  // A log read again (in another language) describes what it adds; what
+  // is described already stays as it is.
+  bool first = true;
+  auto pass = [&](const WgetLogPatterns& p, LogSigns* signs) {
+    Describing describing(log_name, describer);
+    bool whole = false;
+    if (first) {
+      first = false;
+      if (from > 0) log.seek(from);
+      whole = ReadWgetLog(log, p, describing);
+    } else {
+      BufferedStream again(name, kModeReadShared, kStreamBuffer);
+      if (from > 0) again.seek(from);
+      whole = again.status() == 0 && ReadWgetLog(again, p, describing);
+    }
+    *signs = describing.signs;
+    return whole;
+  };
+  const LogReading reading = ReadLogInLanguages(name, from, PatternsOfSettings(), true, pass);
+  if (reading == LogReading::kReadError) {
     // Failing only on the second reading, nothing held is saved.
     WriteOut("cannot read [" + name + "]!" + crlf);
     NoteCommandFailed();
     return;
   }
+  if (reading == LogReading::kNotUnderstood && tell_not_understood) {
+    WriteOut("no Wget line recognised in [" + name + "]" + crlf);
+    NoteCommandFailed();
+  }
   describer.finish();
   WriteOut("done!" + crlf);
 }
+
+}  // namespace
+
+void Descript(const ShortString& log_name) { DescribeLog(log_name, 0, true); }
+
+void DescriptFrom(const ShortString& log_name, int64_t from) { DescribeLog(log_name, from, false); }

@@ -22,15 +22,22 @@ namespace wgetlog {
 
 /// A compiled pattern, or none when its text is empty. The latest line it
 /// matched must stay alive while its groups are taken.
+///
+/// A pattern whose top level is an alternation of two or more ("^a(x)|^b")
+/// is compiled whole (one that does not compile recognises no line) and
+/// alternative by alternative: a line is tried against each in turn, the
+/// first that matches gives the groups, counted from 1 in it. So every
+/// alternative is screened and searched by its own literal and anchor.
 class Pattern {
  public:
   explicit Pattern(const std::string& text);
   /// Whether the pattern may match any line at all.
   bool usable() const { return usable_; }
-  /// What exec() refuses a line for (usable() patterns only).
-  const RegExpFilter& filter() const { return *filter_; }
   /// Whether a line that begins with the byte may match at all.
-  bool mayBegin(unsigned char c) const { return re_ && !refused_[c]; }
+  bool mayBegin(unsigned char c) const { return usable_ && !refused_[c]; }
+  /// Whether a line whose byte at offset k (0 < k < RegExpFilter::kPlaces)
+  /// is c may match, when no NUL comes before it (usable() patterns only).
+  bool mayStand(size_t k, unsigned char c) const;
   /// Whether the pattern matches the line (a usable() pattern).
   bool matches(std::string_view line);
   /// The text of a template on the latest match: a view of the line for a
@@ -40,10 +47,16 @@ class Pattern {
   std::string_view group(int n) const;
 
  private:
-  std::unique_ptr<RegExp> re_;
-  const RegExpFilter* filter_ = nullptr;
+  /// One engine for the pattern, or one for each alternative.
+  std::vector<std::unique_ptr<RegExp>> engines_;
+  struct Tried {
+    const RegExpFilter* filter;
+    RegExp* engine;
+  };
+  std::vector<Tried> tried_;  // the engines that may match a line, in order
+  RegExp* matched_ = nullptr;  // the engine of the latest match
   bool usable_ = false;
-  bool refused_[256] = {};  // the engine refuses lines beginning with the byte
+  bool refused_[256] = {};  // every engine refuses lines beginning with the byte
   std::string_view line_;
 };
 

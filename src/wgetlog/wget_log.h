@@ -10,7 +10,10 @@
 // WgetLogSink::longLine; an empty line is no line of any kind. Every other
 // line is matched, case-insensitive, against the patterns below, whole (the
 // engine sees it up to its first NUL). An empty pattern, or one that does
-// not compile, recognises no line. A download is open from the line that
+// not compile, recognises no line. In a pattern whose top level is an
+// alternation ("^a (.+)$|^b (.+)$") each alternative counts its own groups
+// from 1, for the groups below and the templates alike: one pattern may
+// read a kind of line in several languages. A download is open from the line that
 // begins it until it has an outcome.
 //
 // The kinds, tried in this order; the first that matches is the line's kind:
