@@ -124,6 +124,7 @@ class LogSummary : public WgetLogSink {
     signs.unfinished |= d.outcome == OutcomeKind::kNone;
   }
   void unresolved(std::string_view host, int64_t offset) override {
+    signs.recognised = true;
     int64_t& at = unresolved_hosts[UrlHost(host)];
     at = std::max(at, offset);
   }

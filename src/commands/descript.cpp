@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "commands/commands.h"
 #include "commands/log_settings.h"
@@ -37,7 +38,9 @@ std::string Shown(std::string_view name) {
 /// it was given as.
 class Describing : public WgetLogSink {
  public:
-  Describing(const ShortString& log_name, Describer& describer) : log_name_(log_name), describer_(describer) {}
+  /// reported: the paths already told of, by any reading of the log.
+  Describing(const ShortString& log_name, Describer& describer, std::unordered_set<std::string>& reported)
+      : log_name_(log_name), describer_(describer), reported_(reported) {}
 
   void saved(std::string_view path, std::string_view, const Download* owner) override {
     signs.recognised = true;
@@ -49,12 +52,14 @@ class Describing : public WgetLogSink {
     describer_.enter(directory);
     const std::string_view name = path.substr(directory.size());
     if (!describer_.exists(path, name)) {
+      if (!reported_.emplace(path).second) return;
       WriteOut("downloaded file [" + std::string(path) + "] not found;" + std::string(kCrLf));
       NoteCommandFailed();
       return;
     }
     std::string why;
     if (!CanHoldName(name, &why)) {
+      if (!reported_.emplace(path).second) return;
       WriteOut("downloaded file [" + Shown(path) + "] not described, " + why + ";" + std::string(kCrLf));
       NoteCommandFailed();
       return;
@@ -64,6 +69,7 @@ class Describing : public WgetLogSink {
   void present(std::string_view) override { signs.recognised = true; }
   void began(const Download&) override { signs.recognised = true; }
   void ended(const Download& d) override { signs.unfinished |= d.outcome == OutcomeKind::kNone; }
+  void unresolved(std::string_view, int64_t) override { signs.recognised = true; }
   void longLine(int64_t number) override {
     WriteOut("line [#" + LongToStr(number).str() + "] of [" + log_name_.str() + "] is longer than " +
              LongToStr(static_cast<int64_t>(kLongLineMax)).str() + " bytes: passed over;" + std::string(kCrLf));
@@ -74,6 +80,7 @@ class Describing : public WgetLogSink {
  private:
   ShortString log_name_;
   Describer& describer_;
+  std::unordered_set<std::string>& reported_;
 };
 
 /// Reads the file from the offset to its end; false at a read error.
@@ -122,8 +129,9 @@ void DescribeLog(const ShortString& log_name, int64_t from, bool tell_not_unders
   // A log read again (in another language) describes what it adds; what
   // is described already stays as it is.
   bool first = true;
+  std::unordered_set<std::string> reported;
   auto pass = [&](const WgetLogPatterns& p, LogSigns* signs) {
-    Describing describing(log_name, describer);
+    Describing describing(log_name, describer, reported);
     bool whole = false;
     if (first) {
       first = false;

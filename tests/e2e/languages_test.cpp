@@ -114,6 +114,29 @@ TEST_F(LanguagesTest, CatalogsFromTheFolderNamed) {
   EXPECT_TRUE(german.ends_with("--- exit 0")) << german;
 }
 
+// A log read twice (English, then with its language) tells of a file it
+// cannot find once, though both readings meet it.
+TEST_F(LanguagesTest, AMissingFileOfAMixedLogIsToldOnce) {
+  if (kWin32Build) GTEST_SKIP() << "no system folder of message catalogs on Win32";
+  if (!HasCatalogs("de")) GTEST_SKIP() << "no Wget and C library catalogs for de";
+  // German runs lead, so that the language is found from the log's first
+  // lines; the English run saved the files of the first German one again.
+  const std::string german = WithoutPort(ReadFile(kLogs + "de-fetch.log"));
+  const std::string english = WithoutPort(ReadFile(kLogs + "en-fetch.log"));
+  auto port = [](std::string text, const std::string& number) {
+    for (size_t at = 0; (at = text.find(":PORT", at)) != std::string::npos;) text.replace(++at, 4, number);
+    return text;
+  };
+  WriteFile(dir_ / "log", port(german, "40000") + port(german, "40001") + port(german, "40002") +
+                             port(english, "40000"));
+  const RunResult r = Norvex({"/descript", "log"});
+  std::map<std::string, int> told;
+  for (size_t at = 0; (at = r.out.find("downloaded file [", at)) != std::string::npos; ++at)
+    ++told[r.out.substr(at, r.out.find(']', at) - at)];
+  EXPECT_EQ(told.size(), 6u) << r.out;
+  for (const auto& [line, count] : told) EXPECT_EQ(count, 1) << line;
+}
+
 // A log that holds lines, none of them Wget's, says so in both commands;
 // an empty log, or one of empty lines, does not.
 TEST_F(LanguagesTest, NoWgetLineRecognised) {
