@@ -38,9 +38,10 @@ std::string Shown(std::string_view name) {
 /// it was given as.
 class Describing : public WgetLogSink {
  public:
-  /// reported: the paths already told of, by any reading of the log.
-  Describing(const ShortString& log_name, Describer& describer, std::unordered_set<std::string>& reported)
-      : log_name_(log_name), describer_(describer), reported_(reported) {}
+  /// told: the paths an earlier reading of the log told of, which this one
+  /// does not tell of again; the paths it tells of are added.
+  Describing(const ShortString& log_name, Describer& describer, std::unordered_set<std::string>& told)
+      : log_name_(log_name), describer_(describer), told_(told), earlier_(told.size()) {}
 
   void saved(std::string_view path, std::string_view, const Download* owner) override {
     signs.recognised = true;
@@ -52,14 +53,14 @@ class Describing : public WgetLogSink {
     describer_.enter(directory);
     const std::string_view name = path.substr(directory.size());
     if (!describer_.exists(path, name)) {
-      if (!reported_.emplace(path).second) return;
+      if (!tell(path)) return;
       WriteOut("downloaded file [" + std::string(path) + "] not found;" + std::string(kCrLf));
       NoteCommandFailed();
       return;
     }
     std::string why;
     if (!CanHoldName(name, &why)) {
-      if (!reported_.emplace(path).second) return;
+      if (!tell(path)) return;
       WriteOut("downloaded file [" + Shown(path) + "] not described, " + why + ";" + std::string(kCrLf));
       NoteCommandFailed();
       return;
@@ -79,8 +80,16 @@ class Describing : public WgetLogSink {
 
  private:
   ShortString log_name_;
+  /// Whether to tell of the path: not when an earlier reading did.
+  bool tell(std::string_view path) {
+    if (earlier_ > 0 && told_.count(std::string(path))) return false;
+    if (earlier_ == 0) told_.emplace(path);
+    return true;
+  }
+
   Describer& describer_;
-  std::unordered_set<std::string>& reported_;
+  std::unordered_set<std::string>& told_;
+  const size_t earlier_;  // paths the earlier readings told of
 };
 
 /// Reads the file from the offset to its end; false at a read error.
@@ -129,9 +138,9 @@ void DescribeLog(const ShortString& log_name, int64_t from, bool tell_not_unders
   // A log read again (in another language) describes what it adds; what
   // is described already stays as it is.
   bool first = true;
-  std::unordered_set<std::string> reported;
+  std::unordered_set<std::string> told;
   auto pass = [&](const WgetLogPatterns& p, LogSigns* signs) {
-    Describing describing(log_name, describer, reported);
+    Describing describing(log_name, describer, told);
     bool whole = false;
     if (first) {
       first = false;
