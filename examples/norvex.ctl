@@ -136,3 +136,23 @@ CannotWrite ^Cannot write to \xe2?\x80?[\`'\x98\x9c](.+)[\'\xe2]\x80?[\x99\x9d]?
 ; Wget log line of -N finding the copy here as new as the server's: the
 ; download is complete, with nothing saved.
 NotModified ^(File .+ not modified on server\. Omitting download\.|(Server|Remote) file no newer than local file .+ \-\- not retrieving\.)$
+
+; GNU Wget2's log lines. Its downloads run side by side, and only the line
+; that begins one names its thread: "[2] Downloading 'URL' ..." (\0 the
+; thread, \1 the URL, which is also the description).
+ThreadUrl ^\[([0-9]+)\] Downloading '(.+)' \.\.\.$
+; The file a download saves into, before its body comes (\0 the path).
+Saving ^Saving '(.+)'$
+; The answer, once the body is in: \0 the code, \1 its text, \2 the URL.
+; 2xx the file is saved, 304 it is as new here, 3xx a redirect, else an
+; HTTP error.
+HttpResponse ^HTTP [A-Z ]*response ([0-9]+) (.*) \[(.+)\]$
+; The target of a redirect (\0), which is saved under the name of the URL
+; the list gave.
+AddedUrl ^Adding URL\: (.+)$
+; A host that does not exist (\0 the host): no URL of it is named.
+ResolveFailed ^Failed to resolve (.+) \((Name or service not known|No address associated with hostname)\)$
+; A connect that failed, or a read of the answer (\1 "read"), on the
+; download begun last: \2 the system's error number (111 refused, 110
+; timed out).
+TransferFailed ^Failed to (write [0-9]+ bytes|(read) [0-9]+ bytes|connect) \((\-?[0-9]+)[^)]*\)$

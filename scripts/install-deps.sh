@@ -3,7 +3,7 @@
 # apt-get: as root, or through sudo. A user who is neither root nor allowed
 # to use sudo is told so, with the packages to ask for, before anything runs.
 #   (none)   building and every test: the compiler and tools, GoogleTest,
-#            wget, lintian and the tools of the manual page's test
+#            wget and wget2, lintian and the tools of the manual page's test
 #   --demo   only what examples/demo/run-demo.sh needs
 #   --all    also clang and the fuzzer runtime
 #   --win32  also the mingw-w64 cross compiler, the GoogleTest sources the
@@ -13,7 +13,7 @@
 # outside CI; NORVEX_ASSUME_YES=1 skips that question too.
 set -euo pipefail
 mode=${1:-}
-base_packages="cmake ninja-build g++ wget python3 libgtest-dev"
+base_packages="cmake ninja-build g++ wget wget2 python3 libgtest-dev"
 
 need=()
 win32=()
@@ -24,6 +24,8 @@ command -v wget >/dev/null || need+=(wget)
 command -v python3 >/dev/null || need+=(python3)
 if [ "$mode" != "--demo" ]; then
   [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+  # the launches with Wget2
+  command -v wget2 >/dev/null || need+=(wget2)
   # the manual page's test, the run-time dependencies of the .deb and its check
   command -v groff >/dev/null || need+=(groff-base)
   command -v lexgrog >/dev/null || need+=(man-db)

@@ -29,6 +29,7 @@ class Trace : public WgetLogSink {
     out << "ended [" << d.url << "] [" << d.description << "] " << static_cast<int>(d.outcome) << " [" << d.http_code
         << "] [" << d.http_text << "] [" << d.path << "] @" << d.offset << "\n";
   }
+  void unresolved(std::string_view host, int64_t offset) override { out << "unresolved [" << host << "] @" << offset << "\n"; }
   void longLine(int64_t number) override { out << "long " << number << "\n"; }
   std::ostringstream out;
 };

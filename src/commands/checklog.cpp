@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <unordered_map>
 #include <string>
 #include <utility>
@@ -87,13 +88,21 @@ class LogSummary : public WgetLogSink {
   LogSummary(const ShortString& log_name, int64_t since) : log_name_(log_name), since_(since) {}
 
   void saved(std::string_view path, std::string_view size, const Download*) override {
+    signs.recognised = true;
     if (!path.empty()) {
       if (!named_urls) names.add(path);
       ++count;
     }
+    if (size.empty() && !path.empty()) {
+      // Wget2 writes no size: the file's own, where norvex runs.
+      const int64_t on_disk = FileSizeOf(path);
+      if (on_disk > 0) total = SaturatingAdd(total, on_disk);
+      return;
+    }
     total = SaturatingAdd(total, StrToInt64(size));
   }
   void present(std::string_view path) override {
+    signs.recognised = true;
     if (!named_urls) names.add(path);
     there.add(path);
   }
@@ -101,6 +110,7 @@ class LogSummary : public WgetLogSink {
   // before the next begins.
   void began(const Download& d) override {
     named_urls = true;
+    signs.recognised = true;
     hash_ = KeyTable::HashOf(d.url_key);
     fates.prefetch(hash_);
   }
@@ -111,11 +121,18 @@ class LogSummary : public WgetLogSink {
     const bool texted = d.outcome == OutcomeKind::kHttpError || d.outcome == OutcomeKind::kCannotWrite;
     fate.error = texted ? errorIndex(d.http_code, d.http_text) : 0;
     fate.lately = d.offset >= since_;
+    signs.unfinished |= d.outcome == OutcomeKind::kNone;
+  }
+  void unresolved(std::string_view host, int64_t offset) override {
+    signs.recognised = true;
+    int64_t& at = unresolved_hosts[UrlHost(host)];
+    at = std::max(at, offset);
   }
   void longLine(int64_t number) override {
     Say(kCrLf, "line [#", LongToStr(number), "] of [", log_name_, "] is longer than ", LongToStr(static_cast<int64_t>(kLongLineMax)), " bytes: passed over;");
   }
 
+  int64_t since() const { return since_; }
   /// What the log says of the URL whose key (UrlKey) is given, or null.
   const UrlFate* fateOf(std::string_view url_key) const { return fates.find(url_key); }
 
@@ -123,8 +140,12 @@ class LogSummary : public WgetLogSink {
   bool named_urls = false;  // a download has begun
   DownloadedNames names;    // saved or there, while no URL was named
   DownloadedNames there;    // already there, with no URL named for them
+  // Hosts Wget2 could not resolve, without naming their URLs: the offset of
+  // the latest such line.
+  std::unordered_map<std::string, int64_t> unresolved_hosts;
   int64_t count = 0;
   int64_t total = 0;
+  LogSigns signs;
   // The HTTP errors met (code and text), and the reasons files could not be
   // written (no code).
   std::vector<std::pair<std::string, std::string>> errors;
@@ -199,10 +220,18 @@ bool Missing(LogSummary& summary, bool urls_only, std::string_view line, std::st
     ShortString decoded = DecodedFileNameKey(url);
     DownloadedNames& names = urls_only || summary.named_urls ? summary.there : summary.names;
     if ((!key.empty() && names.contains(key)) || (!decoded.empty() && names.contains(decoded))) return false;
-    missing->reason = "not in the log";
-    missing->kind = OutcomeKind::kNone;
     missing->http_code = {};
     missing->write_error = {};
+    if (!summary.unresolved_hosts.empty()) {
+      if (auto host = summary.unresolved_hosts.find(UrlHost(url)); host != summary.unresolved_hosts.end()) {
+        missing->reason = "host not found";
+        missing->kind = OutcomeKind::kHostNotFound;
+        missing->lately = host->second >= summary.since();
+        return true;
+      }
+    }
+    missing->reason = "not in the log";
+    missing->kind = OutcomeKind::kNone;
     missing->lately = false;
     return true;
   }
@@ -257,10 +286,11 @@ bool CheckLogWith(const ShortString& log_name, const ShortString& list_name, con
   }
 
   Say("reading log file [", log_name, "]... ");
-  LogSummary summary(log_name, since);
   // Wget writes some hundreds of bytes a URL: the fates' table is made
   // about the size it will reach (no bigger than 2.5 MB), not grown there.
-  summary.fates.reserve(static_cast<uint32_t>(std::clamp<int64_t>(FileSizeOf(log_name.view()) / 256, 0, kFatesMade)));
+  const auto fates_made = static_cast<uint32_t>(std::clamp<int64_t>(FileSizeOf(log_name.view()) / 256, 0, kFatesMade));
+  std::unique_ptr<LogSummary> read;
+  bool understood = true;
   {
     BufferedStream log(log_name.str(), kModeReadShared, kStreamBuffer);
     if (log.status() != 0) {
@@ -268,16 +298,39 @@ bool CheckLogWith(const ShortString& log_name, const ShortString& list_name, con
       NoteCommandFailed();
       return false;
     }
-    // What was read before a read error is not the whole log.
     WgetLogPatterns patterns = PatternsOfSettings();
     patterns.url_description.clear();  // no descriptions here
     patterns.url_keys = true;
-    if (!ReadWgetLog(log, patterns, summary)) {
+    // A log read again (in another language) is read from its start.
+    bool first = true;
+    auto pass = [&](const WgetLogPatterns& p, LogSigns* signs) {
+      read = std::make_unique<LogSummary>(log_name, since);
+      read->fates.reserve(fates_made);
+      bool whole = false;
+      if (first) {
+        first = false;
+        whole = ReadWgetLog(log, p, *read);
+      } else {
+        BufferedStream again(log_name.str(), kModeReadShared, kStreamBuffer);
+        whole = again.status() == 0 && ReadWgetLog(again, p, *read);
+      }
+      *signs = read->signs;
+      return whole;
+    };
+    // What was read before a read error is not the whole log.
+    const LogReading reading = ReadLogInLanguages(log_name.str(), 0, patterns, false, pass);
+    if (reading == LogReading::kReadError) {
       Failed(std::string(kCrLf) + "cannot read [" + log_name.str() + "]!" + std::string(kCrLf));
       return false;
     }
-    Say(kCrLf, ExpandReport(summary), kCrLf);
+    if (reading == LogReading::kNotUnderstood) {
+      understood = false;
+      Say(kCrLf, "no Wget line recognised in [", log_name, "]");
+      NoteCommandFailed();
+    }
+    Say(kCrLf, ExpandReport(*read), kCrLf);
   }
+  LogSummary& summary = *read;
 
   Say("processing [", list_name, "] to [", rest_name, "]... ");
   BufferedStream list(list_name.str(), kModeReadShared, kListBuffer);
@@ -295,6 +348,7 @@ bool CheckLogWith(const ShortString& log_name, const ShortString& list_name, con
     return false;
   }
   CheckFigures counted;
+  counted.understood = understood;
   std::string failure;
   MissingLine missing;
   std::string line, key_room;

@@ -27,6 +27,7 @@ struct CheckFigures {
   int64_t missing = 0;      ///< of them, written to the rest file
   int64_t saved_files = 0;  ///< the report's figures
   int64_t saved_bytes = 0;
+  bool understood = true;   ///< false: the log holds lines and no Wget line is recognised
 };
 
 /// Decides whether a missing line goes to the rest file.

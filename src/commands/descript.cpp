@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "commands/commands.h"
 #include "commands/log_settings.h"
@@ -37,9 +38,13 @@ std::string Shown(std::string_view name) {
 /// it was given as.
 class Describing : public WgetLogSink {
  public:
-  Describing(const ShortString& log_name, Describer& describer) : log_name_(log_name), describer_(describer) {}
+  /// told: the paths an earlier reading of the log told of, which this one
+  /// does not tell of again; the paths it tells of are added.
+  Describing(const ShortString& log_name, Describer& describer, std::unordered_set<std::string>& told)
+      : log_name_(log_name), describer_(describer), told_(told), earlier_(told.size()) {}
 
   void saved(std::string_view path, std::string_view, const Download* owner) override {
+    signs.recognised = true;
     // A file saved before any URL line has no description.
     if (!owner || owner->description.empty()) return;
     const std::string& description = owner->description;
@@ -48,26 +53,43 @@ class Describing : public WgetLogSink {
     describer_.enter(directory);
     const std::string_view name = path.substr(directory.size());
     if (!describer_.exists(path, name)) {
+      if (!tell(path)) return;
       WriteOut("downloaded file [" + std::string(path) + "] not found;" + std::string(kCrLf));
       NoteCommandFailed();
       return;
     }
     std::string why;
     if (!CanHoldName(name, &why)) {
+      if (!tell(path)) return;
       WriteOut("downloaded file [" + Shown(path) + "] not described, " + why + ";" + std::string(kCrLf));
       NoteCommandFailed();
       return;
     }
     describer_.describe(name, description);
   }
+  void present(std::string_view) override { signs.recognised = true; }
+  void began(const Download&) override { signs.recognised = true; }
+  void ended(const Download& d) override { signs.unfinished |= d.outcome == OutcomeKind::kNone; }
+  void unresolved(std::string_view, int64_t) override { signs.recognised = true; }
   void longLine(int64_t number) override {
     WriteOut("line [#" + LongToStr(number).str() + "] of [" + log_name_.str() + "] is longer than " +
              LongToStr(static_cast<int64_t>(kLongLineMax)).str() + " bytes: passed over;" + std::string(kCrLf));
   }
 
+  LogSigns signs;
+
  private:
   ShortString log_name_;
+  /// Whether to tell of the path: not when an earlier reading did.
+  bool tell(std::string_view path) {
+    if (earlier_ > 0 && told_.count(std::string(path))) return false;
+    if (earlier_ == 0) told_.emplace(path);
+    return true;
+  }
+
   Describer& describer_;
+  std::unordered_set<std::string>& told_;
+  const size_t earlier_;  // paths the earlier readings told of
 };
 
 /// Reads the file from the offset to its end; false at a read error.
@@ -80,11 +102,9 @@ bool ReadsToItsEnd(const ShortString& name, int64_t from) {
   return whole;
 }
 
-}  // namespace
-
-void Descript(const ShortString& log_name) { DescriptFrom(log_name, 0); }
-
-void DescriptFrom(const ShortString& log_name, int64_t from) {
+/// DescriptFrom; tell_not_understood: a log none of whose lines is a Wget
+/// line says so (the /descript command, not /launch).
+void DescribeLog(const ShortString& log_name, int64_t from, bool tell_not_understood) {
   // Every message is whole, however long the names in it.
   const std::string crlf(kCrLf);
   const std::string name = log_name.str();
@@ -115,14 +135,42 @@ void DescriptFrom(const ShortString& log_name, int64_t from) {
                         WriteOut("cannot save [" + file + "] ass desciption file!" + crlf);
                         NoteCommandFailed();
                       });
-  if (from > 0) log.seek(from);
-  Describing describing(log_name, describer);
-  if (!ReadWgetLog(log, SavedFilePatternsOfSettings(), describing)) {
+  // A log read again (in another language) describes what it adds; what
+  // is described already stays as it is.
+  bool first = true;
+  std::unordered_set<std::string> told;
+  auto pass = [&](const WgetLogPatterns& p, LogSigns* signs) {
+    Describing describing(log_name, describer, told);
+    bool whole = false;
+    if (first) {
+      first = false;
+      if (from > 0) log.seek(from);
+      whole = ReadWgetLog(log, p, describing);
+    } else {
+      BufferedStream again(name, kModeReadShared, kStreamBuffer);
+      if (from > 0) again.seek(from);
+      whole = again.status() == 0 && ReadWgetLog(again, p, describing);
+    }
+    *signs = describing.signs;
+    return whole;
+  };
+  const LogReading reading = ReadLogInLanguages(name, from, PatternsOfSettings(), true, pass);
+  if (reading == LogReading::kReadError) {
     // Failing only on the second reading, nothing held is saved.
     WriteOut("cannot read [" + name + "]!" + crlf);
     NoteCommandFailed();
     return;
   }
+  if (reading == LogReading::kNotUnderstood && tell_not_understood) {
+    WriteOut("no Wget line recognised in [" + name + "]" + crlf);
+    NoteCommandFailed();
+  }
   describer.finish();
   WriteOut("done!" + crlf);
 }
+
+}  // namespace
+
+void Descript(const ShortString& log_name) { DescribeLog(log_name, 0, true); }
+
+void DescriptFrom(const ShortString& log_name, int64_t from) { DescribeLog(log_name, from, false); }

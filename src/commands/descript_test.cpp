@@ -167,3 +167,45 @@ TEST_F(CommandSettingsTest, DescriptFromAnOffset) {
 }
 
 }  // namespace
+
+namespace {
+
+const std::string kWget2Logs =
+    std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) + "/../../tests/data/wget2-logs/";
+
+// The real Wget2 logs: every file saved is described once, with the URL the
+// list gave (a redirect's origin); a file found there already or as new
+// (-nc, --continue, -N) is not described again.
+TEST_F(CommandSettingsTest, Wget2LogsDescribeEachFileOnce) {
+  const std::string h = "http://127.0.0.1:36315/pub/";
+  const std::string s = "http://127.0.0.1:39763/pub/";
+  const std::string two = "a.txt " + h + "a.txt\r\nb.bin " + h + "b.bin\r\n";
+  struct Case {
+    const char* log;
+    std::vector<std::string> files;
+    std::string described;
+  } cases[] = {
+      {"fetch.log", {"a.txt", "moved.txt"}, "a.txt " + h + "a.txt\r\nmoved.txt " + h + "moved.txt\r\n"},
+      {"nc.log", {"a.txt", "b.bin"}, two},
+      {"nc-plain.log", {"a.txt", "b.bin"}, two},
+      {"N.log", {"a.txt", "b.bin"}, two},
+      {"slow.log", {"f1.bin", "f2.bin", "f3.bin", "moved.txt", "slow1.bin", "slow2.bin", "slow3.bin"},
+       "f1.bin " + s + "f1.bin\r\nf2.bin " + s + "f2.bin\r\nf3.bin " + s + "f3.bin\r\nmoved.txt " + s +
+           "moved.txt\r\nslow1.bin " + s + "slow1.bin\r\nslow2.bin " + s + "slow2.bin\r\nslow3.bin " + s +
+           "slow3.bin\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.log);
+    std::filesystem::remove_all("files");
+    std::filesystem::create_directories("files/127.0.0.1/pub");
+    for (const std::string& name : c.files) Write("files/127.0.0.1/pub/" + name, "x");
+    const std::string log = Read(kWget2Logs + c.log);
+    ASSERT_FALSE(log.empty());
+    Write("log", log);
+    const std::string out = RunDescript();
+    EXPECT_EQ(out.find("not found"), std::string::npos) << out;
+    EXPECT_EQ(Read("files/127.0.0.1/pub/descript.ion"), c.described);
+  }
+}
+
+}  // namespace

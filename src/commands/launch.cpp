@@ -195,6 +195,7 @@ enum class LoopEnd {
   kMoveFailed,   ///< the rest could not take the working copy's place
   kStartFailed,  ///< Wget could not be started
   kCheckFailed,  ///< the log could not be checked
+  kNotUnderstood,  ///< no line of the log is a Wget line
 };
 
 /// The pause between passes; the break file and a stop signal end it early,
@@ -422,14 +423,20 @@ PassRun RunWgets(const LaunchFiles& f, const PassStart& start,
 
 /// Runs the passes until every URL is done or given up, the break file
 /// exists, a stop signal came, the time limit passed, Wget could not write
-/// its files or cannot be started, or the log cannot be checked or its rest
-/// take the working copy's place. *why gets the reason of a local error.
+/// its files or cannot be started, or the log cannot be checked, holds no
+/// Wget line, or its rest cannot take the working copy's place. *why gets
+/// the reason of a local error.
 LoopEnd RunPasses(const LaunchFiles& f, Progress& progress, std::string* why) {
   const Clock::time_point started = Clock::now();
   int64_t listed = 0;
-  const auto show_begin = [](const PassStart&) {};
-  const std::function<void(const PassFigures&)> show = [](const PassFigures&) {};
-  const auto show_end = [] {};
+  ProgressLine line(platform::StdoutIsTerminal());
+  const auto show_begin = [&](const PassStart& s) {
+    line.begin(s.all - s.missing - s.failed, platform::MonotonicMs());
+  };
+  const std::function<void(const PassFigures&)> show = [&](const PassFigures& figures) {
+    line.update(figures, platform::MonotonicMs());
+  };
+  const auto show_end = [&] { line.clear(); };
   for (int pass = 1;; ++pass) {
     progress.startPass(pass);
     PassStart start;
@@ -459,6 +466,8 @@ LoopEnd RunPasses(const LaunchFiles& f, Progress& progress, std::string* why) {
       return LoopEnd::kCheckFailed;
     }
     progress.passDone(pass, figures);
+    // Another pass would be read no better.
+    if (!figures.understood) return LoopEnd::kNotUnderstood;
     // What this pass saved is described now: a launch stopped later, or
     // one that runs for days, has described all it saved so far.
     DescriptFrom(f.log, since);
@@ -532,7 +541,7 @@ void RunLaunch(const LaunchFiles& f, bool earlier_log) {
   if (earlier_log) {
     // Its files would never be described once the log is gone.
     Say("found [", f.log, "] of a launch that did not finish;", kCrLf);
-    Descript(f.log);
+    DescriptFrom(f.log, 0);
   }
   FileErase(f.rest);  // an old rest must not pass for this launch's
   // A working copy left read-only (of a read-only list) would not be replaced.
@@ -583,6 +592,10 @@ void RunLaunch(const LaunchFiles& f, bool earlier_log) {
         break;
       case LoopEnd::kLocalError:
         Say("force downloading(tm) stopped: ", why, "!", kCrLf);
+        NoteCommandFailed();
+        break;
+      case LoopEnd::kNotUnderstood:
+        Say("force downloading(tm) stopped: no Wget line recognised in [", f.log, "]!", kCrLf);
         NoteCommandFailed();
         break;
       default: break;

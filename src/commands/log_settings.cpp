@@ -1,6 +1,10 @@
 #include "commands/log_settings.h"
 
 #include "settings/settings.h"
+#include "support/platform.h"
+#include "support/stream.h"
+#include "wgetlog/catalog.h"
+#include "wgetlog/languages.h"
 
 WgetLogPatterns PatternsOfSettings() {
   const SettingsRecord& s = Settings;
@@ -25,7 +29,49 @@ WgetLogPatterns PatternsOfSettings() {
   p.read_error = s.ReadError;
   p.connect_failed = s.ConnectFailed;
   p.cannot_write = s.CannotWrite;
+  p.thread_url = s.ThreadUrl;
+  p.saving = s.Saving;
+  p.http_response = s.HttpResponse;
+  p.added_url = s.AddedUrl;
+  p.resolve_failed = s.ResolveFailed;
+  p.transfer_failed = s.TransferFailed;
   return p;
 }
 
 WgetLogPatterns SavedFilePatternsOfSettings() { return SavedFilePatterns(PatternsOfSettings()); }
+
+std::vector<std::string> WgetLocaleFolders() {
+  const std::string folder = platform::GetEnv("NORVEX_LOCALE_DIR");
+  if (!folder.empty()) return {folder};
+  return SystemLocaleFolders();
+}
+
+LogReading ReadLogInLanguages(const std::string& name, int64_t from, const WgetLogPatterns& patterns,
+                              bool saved_only, const LogPass& pass) {
+  auto cut = [saved_only](const WgetLogPatterns& p) { return saved_only ? SavedFilePatterns(p) : p; };
+  LogSigns signs;
+  if (!pass(cut(patterns), &signs)) return LogReading::kReadError;
+  if (signs.recognised && !signs.unfinished) return LogReading::kRead;
+
+  WgetLogSample sample;
+  {
+    BufferedStream log(name, kModeReadShared, kStreamBuffer);
+    if (log.status() != 0) return LogReading::kRead;
+    if (from > 0) log.seek(from);
+    sample = SampleWgetLog(log, patterns);
+  }
+  if (sample.english) return LogReading::kRead;
+  std::vector<size_t> found;
+  if (!sample.unknown.empty()) {
+    const std::vector<WgetLanguage> languages = WgetLanguages(WgetLocaleFolders());
+    found = LanguagesOfLines(sample.unknown, languages);
+    std::vector<std::vector<WgetLinePattern>> lines;
+    for (size_t n : found) lines.push_back(LanguagePatterns(languages[n]));
+    if (!found.empty()) {
+      LogSigns again;
+      if (!pass(cut(WithLanguages(patterns, DefaultWgetLogPatterns(), lines)), &again)) return LogReading::kReadError;
+      return LogReading::kRead;
+    }
+  }
+  return sample.any_line && !sample.recognised ? LogReading::kNotUnderstood : LogReading::kRead;
+}

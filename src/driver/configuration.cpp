@@ -104,6 +104,12 @@ void Apply(SettingKey key, const ShortString& value) {
       break;
     case kKeyCannotWrite: SetText(s.CannotWrite, value); break;
     case kKeyNotModified: SetText(s.NotModified, value); break;
+    case kKeyThreadUrl: SetText(s.ThreadUrl, value); break;
+    case kKeySaving: SetText(s.Saving, value); break;
+    case kKeyHttpResponse: SetText(s.HttpResponse, value); break;
+    case kKeyAddedUrl: SetText(s.AddedUrl, value); break;
+    case kKeyResolveFailed: SetText(s.ResolveFailed, value); break;
+    case kKeyTransferFailed: SetText(s.TransferFailed, value); break;
     case kKeyLaunchJobs:
       if (!value.empty()) s.LaunchJobs = JobCount(value);
       break;

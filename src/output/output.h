@@ -21,6 +21,13 @@ void Say(const Parts&... parts) {
   (text.append(std::string_view(parts)), ...);
   WriteOut(text);
 }
+/// Whether WriteOut writes into the launch's log rather than to the console.
+bool MessagesGoToLog();
+/// Shows the text as the console's status line: it replaces the status line
+/// shown before, and WriteOut takes it off before writing to the console.
+void ShowStatus(std::string_view text);
+/// Takes the status line off the console, if one is shown.
+void ClearStatus();
 /// Appends the text behind the last byte of OutLogName, creating it (and its
 /// directories) when missing. Failures are silent.
 void AppendToLaunchLog(std::string_view text);

@@ -1,7 +1,8 @@
 // The live progress of a /launch pass. On a terminal: one status line,
 // rewritten in place at most four times a second and taken off before any
-// other message is written. Elsewhere: one line a minute, written as any
-// message is (into the launch's log when WriteToLog is on).
+// other message is written. Where no status line is seen (no terminal, or
+// the launch's log with WriteToLog on): one line a minute, written as any
+// message is. NORVEX_PROGRESS_MS shortens the minute, for tests.
 #ifndef NORVEX_OUTPUT_PROGRESS_H_
 #define NORVEX_OUTPUT_PROGRESS_H_
 
@@ -29,7 +30,7 @@ class ProgressLine {
   explicit ProgressLine(bool terminal);
   ~ProgressLine();
   /// A pass begins at now_ms (platform::MonotonicMs) with done URLs done.
-  void begin(int pass, int64_t done, int64_t now_ms);
+  void begin(int64_t done, int64_t now_ms);
   /// The figures at now_ms; call it as often as wanted: a line is shown
   /// only when its time has come.
   void update(const PassFigures& figures, int64_t now_ms);
@@ -38,7 +39,8 @@ class ProgressLine {
 
  private:
   bool terminal_;
-  int64_t begun_ms_ = 0, done_at_start_ = 0, shown_ms_ = -1;
+  int64_t interval_ms_;  // between lines where no status line is seen
+  int64_t begun_ms_ = 0, done_at_start_ = 0, shown_ms_ = -1, line_ms_ = 0;
 };
 
 #endif  // NORVEX_OUTPUT_PROGRESS_H_

@@ -11,6 +11,7 @@ const char* const kSettingKeyNames[kSettingKeyCount] = {
     "RetryUrl",     "Redirected",   "BriefDownloaded", "BriefUrl",     "InvalidUrl",  "AlreadyThere",
     "HttpError",    "ConnectionRefused", "HostNotFound", "TimedOut",   "ReadError",   "ConnectFailed",
     "GiveUpAfter",  "GiveUpTransientAfter", "LaunchTimeLimit", "CannotWrite", "NotModified",
+    "ThreadUrl", "Saving", "HttpResponse", "AddedUrl", "ResolveFailed", "TransferFailed",
     "LaunchJobs",   "JobsPerHost",
 };
 
@@ -62,6 +63,12 @@ void SetDefaults() {
   s.LaunchTimeLimitMs = 0;
   s.CannotWrite = p.cannot_write;
   s.NotModified = p.not_modified;
+  s.ThreadUrl = p.thread_url;
+  s.Saving = p.saving;
+  s.HttpResponse = p.http_response;
+  s.AddedUrl = p.added_url;
+  s.ResolveFailed = p.resolve_failed;
+  s.TransferFailed = p.transfer_failed;
   s.LaunchJobs = kDefaultLaunchJobs;
   s.JobsPerHost = kDefaultJobsPerHost;
   s.TempExt = ".temp";
@@ -73,7 +80,8 @@ void FreeSettings() {
                          &s.FilesBBSName, &s.Url, &s.UrlFileName, &s.LaunchCommand, &s.LogExt, &s.BreakExt,
                          &s.FullyRetrieved, &s.RetryUrl, &s.Redirected, &s.BriefDownloaded, &s.BriefUrl,
                          &s.InvalidUrl, &s.AlreadyThere, &s.HttpError, &s.ConnectionRefused, &s.HostNotFound,
-                         &s.TimedOut, &s.ReadError, &s.ConnectFailed, &s.CannotWrite, &s.NotModified, &s.TempExt}) {
+                         &s.TimedOut, &s.ReadError, &s.ConnectFailed, &s.CannotWrite, &s.NotModified,
+                         &s.ThreadUrl, &s.Saving, &s.HttpResponse, &s.AddedUrl, &s.ResolveFailed, &s.TransferFailed, &s.TempExt}) {
     std::string().swap(*t);
   }
 }

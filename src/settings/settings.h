@@ -44,6 +44,12 @@ enum SettingKey {
   kKeyLaunchTimeLimit,
   kKeyCannotWrite,
   kKeyNotModified,
+  kKeyThreadUrl,
+  kKeySaving,
+  kKeyHttpResponse,
+  kKeyAddedUrl,
+  kKeyResolveFailed,
+  kKeyTransferFailed,
   kKeyLaunchJobs,
   kKeyJobsPerHost,
   kSettingKeyCount
@@ -88,6 +94,12 @@ struct SettingsRecord {
   int64_t LaunchTimeLimitMs = 0;     ///< a launch ends after the pass that passes it; 0 none
   std::string CannotWrite;       ///< "Cannot write to '...' (No space left on device)."
   std::string NotModified;       ///< -N: "File '...' not modified on server. Omitting download."
+  std::string ThreadUrl;         ///< Wget2: "[2] Downloading 'URL' ..."
+  std::string Saving;            ///< Wget2: "Saving 'PATH'"
+  std::string HttpResponse;      ///< Wget2: "HTTP response 200 OK [URL]"
+  std::string AddedUrl;          ///< Wget2: "Adding URL: TARGET" after a redirect
+  std::string ResolveFailed;     ///< Wget2: "Failed to resolve HOST (Name or service not known)"
+  std::string TransferFailed;    ///< Wget2: "Failed to write 220 bytes (111: Connection refused)"
   int32_t LaunchJobs = 1;        ///< Wget processes a /launch pass runs at once
   int32_t JobsPerHost = 1;       ///< of them, how many may fetch from one host
   std::string TempExt;        ///< no key

@@ -444,8 +444,9 @@ class Builder {
       name_.before = LiteralPattern(*open);
       name_.after = LiteralPattern(*close);
     } else {  // quote()'s own: U+2018 / U+2019 in a UTF-8 locale, else the apostrophe
-      name_.before = AnyOfPattern({"\xe2\x80\x98", "'"});
-      name_.after = AnyOfPattern({"\xe2\x80\x99", "'"});
+      // Without groups of their own, so that the name is the first group.
+      name_.before = "\\xe2?\\x80?['\\x98]";
+      name_.after = "[\\xe2']\\x80?\\x99?";
     }
     name_.pattern = ".+";
     name_.group = true;

@@ -53,6 +53,20 @@ const char kConnectFailed[] = "^(Connecting to|Resolving) .+\\.\\.\\. failed\\: 
 const char kCannotWrite[] =
     "^Cannot write to \\xe2?\\x80?[\\`'\\x98\\x9c](.+)[\\'\\xe2]\\x80?[\\x99\\x9d]? \\((.+)\\)\\.$";
 
+// Wget2 (1.99): "[2] Downloading 'http://h/a.zip' ...", "Saving
+// 'files/h/a.zip'", "HTTP response 200 OK [http://h/a.zip]" (or "HTTP ERROR
+// response 404 Not Found [...]"), "Adding URL: http://h/b.zip" after a
+// redirect, "Failed to resolve h (Name or service not known)" and "Failed to
+// write 220 bytes (111: Connection refused)".
+const char kThreadUrl[] = "^\\[([0-9]+)\\] Downloading '(.+)' \\.\\.\\.$";
+const char kSaving[] = "^Saving '(.+)'$";
+const char kHttpResponse[] = "^HTTP [A-Z ]*response ([0-9]+) (.*) \\[(.+)\\]$";
+const char kAddedUrl[] = "^Adding URL\\: (.+)$";
+const char kResolveFailed[] =
+    "^Failed to resolve (.+) \\((Name or service not known|No address associated with hostname)\\)$";
+// Group 2 is there for a read of the answer.
+const char kTransferFailed[] = "^Failed to (write [0-9]+ bytes|(read) [0-9]+ bytes|connect) \\((\\-?[0-9]+)[^)]*\\)$";
+
 }  // namespace
 
 WgetLogPatterns DefaultWgetLogPatterns() {
@@ -66,6 +80,12 @@ WgetLogPatterns DefaultWgetLogPatterns() {
   p.brief_downloaded = kBriefDownloaded;
   p.brief_url = kBriefUrl;
   p.already_there = kAlreadyThere;
+  p.thread_url = kThreadUrl;
+  p.saving = kSaving;
+  p.http_response = kHttpResponse;
+  p.added_url = kAddedUrl;
+  p.resolve_failed = kResolveFailed;
+  p.transfer_failed = kTransferFailed;
   p.redirected = kRedirected;
   p.fully_retrieved = kFullyRetrieved;
   p.not_modified = kNotModified;
@@ -82,6 +102,7 @@ WgetLogPatterns DefaultWgetLogPatterns() {
 
 WgetLogPatterns SavedFilePatterns(WgetLogPatterns all) {
   for (std::string* outcome : {&all.invalid_url, &all.already_there, &all.fully_retrieved, &all.not_modified,
+                               &all.resolve_failed, &all.transfer_failed,
                                &all.http_error,
                                &all.refused, &all.host_not_found, &all.timed_out, &all.read_error,
                                &all.connect_failed, &all.cannot_write})

@@ -268,3 +268,20 @@ std::string UrlKey(std::string_view url) {
   std::string key;
   return std::string(UrlKeyInto(url, &key));
 }
+
+std::string UrlHost(std::string_view url) {
+  url = ListLineUrl(url);
+  const size_t scheme = url.find("://");
+  size_t from = scheme == std::string_view::npos ? 0 : scheme + 3;
+  size_t to = url.find_first_of("/?#", from);
+  if (to == std::string_view::npos) to = url.size();
+  std::string_view host = url.substr(from, to - from);
+  const size_t at = host.rfind('@');
+  if (at != std::string_view::npos) host.remove_prefix(at + 1);
+  const size_t colon = host.rfind(':');
+  if (colon != std::string_view::npos && host.find(']', colon) == std::string_view::npos) host = host.substr(0, colon);
+  std::string out(host);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}

@@ -30,6 +30,10 @@ std::string UrlKey(std::string_view url);
 /// when url is in that form already, else in *key (which keeps its room).
 std::string_view UrlKeyInto(std::string_view url, std::string* key);
 
+/// The host of a URL in lower case, without a user, a password or a port
+/// ("[::1]" keeps its brackets); empty when it names none.
+std::string UrlHost(std::string_view url);
+
 /// Undoes the escapes Wget puts into a quoted path: "\\" for a backslash,
 /// "\'" for the quote, "\a" "\b" "\f" "\n" "\r" "\t" "\v" for those control
 /// bytes and three octal digits for any other byte it will not print. Any

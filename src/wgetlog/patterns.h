@@ -22,15 +22,22 @@ namespace wgetlog {
 
 /// A compiled pattern, or none when its text is empty. The latest line it
 /// matched must stay alive while its groups are taken.
+///
+/// A pattern whose top level is an alternation of two or more ("^a(x)|^b")
+/// is compiled whole (one that does not compile recognises no line) and
+/// alternative by alternative: a line is tried against each in turn, the
+/// first that matches gives the groups, counted from 1 in it. So every
+/// alternative is screened and searched by its own literal and anchor.
 class Pattern {
  public:
   explicit Pattern(const std::string& text);
   /// Whether the pattern may match any line at all.
   bool usable() const { return usable_; }
-  /// What exec() refuses a line for (usable() patterns only).
-  const RegExpFilter& filter() const { return *filter_; }
   /// Whether a line that begins with the byte may match at all.
-  bool mayBegin(unsigned char c) const { return re_ && !refused_[c]; }
+  bool mayBegin(unsigned char c) const { return usable_ && !refused_[c]; }
+  /// Whether a line whose byte at offset k (0 < k < RegExpFilter::kPlaces)
+  /// is c may match, when no NUL comes before it (usable() patterns only).
+  bool mayStand(size_t k, unsigned char c) const;
   /// Whether the pattern matches the line (a usable() pattern).
   bool matches(std::string_view line);
   /// The text of a template on the latest match: a view of the line for a
@@ -40,10 +47,16 @@ class Pattern {
   std::string_view group(int n) const;
 
  private:
-  std::unique_ptr<RegExp> re_;
-  const RegExpFilter* filter_ = nullptr;
+  /// One engine for the pattern, or one for each alternative.
+  std::vector<std::unique_ptr<RegExp>> engines_;
+  struct Tried {
+    const RegExpFilter* filter;
+    RegExp* engine;
+  };
+  std::vector<Tried> tried_;  // the engines that may match a line, in order
+  RegExp* matched_ = nullptr;  // the engine of the latest match
   bool usable_ = false;
-  bool refused_[256] = {};  // the engine refuses lines beginning with the byte
+  bool refused_[256] = {};  // every engine refuses lines beginning with the byte
   std::string_view line_;
 };
 
@@ -53,10 +66,12 @@ inline constexpr uint32_t kAnyPattern = ~uint32_t{0};
 /// The patterns in the order in which a line is tried, with the screening
 /// tables.
 struct Patterns {
-  static constexpr int kCount = 17;
+  static constexpr int kCount = 23;
   /// The slots, in the order in which a line is tried.
   enum Slot {
-    kRetryUrl, kUrl, kDownloaded, kBriefDownloaded, kBriefUrl, kAlreadyThere, kRedirected, kFullyRetrieved, kNotModified,
+    kRetryUrl, kUrl, kDownloaded, kBriefDownloaded, kBriefUrl, kAlreadyThere,
+    kThreadUrl, kSaving, kHttpResponse, kAddedUrl, kResolveFailed, kTransferFailed,
+    kRedirected, kFullyRetrieved, kNotModified,
     kHttpError, kRefused, kHostNotFound, kTimedOut, kReadError, kConnectFailed, kCannotWrite, kInvalidUrl,
   };
   explicit Patterns(const WgetLogPatterns& p);
@@ -68,6 +83,8 @@ struct Patterns {
   uint32_t screen(std::string_view line) const;
 
   Pattern retry_url, url, downloaded, brief_downloaded, brief_url, already_there;
+  // Wget2's lines, of use in either state.
+  Pattern thread_url, saving, http_response, added_url, resolve_failed, transfer_failed;
   // Of use only while a download is open.
   Pattern redirected, fully_retrieved, not_modified, http_error, refused, host_not_found, timed_out, read_error, connect_failed,
       cannot_write;

@@ -34,6 +34,7 @@ class Trace : public WgetLogSink {
     Put(d);
     out << "\n";
   }
+  void unresolved(std::string_view host, int64_t offset) override { out << "unresolved [" << host << "] @" << offset << "\n"; }
   void longLine(int64_t number) override { out << "long " << number << "\n"; }
   std::ostringstream out;
 
@@ -105,7 +106,7 @@ class LogMaker {
 
   std::string line() {
     std::string l;
-    switch (pick(32)) {
+    switch (pick(40)) {
       case 0: case 1: case 2: l = "--2026-12-22 01:47:30--  " + url(); break;
       case 3: l = "--2026-12-22 01:47:30--  (try: " + std::to_string(2 + pick(3)) + ")  " + url(); break;
       case 4: case 5: case 6:
@@ -140,6 +141,23 @@ class LogMaker {
       case 28: l = std::string("--2026-12-22 01:47:30--  ").substr(0, 1 + pick(25)) + (pick(2) ? url() : ""); break;
       case 29: l = "2026-12-22 01:47:30 (1 MB/s) - Connection closed at byte 5. Retrying."; break;
       case 30: l = std::string("Location: x [following]").substr(0, 1 + pick(23)); break;
+      // Wget2's lines, of several threads.
+      case 32: case 33: l = "[" + std::to_string(pick(4)) + "] Downloading '" + url() + "' ..."; break;
+      case 34: l = "Saving '" + path() + "'"; break;
+      case 35: {
+        static const char* const kAnswers[] = {"200 OK", "301 Moved Permanently", "304 Not Modified", "404 Not Found",
+                                               "416 Requested Range Not Satisfiable", "206 Partial Content"};
+        const char* answer = kAnswers[pick(6)];
+        l = std::string(answer[0] == '4' ? "HTTP ERROR response " : "HTTP response ") + answer + " [" + url() + "]";
+        break;
+      }
+      case 36: l = "Adding URL: " + url(); break;
+      case 37: l = pick(2) ? "Failed to resolve nohost (Name or service not known)" : "Failed to resolve h (Unknown error)"; break;
+      case 38:
+        l = pick(2) ? "Failed to write 220 bytes (" + std::string(pick(2) ? "111: Connection refused" : "110: Connection timed out") + ")"
+                    : (pick(2) ? "Failed to connect (-1)" : "Failed to read 1 bytes (104)");
+        break;
+      case 39: l = std::string("[0] Downloading 'http://h/a' ...").substr(0, 1 + pick(30)); break;
       default: break;  // an empty line
     }
     // A NUL somewhere: what the engine sees ends there.

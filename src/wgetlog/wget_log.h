@@ -10,7 +10,10 @@
 // WgetLogSink::longLine; an empty line is no line of any kind. Every other
 // line is matched, case-insensitive, against the patterns below, whole (the
 // engine sees it up to its first NUL). An empty pattern, or one that does
-// not compile, recognises no line. A download is open from the line that
+// not compile, recognises no line. In a pattern whose top level is an
+// alternation ("^a (.+)$|^b (.+)$") each alternative counts its own groups
+// from 1, for the groups below and the templates alike: one pattern may
+// read a kind of line in several languages. A download is open from the line that
 // begins it until it has an outcome.
 //
 // The kinds, tried in this order; the first that matches is the line's kind:
@@ -32,9 +35,44 @@
 //   already_there      group 1 the path (Wget's escapes undone). When the
 //                      current download is open and its URL names that
 //                      file (its percent-decoded file-name part, compared
-//                      as FileNameKey does), it is already there; otherwise
-//                      the path stands on its own (Wget -nc writes no URL
-//                      line before it)
+//                      as FileNameKey does), it is already there; else the
+//                      latest of Wget2's in flight (not redirected, without
+//                      an outcome) that names it is; otherwise the path stands on its own
+//                      (Wget -nc writes no URL line before it)
+//   thread_url         Wget2: a download begins on the thread of group 1
+//                      with the URL of group 2 (its description too, unless
+//                      url_description is empty); but when a redirect's
+//                      target was added with that URL, this is the target,
+//                      and that download goes on
+//   saving             Wget2: group 1 is the path (Wget's escapes undone)
+//                      that a download in flight saves into; with none in
+//                      flight the line is passed over
+//   http_response      Wget2: the answer to the download in flight whose
+//                      URL (or added target) is group 3; group 1 the code,
+//                      group 2 its text. A download that has its outcome
+//                      already (already_there) ends as it is. 1xx/2xx: it
+//                      is saved under a pending saving path (see below),
+//                      and ends; with none pending it ends without an
+//                      outcome. 304: already complete. Any other 3xx: a
+//                      redirect, whose target the next added_url names.
+//                      Else an HTTP error; a 416 waits for fully_retrieved
+//                      (already complete; the oldest 416 waiting takes it)
+//                      until its thread begins another download or the log
+//                      ends
+//   added_url          Wget2: group 1 is the target of the download that
+//                      answered 3xx last
+//   resolve_failed     Wget2: the host of group 1 does not exist: the
+//                      downloads in flight of that host (as UrlHost gives
+//                      it) end with host_not_found, and the sink hears of
+//                      the host (unresolved); Wget2 names no URL for it
+//   transfer_failed    Wget2: a connect or, when group 2 took part, a read
+//                      of the answer failed. Of the downloads in flight
+//                      without an outcome (not redirected), the one begun
+//                      last that a pending saving path names (a read) or
+//                      that none names (a connect), else the one begun
+//                      last, ends: group 3 the system's error, 111 or 10061
+//                      refused, 110 or 10060 timed out, else read_error (a
+//                      read) or connect_failed
 //   only while a download is open (its outcome, unless said otherwise):
 //   redirected         the next URL line is the target (no outcome)
 //   fully_retrieved    already complete
@@ -51,7 +89,19 @@
 //
 // A line of none of these kinds is passed over. The current download is the
 // latest one begun; it ends when the next begins, and the last one at the
-// end of the log. One that ends without an outcome has OutcomeKind::kNone:
+// end of the log. Wget2's downloads run side by side and are no current
+// download: each is in flight from its thread_url line until its outcome is
+// known, then the sink hears began, saved (when saved, with an empty size)
+// and ended at once; those still in flight at the end of the log end in the
+// order they began. While one is in flight the outcome lines of Wget 1.x are
+// tried too: fully_retrieved settles the 416 that waits, the others go to
+// the current download of Wget 1.x when it is open. A download "names" a
+// path when the path's file name (FileNameKey) is that of its URL or its
+// added target, as they stand or percent-decoded. A pending saving path is
+// taken by the 2xx of a download in flight: the oldest that the download
+// names; else the oldest that names no other download in flight; else the
+// oldest. A download that ends without being saved drops the oldest
+// pending path that it names. One that ends without an outcome has OutcomeKind::kNone:
 // Wget stopped, or said something no pattern knows. An empty template gives
 // the empty text (so url_description may be empty where no descriptions are
 // needed).
@@ -83,6 +133,12 @@ struct WgetLogPatterns {
   std::string brief_downloaded;  ///< (BriefDownloaded)
   std::string brief_url;         ///< (BriefUrl)
   std::string already_there;     ///< (AlreadyThere)
+  std::string thread_url;        ///< Wget2 (ThreadUrl)
+  std::string saving;            ///< Wget2 (Saving)
+  std::string http_response;     ///< Wget2 (HttpResponse)
+  std::string added_url;         ///< Wget2 (AddedUrl)
+  std::string resolve_failed;    ///< Wget2 (ResolveFailed)
+  std::string transfer_failed;   ///< Wget2 (TransferFailed)
   std::string redirected;        ///< (Redirected)
   std::string fully_retrieved;   ///< (FullyRetrieved)
   std::string not_modified;      ///< (NotModified)
@@ -103,7 +159,7 @@ struct WgetLogPatterns {
 WgetLogPatterns DefaultWgetLogPatterns();
 
 /// Only what tells saved files and the URLs they came from (the URL, retry,
-/// redirect and saved-file lines): the outcome patterns are left empty, so
+/// redirect and saved-file lines, and Wget2's but its failures): the outcome patterns are left empty, so
 /// the reader never tries them. Without invalid_url a saved line that came
 /// right after such a line, with no URL line between, would keep the owner
 /// before it; Wget writes those lines only before the first URL of a run.
@@ -132,7 +188,7 @@ bool IsDone(OutcomeKind kind);
 struct Download {
   std::string url;          ///< group 1 of the line that began it (never a redirect target)
   std::string url_key;      ///< UrlKey(url), when the patterns ask for url_keys
-  std::string description;  ///< url_description on that line (the URL itself for brief lines)
+  std::string description;  ///< url_description on that line (the URL itself for brief and Wget2 lines)
   OutcomeKind outcome = OutcomeKind::kNone;
   std::string http_code;    ///< kHttpError: "404"
   std::string http_text;    ///< kHttpError: "Not Found"; kCannotWrite: "No space left on device"
@@ -144,11 +200,15 @@ struct Download {
 class WgetLogSink {
  public:
   virtual ~WgetLogSink() = default;
-  /// Every downloaded and brief_downloaded line: the path, the size text and
-  /// the download it belongs to (null when no download has begun).
+  /// Every downloaded and brief_downloaded line, and every file Wget2 saved:
+  /// the path, the size text (empty for Wget2) and the download it belongs
+  /// to (null when no download has begun).
   virtual void saved(std::string_view path, std::string_view size, const Download* owner) {}
   /// An already_there path that belongs to no download.
   virtual void present(std::string_view path) {}
+  /// Wget2: a host it could not resolve (group 1 of resolve_failed, as
+  /// written), at the offset of that line. Wget2 names no URL for it.
+  virtual void unresolved(std::string_view host, int64_t offset) {}
   /// A download has begun: its url, url_key, description and offset are
   /// set (what ended() will tell of it may still change).
   virtual void began(const Download& download) {}

@@ -53,6 +53,9 @@ class Recorder : public WgetLogSink {
     events.push_back(e);
     offsets.push_back(d.offset);
   }
+  void unresolved(std::string_view host, int64_t offset) override {
+    events.push_back("unresolved " + std::string(host) + " @" + std::to_string(offset));
+  }
   void longLine(int64_t number) override { events.push_back("long " + std::to_string(number)); }
 
   std::vector<std::string> events;
@@ -280,6 +283,167 @@ TEST_F(WgetLogTest, Rules) {
       {"a rate with a closing parenthesis in the path",
        U("http://h/x") + "2026-12-22 01:47:30 (3.15 MB/s) - 'files/Artist (2001) - Title.mp3' saved [9/9]\n",
        {"saved files/Artist (2001) - Title.mp3 [9] by http://h/x", "url http://h/x saved files/Artist (2001) - Title.mp3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Read(c.log), c.events);
+  }
+}
+
+// Real logs of Wget2 (tests/data/wget2-logs): one line of each download,
+// in the order its outcome became known.
+TEST_F(WgetLogTest, Wget2Logs) {
+  const std::string h = "http://127.0.0.1:36315/pub/";
+  const std::string f = "files/127.0.0.1/pub/";
+  const std::string r = "http://127.0.0.1:50751/pub/r.bin";
+  auto saved = [&](const std::string& name, const std::string& url) {
+    return std::vector<std::string>{"saved " + f + name + " [] by " + h + url, "url " + h + url + " saved " + f + name};
+  };
+  auto join = [](std::vector<std::vector<std::string>> parts) {
+    std::vector<std::string> all;
+    for (auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+  };
+  struct Case {
+    const char* log;
+    std::vector<std::string> events;
+  } cases[] = {
+      // 200, 404, and a 301 saved under the name the list gave.
+      {"fetch.log",
+       join({saved("a.txt", "a.txt"), {"url " + h + "missing.bin http 404 Not Found"}, saved("moved.txt", "moved.txt")})},
+      // No Downloading line before a host that is not found; a refused port
+      // after its own.
+      {"failed.log",
+       {"unresolved nohost.invalid @0", "url " + r + " refused", "unresolved nohost.invalid @168", "url " + r + " refused"}},
+      // --continue: 416, then "already fully retrieved".
+      {"nc.log", join({saved("a.txt", "a.txt"), saved("b.bin", "b.bin"),
+                       {"url " + h + "a.txt complete", "url " + h + "b.bin complete"}})},
+      {"nc-plain.log", join({saved("a.txt", "a.txt"), saved("b.bin", "b.bin"),
+                             {"url " + h + "a.txt there " + f + "a.txt", "url " + h + "b.bin there " + f + "b.bin"}})},
+      {"N.log", join({saved("a.txt", "a.txt"), saved("b.bin", "b.bin"),
+                      {"url " + h + "a.txt complete", "url " + h + "b.bin complete"}})},
+      // Four threads: each Saving line goes with the response of its file.
+      {"threads.log",
+       join({saved("f4.bin", "f4.bin"), saved("f3.bin", "f3.bin"), saved("f1.bin", "f1.bin"), saved("f2.bin", "f2.bin"),
+             saved("f5.bin", "f5.bin"), {"url " + h + "missing.bin http 404 Not Found"}, saved("f6.bin", "f6.bin"),
+             saved("moved.txt", "moved.txt")})},
+      // Refused ports on several threads.
+      {"refused-threads.log",
+       [&] {
+         const std::string ok = "http://127.0.0.1:38699/pub/";
+         const std::string no = "http://127.0.0.1:43643/pub/";
+         std::vector<std::string> all = {"url " + no + "r2.bin refused", "url " + no + "r1.bin refused",
+                                         "url " + no + "r3.bin refused"};
+         for (const char* name : {"f2.bin", "f1.bin", "slow1.bin"}) {
+           all.push_back("saved " + f + name + " [] by " + ok + name);
+           all.push_back("url " + ok + name + " saved " + f + name);
+         }
+         return all;
+       }()},
+      // A slow file's Saving line long before its response.
+      {"slow.log",
+       [&] {
+         const std::string s = "http://127.0.0.1:39763/pub/";
+         std::vector<std::string> all;
+         for (const char* name : {"f1.bin", "f2.bin", "missing.bin", "f3.bin", "moved.txt", "slow1.bin", "slow2.bin",
+                                  "slow3.bin"}) {
+           if (std::string(name) == "missing.bin") {
+             all.push_back("url " + s + name + " http 404 Not Found");
+             continue;
+           }
+           all.push_back("saved " + f + name + " [] by " + s + name);
+           all.push_back("url " + s + name + " saved " + f + name);
+         }
+         return all;
+       }()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.log);
+    std::ifstream in(kCaptures + "../wget2-logs/" + c.log, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    ASSERT_FALSE(bytes.str().empty());
+    EXPECT_EQ(Read(bytes.str()), c.events);
+  }
+}
+
+std::string Down(int thread, const std::string& url) {
+  return "[" + std::to_string(thread) + "] Downloading '" + url + "' ...\n";
+}
+std::string Response(const std::string& code, const std::string& url) {
+  return (code[0] >= '4' ? "HTTP ERROR response " : "HTTP response ") + code + " [" + url + "]\n";
+}
+
+TEST_F(WgetLogTest, Wget2Rules) {
+  struct Case {
+    const char* what;
+    std::string log;
+    std::vector<std::string> events;
+  } cases[] = {
+      {"a slow file's Saving line comes long before its response; the responses come as the files end",
+       Down(0, "http://h/big.iso") + Down(1, "http://h/a.txt") + "Saving 'f/big.iso'\n" + "Saving 'f/a.txt'\n" +
+           Response("200 OK", "http://h/a.txt") + Down(1, "http://h/b.txt") + "Saving 'f/b.txt'\n" +
+           Response("200 OK", "http://h/b.txt") + Response("200 OK", "http://h/big.iso"),
+       {"saved f/a.txt [] by http://h/a.txt", "url http://h/a.txt saved f/a.txt", "saved f/b.txt [] by http://h/b.txt",
+        "url http://h/b.txt saved f/b.txt", "saved f/big.iso [] by http://h/big.iso",
+        "url http://h/big.iso saved f/big.iso"}},
+      {"a name that fits no URL goes to the response before one that fits another download",
+       Down(0, "http://h/slow.bin") + Down(1, "http://h/") + "Saving 'f/slow.bin'\n" + "Saving 'f/index.html'\n" +
+           Response("200 OK", "http://h/") + Response("200 OK", "http://h/slow.bin"),
+       {"saved f/index.html [] by http://h/", "url http://h/ saved f/index.html",
+        "saved f/slow.bin [] by http://h/slow.bin", "url http://h/slow.bin saved f/slow.bin"}},
+      {"a percent-encoded name, and Wget's escapes in the path",
+       Down(0, "http://h/a%20b.txt") + "Saving 'f/a b\\\\c.txt'\n" + "Saving 'f/a b.txt'\n" +
+           Response("200 OK", "http://h/a%20b.txt"),
+       {"saved f/a b.txt [] by http://h/a%20b.txt", "url http://h/a%20b.txt saved f/a b.txt"}},
+      {"redirects on two threads: each target is saved under its origin's name",
+       Down(0, "http://h/r1") + Down(1, "http://h/r2") + Response("302 Found", "http://h/r2") +
+           "Adding URL: http://h/t2\n" + Response("301 Moved Permanently", "http://h/r1") + "Adding URL: http://h/t1\n" +
+           Down(1, "http://h/t1") + Down(0, "http://h/t2") + "Saving 'f/r2'\n" + "Saving 'f/r1'\n" +
+           Response("200 OK", "http://h/t1") + Response("404 Not Found", "http://h/t2"),
+       {"saved f/r1 [] by http://h/r1", "url http://h/r1 saved f/r1", "url http://h/r2 http 404 Not Found"}},
+      {"a failure without a URL goes to the download begun last; each try is a download",
+       Down(0, "http://h:1/a") + "Failed to write 220 bytes (111: Connection refused)\n" + Down(0, "http://h:1/a") +
+           "Failed to write 220 bytes (110: Connection timed out)\n" + Down(2, "http://h:1/a") +
+           "Failed to connect (-1)\n" + Down(0, "http://h:1/a") + "Saving 'f/a'\n" + Response("200 OK", "http://h:1/a"),
+       {"url http://h:1/a refused", "url http://h:1/a timed-out", "url http://h:1/a connect-failed",
+        "saved f/a [] by http://h:1/a", "url http://h:1/a saved f/a"}},
+      {"failures without a URL go to the downloads begun last that have begun no file",
+       Down(0, "http://h/big.bin") + "Saving 'f/big.bin'\n" + Down(1, "http://h:1/r1") + Down(2, "http://h:1/r2") +
+           Down(3, "http://h:1/r3") + "Failed to write 217 bytes (111: Connection refused)\n" +
+           "Failed to read 10 bytes (104)\n" + "Failed to write 217 bytes (111: Connection refused)\n" +
+           "Failed to connect (-2)\n",
+       {"url http://h:1/r3 refused", "url http://h/big.bin read-error", "url http://h:1/r2 refused",
+        "url http://h:1/r1 connect-failed"}},
+      {"a file begun and broken off leaves its Saving line to no other download",
+       Down(1, "http://h/x") + Down(0, "http://h/a.bin") + "Saving 'f/a.bin'\n" + "Failed to read 100 bytes (104)\n" +
+           Response("200 OK", "http://h/x") + Down(0, "http://h/a.bin") + "Saving 'f/a.bin'\n" +
+           Response("200 OK", "http://h/a.bin"),
+       {"url http://h/a.bin read-error", "url http://h/x none", "saved f/a.bin [] by http://h/a.bin",
+        "url http://h/a.bin saved f/a.bin"}},
+      {"416 then \"already fully retrieved\" on another thread's lines; a lone 416 stays an error",
+       Down(0, "http://h/a") + Down(1, "http://h/b") + Down(2, "http://h/d") +
+           Response("416 Requested Range Not Satisfiable", "http://h/a") +
+           Response("416 Requested Range Not Satisfiable", "http://h/d") +
+           "The file is already fully retrieved; nothing to do.\n" +
+           "The file is already fully retrieved; nothing to do.\n" +
+           Response("416 Requested Range Not Satisfiable", "http://h/b") + Down(1, "http://h/c") +
+           Response("304 Not Modified", "http://h/c"),
+       {"url http://h/a complete", "url http://h/d complete", "url http://h/b http 416 Requested Range Not Satisfiable",
+        "url http://h/c complete"}},
+      {"-nc: the file there belongs to the download that names it; one that names none stands alone",
+       Down(0, "http://h/a.txt") + Down(1, "http://h/b.txt") + "File 'f/b.txt' already there; not retrieving.\n" +
+           "File 'f/z.txt' already there; not retrieving.\n" + Response("200 OK", "http://h/b.txt") +
+           "Saving 'f/a.txt'\n" + Response("200 OK", "http://h/a.txt"),
+       {"present f/z.txt", "url http://h/b.txt there f/b.txt", "saved f/a.txt [] by http://h/a.txt",
+        "url http://h/a.txt saved f/a.txt"}},
+      {"a host not found ends the downloads of that host in flight, and is told",
+       Down(0, "http://Gone.invalid/a") + Down(1, "http://h/b") + "Failed to resolve gone.invalid (Name or service not known)\n" +
+           "Saving 'f/b'\n",
+       {"url http://Gone.invalid/a no-host", "unresolved gone.invalid @77", "url http://h/b none"}},
+      {"a Saving line with no download in flight, a response of none, Wget 1.x lines after",
+       "Saving 'f/a'\n" + Response("200 OK", "http://h/a") + U("http://h/b") + Saved("b"),
+       {"saved b [6] by http://h/b", "url http://h/b saved b"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

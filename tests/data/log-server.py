@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """A small HTTP server on 127.0.0.1 for writing Wget log excerpts.
 
-Serves fixed files under /pub/, answers 404 for anything else, 301 for
+Serves fixed files under /pub/ (/pub/slow*.bin in ten pieces with a pause
+between them, so that a slow file ends after quicker ones that began
+later), answers 404 for anything else, 301 for
 /pub/moved.txt (to /pub/c.txt) and 304 to an If-Modified-Since that is not
 older than the files' fixed date. It also holds a port that is bound but not
 listening, so connections to it are refused, and with --dns answers every
@@ -14,6 +16,7 @@ import http.server
 import socket
 import sys
 import threading
+import time
 
 STAMP = 1798761600  # 2027-01-01 00:00:00 UTC, the files' fixed date
 FILES = {
@@ -23,6 +26,10 @@ FILES = {
 }
 for n in range(1, 7):
     FILES["/pub/f%d.bin" % n] = bytes([n]) * (1000 * n)
+# slowN.bin: 100 KB, a pause of N * 50 ms before each tenth.
+SLOW = {"/pub/slow%d.bin" % n: n for n in range(1, 4)}
+for path in SLOW:
+    FILES[path] = b"s" * 100000
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -78,7 +85,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Last-Modified", email.utils.formatdate(STAMP, usegmt=True))
         self.send_header("Content-Length", str(len(body) - start))
         self.end_headers()
-        if body_wanted:
+        if body_wanted and path in SLOW:
+            rest = body[start:]
+            piece = (len(rest) + 9) // 10
+            for at in range(0, len(rest), piece):
+                time.sleep(SLOW[path] * 0.05)
+                self.wfile.write(rest[at:at + piece])
+                self.wfile.flush()
+        elif body_wanted:
             self.wfile.write(body[start:])
 
     def do_GET(self):

@@ -136,4 +136,21 @@ printf '%s\n' "$base/pub/missing.bin" "$base/pub/moved.txt" >>"$dir/list.txt"
 run $lc "" wget2 $opts --max-threads=4 --append-output=log
 cp "$dir/log" "$out/wget2-logs/threads.log"
 
+# Slow files beside quick ones and a redirect: the Saving line of a slow file
+# comes long before its response line.
+dir=$work/w2-slow; mkdir -p "$dir"
+printf '%s\n' "$base/pub/slow3.bin" "$base/pub/f1.bin" "$base/pub/slow1.bin" "$base/pub/moved.txt" \
+  "$base/pub/f2.bin" "$base/pub/slow2.bin" "$base/pub/missing.bin" "$base/pub/f3.bin" >"$dir/list.txt"
+run $lc "" wget2 $opts --max-threads=4 --append-output=log
+cp "$dir/log" "$out/wget2-logs/slow.log"
+
+# Refused ports on several threads, one try each: the Failed lines need not
+# follow their own Downloading line.
+dir=$work/w2-refused; mkdir -p "$dir"
+printf '%s\n' "$base/pub/slow1.bin" "http://127.0.0.1:$refused/pub/r1.bin" "$base/pub/f1.bin" \
+  "http://127.0.0.1:$refused/pub/r2.bin" "$base/pub/f2.bin" "http://127.0.0.1:$refused/pub/r3.bin" >"$dir/list.txt"
+w2one=$(echo "$opts" | sed 's/--tries=66/--tries=1/')
+run $lc "" wget2 $w2one --max-threads=4 --append-output=log
+cp "$dir/log" "$out/wget2-logs/refused-threads.log"
+
 echo "http port $port, refused port $refused"

@@ -24,10 +24,13 @@ std::string OldSavedLine(const std::string& path, const std::string& size) {
 class CheckLogTest : public ::testing::Test {
  protected:
   std::string Prefix() { return StartWithoutConfig(); }
-  /// The whole output of a run that gets through.
-  std::string Expected(const std::string& log, const std::string& list, const std::string& report) {
+  /// The whole output of a run that gets through; not_understood: the log
+  /// holds no Wget line, and says so.
+  std::string Expected(const std::string& log, const std::string& list, const std::string& report,
+                       bool not_understood = false) {
+    const std::string said = not_understood ? "no Wget line recognised in [" + log + "]\r\n" : "";
     return Prefix() + "\r\nchecking log [" + log + "] in filelist [" + list + "]:\r\nreading log file [" + log +
-           "]... \r\n" + report + "\r\nprocessing [" + list + "] to [" + list + ".rest]... done!\r\n";
+           "]... \r\n" + said + report + "\r\nprocessing [" + list + "] to [" + list + ".rest]... done!\r\n";
   }
   RunResult Check(const std::string& log, const std::string& list) {
     return RunNorvex(dir_.path(), {"/checklog", log, list});
@@ -59,8 +62,9 @@ TEST_F(CheckLogTest, SizesAndCounts) {
     const char* what;
     std::string log;
     std::string report;
+    bool not_understood = false;
   } cases[] = {
-      {"no saved line", "garbage\nmore\n", "0 bytes in 0 files complete downloads;"},
+      {"no saved line", "garbage\nmore\n", "0 bytes in 0 files complete downloads;", true},
       {"the early format", OldSavedLine("a/x.zip", "1234/1234") + OldSavedLine("y.zip", "10/10"),
        "1,244 bytes in 2 files complete downloads;"},
       {"a count without a total is taken whole", SavedLine("x", "12345"), "12,345 bytes in 1 files complete downloads;"},
@@ -70,7 +74,7 @@ TEST_F(CheckLogTest, SizesAndCounts) {
        SavedLine("big1.iso", "5368709120/5368709120") + SavedLine("big2.iso", "5368709120"),
        "10,737,418,240 bytes in 2 files complete downloads;"},
       {"a line cut in the middle", "2026-12-22 01:47:30 (677 KB/s) - 'x' saved [12\n",
-       "0 bytes in 0 files complete downloads;"},
+       "0 bytes in 0 files complete downloads;", true},
       {"a total past 64 bits stays at the largest",
        SavedLine("a.iso", "9223372036854775807") + SavedLine("b.iso", "9223372036854775807/9223372036854775807"),
        "9,223,372,036,854,775,807 bytes in 2 files complete downloads;"},
@@ -79,7 +83,9 @@ TEST_F(CheckLogTest, SizesAndCounts) {
     SCOPED_TRACE(c.what);
     WriteFile(dir_ / "log", c.log);
     WriteFile(dir_ / "list", "x\n");
-    EXPECT_EQ(Check("log", "list").out, Expected("log", "list", c.report));
+    RunResult r = Check("log", "list");
+    EXPECT_EQ(r.out, Expected("log", "list", c.report, c.not_understood));
+    EXPECT_EQ(r.exit_code, c.not_understood ? 2 : 0);
   }
 }
 
@@ -154,9 +160,10 @@ TEST_F(CheckLogTest, NamesAndMissingFiles) {
   }
   EXPECT_FALSE(Exists(dir_ / "LIST.rest"));
   EXPECT_FALSE(Exists(dir_ / "List.rest"));
-  // The same file under two spellings is no "invalid user".
+  // The same file under two spellings is no "invalid user" (as a log it
+  // holds no Wget line).
   RunResult r = Check("./List", "List");
-  EXPECT_EQ(r.out, Expected("./List", "List", "0 bytes in 0 files complete downloads;"));
+  EXPECT_EQ(r.out, Expected("./List", "List", "0 bytes in 0 files complete downloads;", true));
   EXPECT_EQ(ReadFile(dir_ / "List.rest"), "a\n");
 }
 
@@ -168,9 +175,10 @@ TEST_F(CheckLogTest, HostileLogs) {
   struct Case {
     const char* what;
     std::string log, report;
+    bool not_understood = false;
   } cases[] = {
-      {"binary garbage", garbage, "0 bytes in 0 files complete downloads;"},
-      {"a NUL ends what the pattern sees", nul_line + hidden_after_nul, "0 bytes in 0 files complete downloads;"},
+      {"binary garbage", garbage, "0 bytes in 0 files complete downloads;", true},
+      {"a NUL ends what the pattern sees", nul_line + hidden_after_nul, "0 bytes in 0 files complete downloads;", true},
       {"a 1 MB line", std::string(1 << 20, 'x') + "\n" + SavedLine("x.zip", "9/9"),
        "9 bytes in 1 files complete downloads;"},
       {"a saved line past the bound is passed over, and said so", SavedLine("x.zip" + std::string(1 << 20, 'y'), "9/9"),
@@ -181,8 +189,8 @@ TEST_F(CheckLogTest, HostileLogs) {
     WriteFile(dir_ / "log", c.log);
     WriteFile(dir_ / "list", "http://h/x.zip\n");
     RunResult r = Check("log", "list");
-    EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.out, Expected("log", "list", c.report));
+    EXPECT_EQ(r.exit_code, c.not_understood ? 2 : 0);
+    EXPECT_EQ(r.out, Expected("log", "list", c.report, c.not_understood));
   }
 }
 
@@ -263,7 +271,7 @@ TEST_F(CheckLogTest, ListNameWithoutRoomForTheExtension) {
     return Prefix() + "\r\nchecking log [log] in filelist [" + name + "]:\r\n" +
            "reading log file [log]... \r\n0 bytes in 0 files complete downloads;\r\n";
   };
-  WriteFile(dir_ / "log", "x\n");
+  WriteFile(dir_ / "log", UrlLine("http://h/other.zip"));
   // Cut at 255 bytes, the rest file keeps what fits of the extension...
   std::string name(253, 'l');
   WriteFile(dir_ / name, "http://h/a.zip\n");

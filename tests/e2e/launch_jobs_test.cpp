@@ -263,5 +263,70 @@ TEST_F(LaunchJobsTest, JobLogsOfALaunchKilledOutrightAreDescribedNextTime) {
   }
 }
 
+
+// The progress of a pass on a terminal: a status line, rewritten in place,
+// taken off before the check's first message.
+TEST_F(LaunchJobsTest, StatusLineOnATerminal) {
+  if (kWin32Build) GTEST_SKIP() << "Wine's console is no terminal of this host";
+  const std::string script = FindOnPath("script");
+  if (script.empty()) GTEST_SKIP() << "no script on PATH";
+  const std::string run = dir_ / "run";
+  fs::create_directories(run);
+  WriteFile(run + "/norvex.ctl", "LaunchDelay 0\nLaunchCommand " + kWget + kWgetOptions + "\n");
+  std::string listing;
+  for (size_t h = 0; h < 3; ++h)
+    for (int i = 0; i < 4; ++i) listing += Url(h, "f" + std::to_string(h) + "-" + std::to_string(i) + ".txt") + "\n";
+  WriteFile(run + "/list", listing);
+  RunOptions o = Options(run);
+  o.program = script;
+  std::string command;
+  for (const std::string& word : NorvexCommand()) command += "'" + word + "' ";
+  RunResult r = e2e::Run({"-qec", command + "/launch list", "/dev/null"}, o);
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  // the terminal ends each line in CR CR LF (it adds a CR to each LF)
+  const size_t status = r.out.find("\rpass 1: ");
+  ASSERT_NE(status, std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" of 12 done, 0 failed, ", status), std::string::npos) << r.out;
+  const size_t check = r.out.find("checking log [list.log]");
+  ASSERT_NE(check, std::string::npos);
+  EXPECT_LT(status, check);
+  // taken off: blanks over it, back to the line's start, then the message
+  const size_t cleared = r.out.rfind(" \r\r\r\nchecking log [list.log]");
+  EXPECT_EQ(cleared + 5, check) << r.out;
+  EXPECT_NE(r.out.find("pass 1: 12 of 12 done, 0 missing\r\r\n"), std::string::npos) << r.out;
+}
+
+// Without a terminal, a line every so often (a minute; here what
+// NORVEX_PROGRESS_MS says), written as any message is: into the launch's
+// log with WriteToLog on.
+TEST_F(LaunchJobsTest, ProgressLinesWithoutATerminal) {
+  struct Case {
+    bool to_log;
+  } cases[] = {{false}, {true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to_log);
+    const std::string run = dir_ / (c.to_log ? "to-log" : "to-out");
+    fs::create_directories(run);
+    WriteFile(run + "/norvex.ctl", std::string("LaunchDelay 0\nWriteToLog ") + (c.to_log ? "yes" : "no") +
+                                       "\nLaunchCommand " + kWget + kWgetOptions + "\n");
+    std::string listing;
+    for (size_t h = 0; h < 3; ++h)
+      for (int i = 0; i < 4; ++i)
+        listing += Url(h, "f" + std::to_string(h) + "-" + std::to_string(i) + ".txt") + "\n";
+    WriteFile(run + "/list", listing);
+    RunOptions o = Options(run);
+    o.env["NORVEX_PROGRESS_MS"] = "1";
+    RunResult r = e2e::Run({"/launch", "list"}, o);
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    const std::string where = c.to_log ? ReadFile(run + "/list.log") : r.out;
+    const size_t line = where.find("\r\npass 1: ");
+    ASSERT_NE(line, std::string::npos) << where;
+    const std::string text = where.substr(line + 2, where.find("\r\n", line + 2) - line - 2);
+    EXPECT_NE(text.find(" of 12 done, 0 failed, "), std::string::npos) << text;
+    EXPECT_EQ(r.out.find('\r' + std::string("pass 1: ")), std::string::npos);  // no status line
+    if (c.to_log) EXPECT_EQ(r.out.find(" of 12 done, 0 failed, "), std::string::npos) << r.out;
+  }
+}
+
 }  // namespace
 }  // namespace e2e

@@ -36,7 +36,7 @@ as_nobody() {
     env -i PATH="$work/bin" HOME="$work/home" LC_ALL=C "$@"
 }
 
-message="run as root or install: cmake ninja-build g++ wget python3 libgtest-dev"
+message="run as root or install: cmake ninja-build g++ wget wget2 python3 libgtest-dev"
 for script in scripts/test.sh examples/demo/run-demo.sh; do
   as_nobody "$copy/$script" >"$work/out" 2>"$work/err" </dev/null
   status=$?
