@@ -324,7 +324,9 @@ TEST_F(LaunchJobsTest, ProgressLinesWithoutATerminal) {
     const std::string text = where.substr(line + 2, where.find("\r\n", line + 2) - line - 2);
     EXPECT_NE(text.find(" of 12 done, 0 failed, "), std::string::npos) << text;
     EXPECT_EQ(r.out.find('\r' + std::string("pass 1: ")), std::string::npos);  // no status line
-    if (c.to_log) EXPECT_EQ(r.out.find(" of 12 done, 0 failed, "), std::string::npos) << r.out;
+    if (c.to_log) {
+      EXPECT_EQ(r.out.find(" of 12 done, 0 failed, "), std::string::npos) << r.out;
+    }
   }
 }
 
