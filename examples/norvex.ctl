@@ -119,6 +119,15 @@ GiveUpTransientAfter 10
 ; and a half); empty or 0: no limit.
 LaunchTimeLimit
 
+; /launch runs up to this many Wget processes at once in a pass, each over
+; its share of the URLs still missing (1 to 32; 1 is the one Wget of old).
+LaunchJobs 4
+
+; Of them, at most this many fetch from one host (1 to 32): 1 keeps a single
+; connection to each server, as polite as one Wget; add --wait to
+; LaunchCommand to be gentler still.
+JobsPerHost 1
+
 ; Wget log line of a file it could not write (a full disk, no right to
 ; write): \0 is the path, \1 the system's reason. /launch stops after such
 ; a pass.

@@ -3,6 +3,7 @@
 // file turns up or a stop signal comes; then the descriptions of everything
 // fetched, and the lines still missing kept beside the list.
 #include <chrono>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string_view>
@@ -12,8 +13,12 @@
 #include "commands/checklog.h"
 #include "commands/commands.h"
 #include "commands/give_up.h"
+#include "commands/job_split.h"
+#include "commands/log_follower.h"
+#include "commands/log_settings.h"
 #include "macro/macro.h"
 #include "output/output.h"
+#include "output/progress.h"
 #include "settings/settings.h"
 #include "support/command_line.h"
 #include "support/files.h"
@@ -22,6 +27,7 @@
 #include "support/replace.h"
 #include "support/stream.h"
 #include "support/strings.h"
+#include "wgetlog/wget_log.h"
 
 namespace {
 
@@ -54,9 +60,12 @@ LaunchFiles NameFiles(const ShortString& list) {
 
 /// A name as an argument of Wget: one that starts with '-' would be read as
 /// an option.
-std::string AsArgument(const ShortString& name) {
-  return name[0] == '-' ? "./" + name.str() : name.str();
+std::string AsArgument(std::string_view name) {
+  return !name.empty() && name[0] == '-' ? "./" + std::string(name) : std::string(name);
 }
+
+/// The working list or log of job n of a pass, beside the launch's own.
+std::string JobFileName(const ShortString& name, int32_t n) { return name.str() + "." + std::to_string(n); }
 
 /// A name cut at 255 bytes may lose its extension, and a link or another
 /// spelling may lead to the same file: the list or a working file would then
@@ -67,14 +76,25 @@ bool NamesClash(const LaunchFiles& f) {
   for (size_t i = 0; i < std::size(names); ++i)
     for (size_t j = i + 1; j < std::size(names); ++j)
       if (IsSameFile(*names[i], *names[j])) return true;
+  if (Settings.LaunchJobs > 1) {
+    // The files of the jobs, and the longest of their names.
+    for (int32_t n = 1; n <= Settings.LaunchJobs; ++n) {
+      const std::string job[] = {JobFileName(f.work, n), JobFileName(f.log, n)};
+      for (const std::string& name : job) {
+        if (AsArgument(name).size() > ShortString::kMax) return true;
+        for (const ShortString* other : names)
+          if (IsSameFile(name, *other)) return true;
+      }
+    }
+  }
   return AsArgument(f.work).size() > ShortString::kMax || AsArgument(f.log).size() > ShortString::kMax;
 }
 
 /// The text expanded with "@InFile" and "@LogFile" defined, whole (no cut).
-std::string ExpandForLaunch(const LaunchFiles& f, const std::string& text) {
+std::string ExpandForLaunch(const ShortString& work, const ShortString& log, const std::string& text) {
   MacroEngine* engine = CreateMacroEngine();
-  DefineMacro(*engine, "@InFile", AsArgument(f.work), 0);
-  DefineMacro(*engine, "@LogFile", AsArgument(f.log), 0);
+  DefineMacro(*engine, "@InFile", AsArgument(work), 0);
+  DefineMacro(*engine, "@LogFile", AsArgument(log), 0);
   LongText expanded;
   if (!text.empty()) expanded.chars = text;
   ExpandLongText(*engine, expanded);
@@ -91,14 +111,17 @@ struct WgetCommand {
   std::vector<std::string> args;
 };
 
-WgetCommand BuildCommand(const LaunchFiles& f) {
+/// The command of a Wget over that list, writing that log.
+WgetCommand BuildCommand(const ShortString& work, const ShortString& log) {
   WgetCommand c;
-  c.shown = ExpandForLaunch(f, Settings.LaunchCommand);
+  c.shown = ExpandForLaunch(work, log, Settings.LaunchCommand);
   ParsedCommand words = ParseCommandLine(Settings.LaunchCommand);
-  c.program = ExpandForLaunch(f, words.program);
-  for (const std::string& word : words.args) c.args.push_back(ExpandForLaunch(f, word));
+  c.program = ExpandForLaunch(work, log, words.program);
+  for (const std::string& word : words.args) c.args.push_back(ExpandForLaunch(work, log, word));
   return c;
 }
+
+WgetCommand BuildCommand(const LaunchFiles& f) { return BuildCommand(f.work, f.log); }
 
 /// Wget must write its log in English, its rates with a decimal point, for
 /// its lines to be recognised. Only those two categories change: the rest
@@ -197,6 +220,207 @@ std::optional<LoopEnd> Pause(const LaunchFiles& f) {
 
 using Clock = std::chrono::steady_clock;
 
+/// Non-empty lines of a file; -1 when it cannot be read.
+int64_t CountLines(const ShortString& name) {
+  if (!FileExists(name)) return -1;
+  BufferedStream in(name.str(), kModeReadShared, kStreamBuffer);
+  if (in.status() != 0) return -1;
+  int64_t count = 0;
+  std::string line;
+  while (in.status() == 0) {
+    ReadStreamLine(&in, line, kLongLineMax);
+    if (!line.empty()) ++count;
+  }
+  return in.failed() ? -1 : count;
+}
+
+/// How often a running pass reads its logs and shows how far it is.
+constexpr int32_t kProgressEveryMs = 250;
+
+/// What the progress of a pass is reckoned from.
+struct PassStart {
+  int pass = 0;
+  int64_t all = 0;      ///< URLs of the list
+  int64_t missing = 0;  ///< of them, still to do as the pass begins
+  int64_t failed = 0;   ///< given up before it
+};
+
+/// The figures of a pass so far, from what its logs show.
+PassFigures FiguresOf(const PassStart& start, const std::vector<LogFollower>& followers) {
+  PassFigures figures;
+  figures.pass = start.pass;
+  figures.all = start.all;
+  figures.failed = start.failed;
+  figures.done = start.all - start.missing - start.failed;
+  for (const LogFollower& follower : followers) {
+    figures.done += follower.done();
+    figures.bytes += follower.bytes();
+  }
+  if (figures.done > figures.all - figures.failed) figures.done = figures.all - figures.failed;
+  return figures;
+}
+
+/// The non-empty lines of a file, byte for byte; false when it cannot be
+/// read whole.
+bool ReadListLines(const ShortString& name, std::vector<std::string>* lines) {
+  BufferedStream in(name.str(), kModeReadShared, kStreamBuffer);
+  if (in.status() != 0) return false;
+  std::string line;
+  while (in.status() == 0) {
+    ReadStreamLine(&in, line, kLongLineMax);
+    if (!line.empty()) lines->push_back(line);
+  }
+  return !in.failed();
+}
+
+/// Writes the lines, each ending in LF, as the file of that name: 0 or the
+/// error code.
+int WriteListLines(const std::string& name, const std::vector<std::string>& lines,
+                   const std::vector<size_t>& which) {
+  FileReplacement out;
+  if (int error = out.begin(name)) return error;
+  for (size_t i : which) WriteStreamTexts(out.stream(), lines[i], "\n");
+  return out.commit(false);
+}
+
+/// Appends the whole file to the other: 0 or the error code.
+int AppendFileTo(const std::string& from, const ShortString& to) {
+  BufferedStream in(from, kModeReadShared, kStreamBuffer);
+  if (in.status() != 0) return in.status();
+  platform::Handle out = -1;
+  if (int error = platform::OpenAppend(to.str(), &out)) return error;
+  std::string block(size_t{64} << 10, '\0');
+  int error = 0;
+  char last = '\n';
+  const auto write = [&](const char* bytes, size_t n) {
+    if (platform::WriteFile(out, bytes, static_cast<long>(n), &error) != static_cast<long>(n) && error == 0)
+      error = -1;
+  };
+  for (size_t n; error == 0 && (n = in.readSome(block.data(), block.size())) > 0;) {
+    write(block.data(), n);
+    last = block[n - 1];
+  }
+  if (error == 0 && in.failed()) error = in.status();
+  // A Wget killed in the middle of a line must not join it to the first
+  // line of the next log.
+  if (error == 0 && last != '\n' && last != '\r') write("\n", 1);
+  platform::CloseFile(out);
+  return error;
+}
+
+/// Whether the command gives each Wget a list and a log of its own (and
+/// no one file that all would write): then a pass may run several.
+bool CommandTakesJobs(const LaunchFiles& f) {
+  const std::string work = JobFileName(f.work, 1), log = JobFileName(f.log, 1);
+  const WgetCommand c = BuildCommand(work, log);
+  bool has_work = false, has_log = false;
+  for (const std::string& a : c.args) {
+    if (a == "-O" || a.rfind("--output-document", 0) == 0 || (a.size() > 2 && a[0] == '-' && a[1] == 'O'))
+      return false;
+    has_work = has_work || a.find(AsArgument(work)) != std::string::npos;
+    has_log = has_log || a.find(AsArgument(log)) != std::string::npos;
+  }
+  return has_work && has_log;
+}
+
+/// How the Wgets of a pass went.
+struct PassRun {
+  int64_t since = 0;           ///< where this pass's lines begin in the log
+  bool started = false;        ///< some Wget ran
+  bool failed = false;         ///< a Wget could not be started, or a job's list not written (said)
+};
+
+/// Starts the Wgets and waits for them all, following their logs; then
+/// the jobs' logs are appended to the launch's, one after another.
+PassRun RunWgets(const LaunchFiles& f, const PassStart& start,
+                 const std::function<void(const PassFigures&)>& show) {
+  PassRun result;
+  std::vector<std::string> lines;
+  std::vector<std::vector<size_t>> split;
+  if (Settings.LaunchJobs > 1 && CommandTakesJobs(f) && ReadListLines(f.work, &lines))
+    split = SplitAmongJobs(lines, Settings.LaunchJobs, Settings.JobsPerHost);
+  WgetLogReader reader(PatternsOfSettings());
+  // Waits for them all; on Win32 a program the interpreter did not find is
+  // known only by its end. The number of those that ran.
+  const auto wait_all = [&](std::vector<platform::StartedProgram>& programs, std::vector<LogFollower>& followers,
+                            const std::vector<std::string>& logs, const std::vector<std::string>& names) {
+    size_t ran = programs.size();
+    platform::ProgramRun run;
+    for (;;) {
+      bool running = false;
+      for (const platform::StartedProgram& p : programs) running = running || p.id != -1;
+      if (!running) break;
+      const int ended = platform::WaitForAnyProgram(programs, kProgressEveryMs, &run);
+      if (ended >= 0 && run.start_error != 0) {
+        Say("cannot start [", names[static_cast<size_t>(ended)], "]", ErrorReason(run.start_error), kCrLf);
+        result.failed = true;
+        --ran;
+      }
+      for (size_t i = 0; i < followers.size(); ++i) followers[i].follow(reader, logs[i]);
+      show(FiguresOf(start, followers));
+    }
+    return ran;
+  };
+
+  if (split.size() <= 1) {
+    if (platform::StopSignal() != 0) return result;
+    // One Wget over the working copy, as ever.
+    WgetCommand command = BuildCommand(f);
+    Say("running [", command.shown, "]...", kCrLf);
+    // What Wget appends from here on is this pass.
+    result.since = FileSizeOf(f.log) > 0 ? FileSizeOf(f.log) : 0;
+    std::vector<platform::StartedProgram> programs{
+        platform::StartProgram(command.program, command.args, EnglishMessages())};
+    if (programs[0].start_error != 0) {
+      Say("cannot start [", command.program, "]", ErrorReason(programs[0].start_error), kCrLf);
+      result.failed = true;
+      return result;
+    }
+    // The log holds the earlier passes: this one is followed from its start.
+    std::vector<LogFollower> followers(1);
+    followers[0].startAt(result.since);
+    result.started = wait_all(programs, followers, {f.log.str()}, {command.program}) > 0;
+    return result;
+  }
+
+  std::vector<std::string> works, logs, names;
+  std::vector<platform::StartedProgram> programs;
+  for (size_t j = 0; j < split.size(); ++j) {
+    works.push_back(JobFileName(f.work, static_cast<int32_t>(j + 1)));
+    logs.push_back(JobFileName(f.log, static_cast<int32_t>(j + 1)));
+    FileErase(logs.back());
+    if (int error = WriteListLines(works.back(), lines, split[j])) {
+      Say("unable to write [", works.back(), "]", ErrorReason(error), kCrLf);
+      result.failed = true;
+      break;
+    }
+  }
+  for (size_t j = 0; j < works.size() && !result.failed; ++j) {
+    if (platform::StopSignal() != 0) break;  // the pass ends; what began is waited for
+    WgetCommand command = BuildCommand(works[j], logs[j]);
+    Say("running [", command.shown, "]...", kCrLf);
+    programs.push_back(platform::StartProgram(command.program, command.args, EnglishMessages()));
+    if (programs.back().start_error != 0) {
+      Say("cannot start [", command.program, "]", ErrorReason(programs.back().start_error), kCrLf);
+      result.failed = true;
+      programs.pop_back();
+      break;
+    }
+    names.push_back(command.program);
+  }
+  std::vector<LogFollower> followers(programs.size());
+  result.started = wait_all(programs, followers, logs, names) > 0;
+  // Our messages of the pass stand before its Wgets' lines.
+  result.since = FileSizeOf(f.log) > 0 ? FileSizeOf(f.log) : 0;
+  for (size_t j = 0; j < works.size(); ++j) {
+    if (FileExists(logs[j])) AppendFileTo(logs[j], f.log);
+    FileErase(logs[j]);
+    FileErase(works[j]);
+  }
+  return result;
+}
+
+
 /// Runs the passes until every URL is done or given up, the break file
 /// exists, a stop signal came, the time limit passed, Wget could not write
 /// its files or cannot be started, or the log cannot be checked, holds no
@@ -204,18 +428,33 @@ using Clock = std::chrono::steady_clock;
 /// the reason of a local error.
 LoopEnd RunPasses(const LaunchFiles& f, Progress& progress, std::string* why) {
   const Clock::time_point started = Clock::now();
+  int64_t listed = 0;
+  ProgressLine line(platform::StdoutIsTerminal());
+  const auto show_begin = [&](const PassStart& s) {
+    line.begin(s.all - s.missing - s.failed, platform::MonotonicMs());
+  };
+  const std::function<void(const PassFigures&)> show = [&](const PassFigures& figures) {
+    line.update(figures, platform::MonotonicMs());
+  };
+  const auto show_end = [&] { line.clear(); };
   for (int pass = 1;; ++pass) {
     progress.startPass(pass);
-    WgetCommand command = BuildCommand(f);
-    Say("running [", command.shown, "]...", kCrLf);
-    // What Wget appends from here on is this pass.
-    const int64_t since = FileSizeOf(f.log) > 0 ? FileSizeOf(f.log) : 0;
-    platform::ProgramRun run = platform::RunProgram(command.program, command.args, EnglishMessages());
-    if (run.start_error != 0) {
-      Say("cannot start [", command.program, "]", ErrorReason(run.start_error), kCrLf);
+    PassStart start;
+    start.pass = pass;
+    start.missing = CountLines(f.work);
+    if (start.missing < 0) start.missing = 0;
+    if (pass == 1) listed = start.missing;
+    start.all = listed;
+    start.failed = progress.givenUp();
+    show_begin(start);
+    const PassRun run = RunWgets(f, start, show);
+    show_end();
+    if (!run.started) {
+      if (!run.failed && platform::StopSignal() != 0) return LoopEnd::kSignal;
       NoteCommandFailed();
       return LoopEnd::kStartFailed;
     }
+    const int64_t since = run.since;
     CheckFigures figures;
     CheckOptions check;
     check.since = since;
@@ -232,6 +471,10 @@ LoopEnd RunPasses(const LaunchFiles& f, Progress& progress, std::string* why) {
     // What this pass saved is described now: a launch stopped later, or
     // one that runs for days, has described all it saved so far.
     DescriptFrom(f.log, since);
+    if (run.failed) {
+      NoteCommandFailed();
+      return LoopEnd::kStartFailed;
+    }
     if (FileExists(f.rest) && FileSizeOf(f.rest) == 0) {
       FileErase(f.rest);
       return LoopEnd::kComplete;
@@ -260,20 +503,6 @@ LoopEnd RunPasses(const LaunchFiles& f, Progress& progress, std::string* why) {
   }
 }
 
-/// Non-empty lines of a file; -1 when it cannot be read.
-int64_t CountLines(const ShortString& name) {
-  if (!FileExists(name)) return -1;
-  BufferedStream in(name.str(), kModeReadShared, kStreamBuffer);
-  if (in.status() != 0) return -1;
-  int64_t count = 0;
-  std::string line;
-  while (in.status() == 0) {
-    ReadStreamLine(&in, line, kLongLineMax);
-    if (!line.empty()) ++count;
-  }
-  return in.failed() ? -1 : count;
-}
-
 /// Keeps the lines still missing in the list's rest file, from the rest of
 /// the last pass when it wrote one, else from the working copy, and says
 /// how many and where; the working files go. Returns their count (-1 when
@@ -293,6 +522,17 @@ int64_t KeepMissing(const LaunchFiles& f, LoopEnd end) {
   if (count > 0) Say(LongToStr(count), " url(s) still missing, kept in [", kept, "]", kCrLf);
   if (count < 0) Say("urls still missing, left in [", kept, "]", kCrLf);
   return count;
+}
+
+/// Appends the logs of the jobs of a launch that died to its log, and
+/// removes the jobs' files.
+void GatherJobLogs(const LaunchFiles& f) {
+  for (int32_t n = 1; n <= kMaxLaunchJobs; ++n) {
+    const std::string log = JobFileName(f.log, n);
+    if (FileExists(log)) AppendFileTo(log, f.log);
+    FileErase(log);
+    FileErase(JobFileName(f.work, n));
+  }
 }
 
 /// The launch itself, with the lock held. earlier_log: the log of a launch
@@ -405,6 +645,8 @@ void Launch(const ShortString& list_name) {
     return;
   }
   // Looked for before the first message, which may go into a new log.
+  // A launch that died in a pass of several Wgets left their logs apart.
+  if (lock.was_left) GatherJobLogs(f);
   const bool earlier_log = lock.was_left && FileExists(f.log);
   OutLogName = f.log;
   WriteOut(start);

@@ -50,6 +50,13 @@ int64_t HoursToMs(std::string_view text) {
   return whole * 3600000 + fraction * 3600000 / scale;
 }
 
+// A count of Wget processes: held to 1 .. kMaxLaunchJobs, a text that is
+// no number giving 1.
+int32_t JobCount(const ShortString& value) {
+  const int32_t n = StrToLong(value);
+  return n < 1 ? 1 : n > kMaxLaunchJobs ? kMaxLaunchJobs : n;
+}
+
 void Apply(SettingKey key, const ShortString& value) {
   SettingsRecord& s = Settings;
   switch (key) {
@@ -103,6 +110,12 @@ void Apply(SettingKey key, const ShortString& value) {
     case kKeyAddedUrl: SetText(s.AddedUrl, value); break;
     case kKeyResolveFailed: SetText(s.ResolveFailed, value); break;
     case kKeyTransferFailed: SetText(s.TransferFailed, value); break;
+    case kKeyLaunchJobs:
+      if (!value.empty()) s.LaunchJobs = JobCount(value);
+      break;
+    case kKeyJobsPerHost:
+      if (!value.empty()) s.JobsPerHost = JobCount(value);
+      break;
     case kSettingKeyCount: break;
   }
 }

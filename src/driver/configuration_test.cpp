@@ -40,6 +40,7 @@ std::string Dump(const SettingsRecord& s) {
          "\nHttpError=" + s.HttpError + "\nConnectionRefused=" + s.ConnectionRefused +
          "\nHostNotFound=" + s.HostNotFound + "\nTimedOut=" + s.TimedOut + "\nReadError=" + s.ReadError +
          "\nConnectFailed=" + s.ConnectFailed + "\nGiveUpAfter=" + std::to_string(s.GiveUpAfter) +
+         "\nLaunchJobs=" + std::to_string(s.LaunchJobs) + "\nJobsPerHost=" + std::to_string(s.JobsPerHost) +
          "\nTempExt=" + s.TempExt + "\n";
 }
 
@@ -150,6 +151,13 @@ TEST_F(ConfigurationTest, ValuesMapByType) {
       {"LaunchDelay 66666\nGiveUpAfter 0", [](SettingsRecord& s) { s.GiveUpAfter = 0; }},
       {"LaunchDelay 66666\nGiveUpAfter 10", [](SettingsRecord& s) { s.GiveUpAfter = 10; }},
       {"LaunchDelay 66666\nGiveUpAfter never", [](SettingsRecord& s) { s.GiveUpAfter = 0; }},
+      // job counts: a missing value keeps the default, the rest is held to 1 .. 32
+      {"LaunchDelay 66666\nLaunchJobs", [](SettingsRecord&) {}},
+      {"LaunchDelay 66666\nLaunchJobs 16\nJobsPerHost 2",
+       [](SettingsRecord& s) { s.LaunchJobs = 16; s.JobsPerHost = 2; }},
+      {"LaunchDelay 66666\nLaunchJobs 0\nJobsPerHost -3", [](SettingsRecord& s) { s.LaunchJobs = 1; }},
+      {"LaunchDelay 66666\nLaunchJobs many\nJobsPerHost 500",
+       [](SettingsRecord& s) { s.LaunchJobs = 1; s.JobsPerHost = 32; }},
       {"LaunchDelay 66666\nReport @@num{,|@filessize} total",
        [](SettingsRecord& s) { s.Report = "@num{,|@filessize} total"; }},
       {"LaunchDelay 66666\nLaunchCommand wget -i @InFile -a @LogFile",

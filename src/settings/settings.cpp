@@ -12,6 +12,7 @@ const char* const kSettingKeyNames[kSettingKeyCount] = {
     "HttpError",    "ConnectionRefused", "HostNotFound", "TimedOut",   "ReadError",   "ConnectFailed",
     "GiveUpAfter",  "GiveUpTransientAfter", "LaunchTimeLimit", "CannotWrite", "NotModified",
     "ThreadUrl", "Saving", "HttpResponse", "AddedUrl", "ResolveFailed", "TransferFailed",
+    "LaunchJobs",   "JobsPerHost",
 };
 
 const char kDefaultReport[] = "@num{,|@filessize} bytes in @num{,|@filescount} files complete downloads;";
@@ -68,6 +69,8 @@ void SetDefaults() {
   s.AddedUrl = p.added_url;
   s.ResolveFailed = p.resolve_failed;
   s.TransferFailed = p.transfer_failed;
+  s.LaunchJobs = kDefaultLaunchJobs;
+  s.JobsPerHost = kDefaultJobsPerHost;
   s.TempExt = ".temp";
 }
 

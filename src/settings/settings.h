@@ -50,6 +50,8 @@ enum SettingKey {
   kKeyAddedUrl,
   kKeyResolveFailed,
   kKeyTransferFailed,
+  kKeyLaunchJobs,
+  kKeyJobsPerHost,
   kSettingKeyCount
 };
 
@@ -98,6 +100,8 @@ struct SettingsRecord {
   std::string AddedUrl;          ///< Wget2: "Adding URL: TARGET" after a redirect
   std::string ResolveFailed;     ///< Wget2: "Failed to resolve HOST (Name or service not known)"
   std::string TransferFailed;    ///< Wget2: "Failed to write 220 bytes (111: Connection refused)"
+  int32_t LaunchJobs = 1;        ///< Wget processes a /launch pass runs at once
+  int32_t JobsPerHost = 1;       ///< of them, how many may fetch from one host
   std::string TempExt;        ///< no key
 };
 
@@ -109,6 +113,10 @@ extern const char kDefaultReport[];
 extern const char kDefaultLaunchCommand[];
 inline constexpr int32_t kDefaultGiveUpAfter = 3;
 inline constexpr int32_t kDefaultGiveUpTransientAfter = 10;
+inline constexpr int32_t kDefaultLaunchJobs = 4;
+inline constexpr int32_t kDefaultJobsPerHost = 1;
+/// LaunchJobs and JobsPerHost are held to 1 .. this.
+inline constexpr int32_t kMaxLaunchJobs = 32;
 extern const char kDefaultValidSymbols[];
 
 void SetDefaults();

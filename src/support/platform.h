@@ -214,6 +214,24 @@ struct ProgramRun {
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
                       const std::vector<EnvChange>& environment);
 
+/// A program StartProgram started that has not been waited for.
+struct StartedProgram {
+  int start_error = 0;  ///< why it could not be started (then nothing runs)
+  intptr_t id = -1;     ///< POSIX: its process id, which is its group; Win32: its process handle; -1 none
+};
+/// At most this many programs run at once.
+inline constexpr int kMaxStartedPrograms = 60;
+/// Starts the program as RunProgram does, with the same guarantees, and
+/// returns at once. Every started program gets the stop signals; none
+/// outlives this process. More than kMaxStartedPrograms at once cannot be
+/// started (EAGAIN, ERROR_TOO_MANY_TCBS).
+StartedProgram StartProgram(const std::string& program, const std::vector<std::string>& args,
+                            const std::vector<EnvChange>& environment);
+/// Waits up to timeout_ms (negative: as long as it takes) for one of the
+/// programs whose id is not -1 to end: its index, how it ended in *run, and
+/// its id set to -1. -1 when the time passed first or none was running.
+int WaitForAnyProgram(std::vector<StartedProgram>& programs, int32_t timeout_ms, ProgramRun* run);
+
 /// The system's text for an error code (English where the system has it),
 /// without a final period.
 std::string ErrorText(int error);

@@ -491,11 +491,11 @@ std::string ResolveProgram(const std::string& program, const std::string& path) 
 namespace {
 
 // What the stop-signal handler shares with the rest: the first signal
-// noted, how many came, and the process group of the program RunProgram is
-// running.
+// noted, how many came, and the process groups of the programs started
+// (0 in a free slot).
 volatile sig_atomic_t g_stop_signal = 0;
 volatile sig_atomic_t g_stop_count = 0;
-volatile sig_atomic_t g_child_group = 0;
+volatile sig_atomic_t g_child_groups[kMaxStartedPrograms] = {};
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction g_old_actions[3];
@@ -508,19 +508,25 @@ int ForwardedSignal(int sig) { return sig == SIGHUP ? SIGTERM : sig; }
 
 // The first signal asks the program's group to end, the second kills it,
 // the third ends us too. The others are blocked meanwhile.
+void SignalGroups(int sig) {
+  for (int i = 0; i < kMaxStartedPrograms; ++i) {
+    pid_t group = g_child_groups[i];
+    if (group > 0) ::kill(-group, sig);
+  }
+}
+
 void OnStopSignal(int sig) {
   int saved_errno = errno;
-  pid_t group = g_child_group;
   if (g_stop_count >= 2) {
-    if (group > 0) ::kill(-group, SIGKILL);
+    SignalGroups(SIGKILL);
     ::_exit(128 + sig);
   }
   g_stop_count = g_stop_count + 1;
   if (g_stop_signal == 0) {
     g_stop_signal = sig;
-    if (group > 0) ::kill(-group, ForwardedSignal(sig));
-  } else if (group > 0) {
-    ::kill(-group, SIGKILL);
+    SignalGroups(ForwardedSignal(sig));
+  } else {
+    SignalGroups(SIGKILL);
   }
   errno = saved_errno;
 }
@@ -582,13 +588,13 @@ std::vector<std::string> ChangedEnvironment(const std::vector<EnvChange>& change
 
 }  // namespace
 
-ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
-                      const std::vector<EnvChange>& environment) {
-  ProgramRun run;
+StartedProgram StartProgram(const std::string& program, const std::vector<std::string>& args,
+                            const std::vector<EnvChange>& environment) {
+  StartedProgram started;
   std::string file = ResolveProgram(program, GetEnv("PATH"));
   if (file.empty()) {
-    run.start_error = ENOENT;
-    return run;
+    started.start_error = ENOENT;
+    return started;
   }
   std::vector<std::string> arg_strings{program};
   arg_strings.insert(arg_strings.end(), args.begin(), args.end());
@@ -602,13 +608,22 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
 
   int error_pipe[2];
   if (::pipe2(error_pipe, O_CLOEXEC) != 0) {
-    run.start_error = errno;
-    return run;
+    started.start_error = errno;
+    return started;
   }
   // Blocked until the child's group is known, so no signal falls between.
   sigset_t stop_set = StopSignalSet();
   sigset_t old_mask;
   ::sigprocmask(SIG_BLOCK, &stop_set, &old_mask);
+  int slot = 0;
+  while (slot < kMaxStartedPrograms && g_child_groups[slot] != 0) ++slot;
+  if (slot == kMaxStartedPrograms) {
+    ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+    ::close(error_pipe[0]);
+    ::close(error_pipe[1]);
+    started.start_error = EAGAIN;
+    return started;
+  }
   pid_t parent = ::getpid();
   pid_t pid = ::fork();
   if (pid == 0) StartChild(file.c_str(), argv.data(), envp.data(), error_pipe[1], parent, old_mask);
@@ -617,11 +632,11 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   if (pid < 0) {
     ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
     ::close(error_pipe[0]);
-    run.start_error = fork_error;
-    return run;
+    started.start_error = fork_error;
+    return started;
   }
   ::setpgid(pid, pid);  // also here: a signal may come before the child runs
-  g_child_group = pid;
+  g_child_groups[slot] = pid;
   if (g_stop_count >= 2) ::kill(-pid, SIGKILL);
   else if (g_stop_signal != 0) ::kill(-pid, ForwardedSignal(g_stop_signal));
   ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
@@ -634,22 +649,86 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
     break;
   }
   ::close(error_pipe[0]);
-  // Waited for without reaping it: until the group is forgotten, its id
-  // cannot pass to another process that a signal would then reach.
-  siginfo_t ended;
-  while (::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  started.id = pid;
+  if (child_error != 0) {
+    std::vector<StartedProgram> one{started};
+    ProgramRun ignored;
+    WaitForAnyProgram(one, -1, &ignored);
+    started.id = -1;
+    started.start_error = child_error;
   }
-  ::sigprocmask(SIG_BLOCK, &stop_set, nullptr);
-  g_child_group = 0;
+  return started;
+}
+
+namespace {
+
+/// Whether the program has ended, without reaping it: until its group is
+/// forgotten, its id cannot pass to another process that a signal would
+/// then reach.
+bool HasEnded(pid_t pid, bool wait) {
+  siginfo_t ended;
+  ended.si_pid = 0;
+  int flags = WEXITED | WNOWAIT | (wait ? 0 : WNOHANG);
+  while (::waitid(P_PID, static_cast<id_t>(pid), &ended, flags) < 0) {
+    if (errno != EINTR) return true;  // not ours to wait for: nothing to wait for
+  }
+  return ended.si_pid != 0;
+}
+
+/// Forgets the ended program's group, then reaps it.
+ProgramRun Reap(pid_t pid) {
+  sigset_t stop_set = StopSignalSet();
+  sigset_t old_mask;
+  ::sigprocmask(SIG_BLOCK, &stop_set, &old_mask);
+  for (int i = 0; i < kMaxStartedPrograms; ++i)
+    if (g_child_groups[i] == pid) g_child_groups[i] = 0;
   ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (child_error != 0) {
-    run.start_error = child_error;
+  ProgramRun run;
+  run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 0;
+  return run;
+}
+
+}  // namespace
+
+int WaitForAnyProgram(std::vector<StartedProgram>& programs, int32_t timeout_ms, ProgramRun* run) {
+  constexpr int64_t kLookMs = 5;  // how often the programs are looked at
+  const int64_t until = MonotonicMs() + (timeout_ms < 0 ? 0 : timeout_ms);
+  for (;;) {
+    int running = 0, last = -1;
+    for (size_t i = 0; i < programs.size(); ++i) {
+      if (programs[i].id == -1) continue;
+      ++running;
+      last = static_cast<int>(i);
+      if (HasEnded(static_cast<pid_t>(programs[i].id), false)) {
+        *run = Reap(static_cast<pid_t>(programs[i].id));
+        programs[i].id = -1;
+        return static_cast<int>(i);
+      }
+    }
+    if (running == 0) return -1;
+    // One alone is waited for by the system, without looking again and again.
+    if (running == 1 && timeout_ms < 0) {
+      HasEnded(static_cast<pid_t>(programs[last].id), true);
+      continue;
+    }
+    const int64_t left = until - MonotonicMs();
+    if (timeout_ms >= 0 && left <= 0) return -1;
+    SleepMs(static_cast<int32_t>(timeout_ms < 0 || left > kLookMs ? kLookMs : left));
+  }
+}
+
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                      const std::vector<EnvChange>& environment) {
+  ProgramRun run;
+  std::vector<StartedProgram> one{StartProgram(program, args, environment)};
+  if (one[0].start_error != 0) {
+    run.start_error = one[0].start_error;
     return run;
   }
-  run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 0;
+  WaitForAnyProgram(one, -1, &run);
   return run;
 }
 

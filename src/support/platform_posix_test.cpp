@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -223,6 +224,52 @@ TEST_F(PlatformPosix, StopSignalIsNotedAndPassedOnToTheProgramsGroup) {
     EXPECT_EQ(run.exit_status, 0) << c.sig;
     EXPECT_EQ(Read("got"), c.got) << c.sig;
   }
+}
+
+// Programs started side by side: a stop signal reaches every one's group,
+// the second kills them all.
+TEST_F(PlatformPosix, StopSignalsReachEveryStartedProgram) {
+  Write("job",
+        "#!/bin/sh\ntrap 'echo $1 > got.$1; exit 7' TERM\n"
+        "touch ready.$1\nwhile :; do sleep 1; done\n",
+        0755);
+  platform::CatchStopSignals();
+  std::vector<platform::StartedProgram> jobs;
+  for (const char* n : {"1", "2", "3"}) jobs.push_back(platform::StartProgram("./job", {n}, {}));
+  for (const platform::StartedProgram& j : jobs) ASSERT_EQ(j.start_error, 0);
+  for (const char* n : {"1", "2", "3"})
+    while (!fs::exists(std::string("ready.") + n)) ::usleep(5 * 1000);
+  platform::ProgramRun run;
+  EXPECT_EQ(platform::WaitForAnyProgram(jobs, 0, &run), -1);  // none ends by itself
+  ::kill(::getpid(), SIGTERM);
+  std::set<int> ended;
+  for (int i = 0; i < 3; ++i) {
+    int which = platform::WaitForAnyProgram(jobs, -1, &run);
+    ASSERT_GE(which, 0);
+    ended.insert(which);
+    EXPECT_EQ(run.exit_status, 7);
+    EXPECT_EQ(Read("got." + std::to_string(which + 1)), std::to_string(which + 1) + "\n");
+  }
+  EXPECT_EQ(ended.size(), 3u);
+  EXPECT_EQ(platform::WaitForAnyProgram(jobs, -1, &run), -1);  // nothing left to wait for
+
+  // Stubborn ones: the second signal kills every group.
+  Write("stubborn", "#!/bin/sh\ntrap 'touch asked.$1' TERM\ntouch up.$1\nwhile :; do sleep 1; done\n", 0755);
+  platform::CatchStopSignals();
+  jobs.clear();
+  for (const char* n : {"1", "2"}) jobs.push_back(platform::StartProgram("./stubborn", {n}, {}));
+  for (const char* n : {"1", "2"})
+    while (!fs::exists(std::string("up.") + n)) ::usleep(5 * 1000);
+  ::kill(::getpid(), SIGTERM);
+  for (const char* n : {"1", "2"})
+    while (!fs::exists(std::string("asked.") + n)) ::usleep(5 * 1000);
+  ::kill(::getpid(), SIGINT);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_GE(platform::WaitForAnyProgram(jobs, -1, &run), 0);
+    EXPECT_EQ(run.exit_status, 128 + SIGKILL);
+  }
+  platform::ReleaseStopSignals();
+  EXPECT_EQ(platform::StopSignal(), SIGTERM);
 }
 
 TEST_F(PlatformPosix, StopSignalsBeforeTheStartReachTheProgramAtOnce) {

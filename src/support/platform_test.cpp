@@ -659,6 +659,54 @@ TEST_F(RunProgramTest, WaitsForTheEndAndTellsTheStatus) {
   EXPECT_EQ(Shown(), "");
 }
 
+// Programs started without waiting run side by side; each end is told once,
+// with its own status, and a wait with a time limit returns when it passes.
+TEST_F(RunProgramTest, StartedProgramsEndOneByOne) {
+  std::vector<platform::StartedProgram> programs;
+  for (int status : {3, 4, 5}) {
+    programs.push_back(platform::StartProgram(
+        program_, {std::to_string(status)},
+        {{"NORVEX_SHOW_STATUS", std::to_string(status), false},
+         {"NORVEX_SHOW_ARGS_OUT", Path("args." + std::to_string(status)), false}}));
+    EXPECT_EQ(programs.back().start_error, 0);
+  }
+  std::set<int> seen;
+  for (int i = 0; i < 3; ++i) {
+    platform::ProgramRun run;
+    const int which = platform::WaitForAnyProgram(programs, -1, &run);
+    ASSERT_GE(which, 0);
+    EXPECT_EQ(run.start_error, 0);
+    EXPECT_EQ(run.exit_status, which + 3);
+    EXPECT_EQ(programs[static_cast<size_t>(which)].id, -1);
+    seen.insert(which);
+  }
+  EXPECT_EQ(seen.size(), 3u);
+  for (int status : {3, 4, 5})
+    EXPECT_EQ(Read("args." + std::to_string(status)), "[" + std::to_string(status) + "]\n" + Tail());
+  platform::ProgramRun run;
+  EXPECT_EQ(platform::WaitForAnyProgram(programs, -1, &run), -1);
+
+  // a program that sleeps a second cannot have ended within 50 ms
+  programs.assign(1, platform::StartProgram(program_, {}, {{"NORVEX_SHOW_SLEEP", "1", false}}));
+  ASSERT_EQ(programs[0].start_error, 0);
+  EXPECT_EQ(platform::WaitForAnyProgram(programs, 50, &run), -1);
+  EXPECT_NE(programs[0].id, -1);
+  EXPECT_EQ(platform::WaitForAnyProgram(programs, -1, &run), 0);
+  EXPECT_EQ(run.exit_status, 0);
+
+  // one that cannot be started runs nothing and needs no wait
+  platform::StartedProgram missing = platform::StartProgram("norvex-no-such-program-here", {}, {});
+  if (kWin32) {  // the interpreter runs and tells it on its end
+    ASSERT_EQ(missing.start_error, 0);
+    programs.assign(1, missing);
+    EXPECT_EQ(platform::WaitForAnyProgram(programs, -1, &run), 0);
+    EXPECT_EQ(run.start_error, 2);  // ERROR_FILE_NOT_FOUND
+  } else {
+    EXPECT_EQ(missing.start_error, ENOENT);
+    EXPECT_EQ(missing.id, -1);
+  }
+}
+
 // Sets or (with null) removes a variable for the rest of the test.
 void SetVariable(const char* name, const char* value) {
   if (value) test_util::SetEnv(name, value);

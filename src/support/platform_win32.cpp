@@ -896,10 +896,10 @@ constexpr DWORD kInterpreterNotFound = 9009;
 // that a word the user wrote as a redirection is the interpreter's. Win32
 // has no request to end that a program of another group sees from its
 // console (Ctrl+C is off there, and Wget takes Ctrl+Break as a request to
-// go on in the background): a stop ends its job.
-ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
-                      const std::vector<EnvChange>& environment) {
-  ProgramRun run;
+// go on in the background): a stop ends the job of every program started.
+StartedProgram StartProgram(const std::string& program, const std::vector<std::string>& args,
+                            const std::vector<EnvChange>& environment) {
+  StartedProgram run;
   std::string command;
   run.start_error = InterpreterCommand(program, args, &command);
   if (run.start_error != 0) return run;
@@ -909,7 +909,7 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
     return run;
   }
   if (g_catching && g_stop_signal.load() != 0) {
-    run.exit_status = 128 + g_stop_signal.load();
+    run.start_error = ERROR_OPERATION_ABORTED;
     return run;
   }
   std::string line = "\"" + interpreter + "\" /C " + command;
@@ -944,30 +944,72 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
     return run;
   }
   // In the job before it runs, so that nothing it starts escapes.
-  const bool in_job = job && ::AssignProcessToJobObject(job, process.hProcess);
+  if (job) ::AssignProcessToJobObject(job, process.hProcess);
   ::ResumeThread(process.hThread);
   ::CloseHandle(process.hThread);
+  run.id = reinterpret_cast<intptr_t>(process.hProcess);
+  return run;
+}
 
-  HANDLE waits[2] = {process.hProcess, g_stop_event};
-  DWORD count = g_catching && g_stop_event ? 2 : 1;
-  bool stopped = false;
+int WaitForAnyProgram(std::vector<StartedProgram>& programs, int32_t timeout_ms, ProgramRun* run) {
+  const ULONGLONG until = ::GetTickCount64() + static_cast<ULONGLONG>(timeout_ms < 0 ? 0 : timeout_ms);
   for (;;) {
-    DWORD w = ::WaitForMultipleObjects(count, waits, FALSE, INFINITE);
-    if (w != WAIT_OBJECT_0 + 1) break;
-    const UINT code = 128 + g_stop_signal.load();
-    if (in_job) ::TerminateJobObject(job, code);
-    else ::TerminateProcess(process.hProcess, code);
-    stopped = true;
-    count = 1;
+    HANDLE waits[kMaxStartedPrograms + 1];
+    size_t index[kMaxStartedPrograms];
+    DWORD count = 0;
+    for (size_t i = 0; i < programs.size() && count < kMaxStartedPrograms; ++i) {
+      if (programs[i].id == -1) continue;
+      index[count] = i;
+      waits[count++] = reinterpret_cast<HANDLE>(programs[i].id);
+    }
+    if (count == 0) return -1;
+    const bool stopped = g_catching && g_stop_signal.load() != 0;
+    // A stop ends the job: every program started, and all they started
+    // (and each one itself, should it be outside the job).
+    if (stopped) {
+      const UINT code = 128 + g_stop_signal.load();
+      if (HANDLE job = g_job.load()) ::TerminateJobObject(job, code);
+      for (DWORD k = 0; k < count; ++k) ::TerminateProcess(waits[k], code);
+    }
+    const DWORD programs_count = count;
+    if (!stopped && g_catching && g_stop_event) waits[count++] = g_stop_event;
+    DWORD wait_ms = INFINITE;
+    if (timeout_ms >= 0) {
+      const ULONGLONG now = ::GetTickCount64();
+      wait_ms = now >= until ? 0 : static_cast<DWORD>(until - now);
+    }
+    const DWORD w = ::WaitForMultipleObjects(count, waits, FALSE, wait_ms);
+    if (w == WAIT_TIMEOUT) return -1;
+    if (w == WAIT_OBJECT_0 + programs_count) continue;  // the stop: the job ends at the top
+    if (w >= WAIT_OBJECT_0 + programs_count) return -1;  // the wait failed
+    const size_t i = index[w - WAIT_OBJECT_0];
+    HANDLE process = reinterpret_cast<HANDLE>(programs[i].id);
+    DWORD status = 0;
+    ::GetExitCodeProcess(process, &status);
+    ::CloseHandle(process);
+    programs[i].id = -1;
+    *run = ProgramRun();
+    if (!stopped && g_stop_signal.load() == 0 && status == kInterpreterNotFound) run->start_error = ERROR_FILE_NOT_FOUND;
+    else run->exit_status = static_cast<int>(status);
+    return static_cast<int>(i);
   }
-  DWORD status = 0;
-  ::GetExitCodeProcess(process.hProcess, &status);
-  ::CloseHandle(process.hProcess);
-  if (!stopped && status == kInterpreterNotFound) {
-    run.start_error = ERROR_FILE_NOT_FOUND;
+}
+
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                      const std::vector<EnvChange>& environment) {
+  ProgramRun run;
+  if (g_catching && g_stop_signal.load() != 0 && !GetEnv("COMSPEC").empty()) {
+    std::string command;
+    run.start_error = InterpreterCommand(program, args, &command);
+    if (run.start_error == 0) run.exit_status = 128 + g_stop_signal.load();
     return run;
   }
-  run.exit_status = static_cast<int>(status);
+  std::vector<StartedProgram> one{StartProgram(program, args, environment)};
+  if (one[0].start_error != 0) {
+    run.start_error = one[0].start_error;
+    return run;
+  }
+  WaitForAnyProgram(one, -1, &run);
   return run;
 }
 

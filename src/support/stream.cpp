@@ -57,7 +57,9 @@ bool BufferedStream::fill() {
   buf_offset_ += static_cast<int64_t>(len_);
   pos_ = len_ = 0;
   int error = 0;
-  long n = platform::ReadFile(handle_, buf_.data(), static_cast<long>(buf_.size()), &error);
+  long want = static_cast<long>(buf_.size());
+  if (end_ >= 0 && end_ - buf_offset_ < want) want = static_cast<long>(std::max<int64_t>(end_ - buf_offset_, 0));
+  long n = want == 0 ? 0 : platform::ReadFile(handle_, buf_.data(), want, &error);
   if (n <= 0) {
     status_ = n < 0 ? (error ? error : kStatusError) : kStatusEnd;
     return false;
@@ -95,7 +97,9 @@ size_t BufferedStream::readSome(void* dst, size_t n) {
   buf_offset_ += static_cast<int64_t>(len_);
   pos_ = len_ = 0;
   int error = 0;
-  long got = platform::ReadFile(handle_, dst, static_cast<long>(std::min<size_t>(n, 1 << 30)), &error);
+  long want = static_cast<long>(std::min<size_t>(n, 1 << 30));
+  if (end_ >= 0 && end_ - buf_offset_ < want) want = static_cast<long>(std::max<int64_t>(end_ - buf_offset_, 0));
+  long got = want == 0 ? 0 : platform::ReadFile(handle_, dst, want, &error);
   if (got <= 0) {
     status_ = got < 0 ? (error ? error : kStatusError) : kStatusEnd;
     return 0;

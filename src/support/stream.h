@@ -64,6 +64,9 @@ class BufferedStream {
   void write(const void* data, size_t n);
   int64_t position() const;
   void seek(int64_t offset);
+  /// Reading ends at that file offset, as at the file's end (-1: at the
+  /// file's end): a file that still grows is read only as far as wanted.
+  void endAt(int64_t offset) { end_ = offset; }
   void flush();
   /// Flushes, makes the system write the file to its disk when sync is set,
   /// and closes it: 0, or the first error of a write, the sync or the close.
@@ -84,6 +87,7 @@ class BufferedStream {
   size_t pos_ = 0;         // next byte in buf_ to read
   size_t len_ = 0;         // bytes valid in buf_ (reading) or pending (writing)
   int64_t buf_offset_ = 0;  // file offset of buf_[0]
+  int64_t end_ = -1;        // where reading ends, -1 at the file's end
 };
 
 /// Reads the next line (at most 255 bytes kept; the terminator never part of

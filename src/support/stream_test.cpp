@@ -275,3 +275,29 @@ TEST_F(StreamTest, IsLocked) {
 }
 
 }  // namespace
+
+// A stream told where to end reads up to there and no further, by bytes,
+// lines or blocks, from wherever it was sought to.
+TEST_F(StreamTest, ReadingEndsWhereItIsToldTo) {
+  const std::string name = Write("grows", "one\ntwo\nthr");
+  for (size_t buffer : {1, 3, 4096}) {
+    SCOPED_TRACE(buffer);
+    BufferedStream lines(name, kModeReadShared, buffer);
+    lines.seek(4);
+    lines.endAt(8);
+    std::string line;
+    ReadStreamLine(&lines, line, 100);
+    EXPECT_EQ(line, "two");
+    ReadStreamLine(&lines, line, 100);
+    EXPECT_EQ(line, "");
+    EXPECT_TRUE(lines.atEnd());
+
+    BufferedStream block(name, kModeReadShared, buffer);
+    block.endAt(5);
+    char bytes[16] = {};
+    size_t got = 0;
+    while (size_t n = block.readSome(bytes + got, sizeof bytes - got)) got += n;
+    EXPECT_EQ(std::string(bytes, got), "one\nt");
+    EXPECT_TRUE(block.atEnd());
+  }
+}

@@ -437,6 +437,32 @@ ProcessInfo WaitForChild(int pid, int seconds) {
   return found;
 }
 
+std::vector<ProcessInfo> WaitForChildren(int pid, size_t count, int seconds) {
+  std::vector<ProcessInfo> found;
+  WaitFor(
+      [&] {
+        found.clear();
+#ifdef NORVEX_E2E_WIN32
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(StandInDir() + "/alive", ec)) {
+          const std::string name = e.path().filename().string();
+          if (name.size() <= 6 || name.compare(name.size() - 6, 6, ".alive") != 0) continue;
+          ProcessInfo p;
+          p.pid = p.group = std::atoi(name.c_str());
+          p.parent = pid;
+          p.state = 'S';
+          found.push_back(p);
+        }
+#else
+        for (const ProcessInfo& p : Processes())
+          if (p.parent == pid && p.state != 'Z') found.push_back(p);
+#endif
+        return found.size() >= count;
+      },
+      seconds);
+  return found;
+}
+
 bool CanRunAsNobody(std::string* why) {
   if (kWin32Build) {
     *why = "Win32 has no user nobody to run as; a read-only attribute is its way to refuse a writer";

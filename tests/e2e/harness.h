@@ -119,6 +119,9 @@ std::vector<ProcessInfo> Processes();
 bool GroupAlive(int group);
 /// Waits up to seconds for a child of pid to appear; its info, or pid 0.
 ProcessInfo WaitForChild(int pid, int seconds);
+/// Waits up to seconds for count children of pid to live at once; those
+/// found at the end (fewer when the time ran out).
+std::vector<ProcessInfo> WaitForChildren(int pid, size_t count, int seconds);
 /// Waits up to seconds for the predicate; its last value.
 bool WaitFor(const std::function<bool()>& predicate, int seconds);
 

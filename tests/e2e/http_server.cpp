@@ -111,7 +111,7 @@ std::string UrlEncode(const std::string& text) {
   return out;
 }
 
-HttpServer::HttpServer(std::string root) : root_(std::move(root)) {}
+HttpServer::HttpServer(std::string root, std::string address) : root_(std::move(root)), address_(std::move(address)) {}
 
 HttpServer::~HttpServer() { Stop(); }
 
@@ -122,12 +122,16 @@ void HttpServer::Start() {
   ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = 0;
+  if (::inet_pton(AF_INET, address_.c_str(), &addr.sin_addr) != 1 || (ntohl(addr.sin_addr.s_addr) >> 24) != 127) {
+    ::close(listen_fd_);
+    listen_fd_ = -1;
+    throw std::runtime_error("not a loopback address: " + address_);
+  }
   if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, 16) != 0) {
     ::close(listen_fd_);
     listen_fd_ = -1;
-    throw std::runtime_error("bind/listen on 127.0.0.1 failed");
+    throw std::runtime_error("bind/listen on " + address_ + " failed");
   }
   socklen_t len = sizeof addr;
   ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
@@ -147,7 +151,7 @@ void HttpServer::Stop() {
   listen_fd_ = -1;
 }
 
-std::string HttpServer::BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+std::string HttpServer::BaseUrl() const { return "http://" + address_ + ":" + std::to_string(port_) + "/"; }
 
 void HttpServer::FailOnce(const std::string& path) {
   std::lock_guard<std::mutex> lock(mu_);

@@ -22,17 +22,18 @@ class HttpServer {
   /// Called with the decoded path of each request before it is answered.
   using RequestHook = std::function<void(const std::string& path)>;
 
-  explicit HttpServer(std::string root);
+  /// address: the loopback address to serve on (127.0.0.2 is another host).
+  explicit HttpServer(std::string root, std::string address = "127.0.0.1");
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
-  /// Binds 127.0.0.1 on a port the system picks and starts the thread.
+  /// Binds its address on a port the system picks and starts the thread.
   void Start();
   void Stop();
 
   int port() const { return port_; }
-  /// "http://127.0.0.1:<port>/".
+  /// "http://<address>:<port>/".
   std::string BaseUrl() const;
 
   /// The next request for the path (decoded, with its leading '/') is
@@ -74,6 +75,7 @@ class HttpServer {
   void Send(int fd, const std::string& method, const std::string& path, const std::string& answer);
 
   std::string root_;
+  std::string address_;
   int listen_fd_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};

@@ -194,7 +194,8 @@ TEST_F(OutcomesTest, PermanentErrorsAreGivenUp) {
   WriteFile(Run("list"), Lines({Url("a.txt"), Url("missing.txt"), unknown}));
   Control();  // GiveUpAfter 3, the default
   RunResult r = Norvex({"/launch", "list"});
-  EXPECT_EQ(Count(r.out, "running ["), 3u) << r.out;
+  // three passes (of a Wget for each of the two hosts)
+  EXPECT_EQ(Count(r.out, "checking log ["), 3u) << r.out;
   const std::string reasons = " (404 Not Found 1, host not found 1)\r\n";
   EXPECT_NE(r.out.find("pass 1: 1 of 3 done, 2 missing" + reasons), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("pass 2: 1 of 3 done, 2 missing" + reasons), std::string::npos) << r.out;

@@ -1,0 +1,29 @@
+// Follows a Wget log while Wget still writes it: what a running pass has
+// done so far.
+#ifndef NORVEX_COMMANDS_LOG_FOLLOWER_H_
+#define NORVEX_COMMANDS_LOG_FOLLOWER_H_
+
+#include <cstdint>
+#include <string>
+
+#include "wgetlog/wget_log.h"
+
+/// Reads a Wget log while it grows, whole lines only, and counts the URLs
+/// it shows done (saved, already complete or already there) and the bytes
+/// saved. A download still open where a reading stopped is read again from
+/// its start the next time, so that its outcome is counted once.
+class LogFollower {
+ public:
+  /// The log is followed from that offset on (0 at first).
+  void startAt(int64_t offset) { from_ = offset; }
+  /// Reads what was added since the last time, up to its last line end.
+  void follow(WgetLogReader& reader, const std::string& log);
+  int64_t done() const { return done_; }
+  int64_t bytes() const { return bytes_; }
+
+ private:
+  int64_t from_ = 0;
+  int64_t done_ = 0, bytes_ = 0;
+};
+
+#endif  // NORVEX_COMMANDS_LOG_FOLLOWER_H_
