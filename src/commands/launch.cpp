@@ -242,7 +242,7 @@ struct PassStart {
   int pass = 0;
   int64_t all = 0;      ///< URLs of the list
   int64_t missing = 0;  ///< of them, still to do as the pass begins
-  int64_t failed = 0;   ///< given up before it
+  int64_t failed = 0;   ///< given up before it (its own failures come from the logs)
 };
 
 /// The figures of a pass so far, from what its logs show.
@@ -254,6 +254,7 @@ PassFigures FiguresOf(const PassStart& start, const std::vector<LogFollower>& fo
   figures.done = start.all - start.missing - start.failed;
   for (const LogFollower& follower : followers) {
     figures.done += follower.done();
+    figures.failed += follower.failed();
     figures.bytes += follower.bytes();
   }
   if (figures.done > figures.all - figures.failed) figures.done = figures.all - figures.failed;

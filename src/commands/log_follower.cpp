@@ -1,25 +1,62 @@
 #include "commands/log_follower.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "support/files.h"
 #include "support/stream.h"
 #include "support/strings.h"
 
-namespace {
+struct FollowerSink : WgetLogSink {
+  explicit FollowerSink(LogFollower& f) : f(f) {}
+  LogFollower& f;
+  int64_t pending = 0;   // bytes saved by the current download
+  int64_t open_at = -1;  // the first download still open at the end
+  bool at_end = false;
 
-struct Counter : WgetLogSink {
-  int64_t done = 0, bytes = 0;
-  int64_t open_at = -1;  // the last download, when it has no outcome yet
-  void saved(std::string_view, std::string_view size, const Download* owner) override {
-    bytes += StrToInt64(size);
-    if (!owner) ++done;
+  static int64_t SizeOf(std::string_view path, std::string_view size) {
+    // Wget2 writes no size: the file's own.
+    if (size.empty()) return path.empty() ? 0 : std::max<int64_t>(FileSizeOf(std::string(path)), 0);
+    return StrToInt64(size);
   }
+  void saved(std::string_view path, std::string_view size, const Download* owner) override {
+    if (owner) {
+      pending += SizeOf(path, size);
+      return;
+    }
+    // A file of no URL counts by its path.
+    auto [it, fresh] = f.fates_.try_emplace(std::string(path), LogFollower::Fate::kDone);
+    if (fresh) {
+      ++f.done_;
+      f.bytes_ += SizeOf(path, size);
+    }
+  }
+  void logEnded() override { at_end = true; }
   void ended(const Download& d) override {
-    if (IsDone(d.outcome)) ++done;
-    open_at = d.outcome == OutcomeKind::kNone ? d.offset : -1;
+    const int64_t bytes = pending;
+    pending = 0;
+    if (d.outcome == OutcomeKind::kNone) {
+      // One that ended so before the log's end has no outcome to come.
+      if (at_end && (open_at < 0 || d.offset < open_at)) open_at = d.offset;
+      return;
+    }
+    const LogFollower::Fate fate = IsDone(d.outcome) ? LogFollower::Fate::kDone : LogFollower::Fate::kFailed;
+    auto [it, fresh] = f.fates_.try_emplace(d.url, fate);
+    if (!fresh) {
+      if (it->second == fate || it->second == LogFollower::Fate::kDone) return;
+      --f.failed_;  // failed before, done now
+      it->second = fate;
+    }
+    if (fate == LogFollower::Fate::kDone) {
+      ++f.done_;
+      f.bytes_ += bytes;
+    } else {
+      ++f.failed_;
+    }
   }
 };
+
+namespace {
 
 /// The offset behind the last line end between from and size, or from.
 int64_t LastLineEnd(BufferedStream& in, int64_t from, int64_t size) {
@@ -48,9 +85,7 @@ void LogFollower::follow(WgetLogReader& reader, const std::string& log) {
   if (end <= from_) return;
   in.seek(from_);
   in.endAt(end);
-  Counter counter;
-  if (!reader.read(in, counter)) return;
-  done_ += counter.done;
-  bytes_ += counter.bytes;
-  from_ = counter.open_at >= 0 ? counter.open_at : end;
+  FollowerSink sink(*this);
+  if (!reader.read(in, sink)) return;
+  from_ = sink.open_at >= 0 ? sink.open_at : end;
 }

@@ -5,13 +5,15 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 
 #include "wgetlog/wget_log.h"
 
 /// Reads a Wget log while it grows, whole lines only, and counts the URLs
-/// it shows done (saved, already complete or already there) and the bytes
-/// saved. A download still open where a reading stopped is read again from
-/// its start the next time, so that its outcome is counted once.
+/// it shows done (saved, already complete or already there), those that
+/// failed, and the bytes saved. The downloads still open where a reading
+/// stopped are read again from the first of them the next time; a URL
+/// counts once, by its latest outcome.
 class LogFollower {
  public:
   /// The log is followed from that offset on (0 at first).
@@ -19,11 +21,15 @@ class LogFollower {
   /// Reads what was added since the last time, up to its last line end.
   void follow(WgetLogReader& reader, const std::string& log);
   int64_t done() const { return done_; }
+  int64_t failed() const { return failed_; }
   int64_t bytes() const { return bytes_; }
 
  private:
+  friend struct FollowerSink;
+  enum class Fate : uint8_t { kFailed, kDone };
   int64_t from_ = 0;
-  int64_t done_ = 0, bytes_ = 0;
+  int64_t done_ = 0, failed_ = 0, bytes_ = 0;
+  std::unordered_map<std::string, Fate> fates_;  ///< by URL, or by path for a file of no URL
 };
 
 #endif  // NORVEX_COMMANDS_LOG_FOLLOWER_H_

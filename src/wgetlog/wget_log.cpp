@@ -36,6 +36,7 @@ class Reader {
 
   /// The end of the log.
   void finish() {
+    sink_.logEnded();
     end();
     // What is still in flight ends in the order it began.
     while (!jobs_.empty()) close(jobs_.begin()->first);

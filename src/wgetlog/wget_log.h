@@ -214,6 +214,9 @@ class WgetLogSink {
   virtual void began(const Download& download) {}
   /// A download has ended (the next one began, or the log ended).
   virtual void ended(const Download& download) {}
+  /// The log has ended: the downloads that end from here on were still
+  /// open (those in flight, and the current one).
+  virtual void logEnded() {}
   /// Line number (from 1) of a line longer than kLongLineMax, passed over.
   virtual void longLine(int64_t number) {}
 };

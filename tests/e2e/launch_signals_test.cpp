@@ -205,6 +205,13 @@ TEST_F(LaunchSignalsTest, SecondSignalKillsAWgetThatIgnoresTheFirst) {
   ExpectStoppedCleanly(r, SIGTERM, wget);
 }
 
+// Whether the process is stopped (state T in /proc/PID/stat).
+bool Stopped(int pid) {
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const size_t paren = stat.rfind(')');
+  return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'T';
+}
+
 // Only a third signal ends norvex at once, Wget's group killed. The second
 // and third are sent while norvex is stopped, so that both come before it
 // can do anything more (the lower number, SIGHUP, is taken first).
@@ -221,6 +228,9 @@ TEST_F(LaunchSignalsTest, ThirdSignalEndsNorvexAtOnce) {
     ::kill(pid, SIGTERM);
     if (!WaitFor([&] { return Exists(Run("asked")); }, 20)) return;
     ::kill(pid, SIGSTOP);
+    // Stopped for certain: a signal sent before the stop takes hold would be
+    // taken before it.
+    if (!WaitFor([&] { return Stopped(pid); }, 20)) return;
     ::kill(pid, SIGINT);
     ::kill(pid, SIGHUP);
     ::kill(pid, SIGCONT);
