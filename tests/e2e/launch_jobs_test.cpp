@@ -236,6 +236,12 @@ TEST_F(LaunchJobsTest, JobLogsOfALaunchKilledOutrightAreDescribedNextTime) {
   bool held = false;
   o.while_running = [&](int pid) {
     held = servers_[0]->WaitUntilHeld(20);
+    // and g1's saved line is in that job's log
+    held = held && WaitFor([&] {
+             const std::string log = ReadFile(run + "/list.log.2");
+             const size_t g1 = log.find("g1.bin");
+             return g1 != std::string::npos && log.find(" saved [", g1) != std::string::npos;
+           }, 20);
     ::kill(pid, SIGKILL);
   };
   RunResult killed = e2e::Run({"/launch", "list"}, o);
