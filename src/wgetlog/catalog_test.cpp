@@ -15,8 +15,11 @@
 #include <vector>
 
 #include "regex/regexp.h"
+#include "wgetlog/log_test_util.h"
 
 namespace {
+
+using log_test::WithoutPort;
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
@@ -424,15 +427,6 @@ std::string Expected(const std::string& run) {
          "not_modified [files/127.0.0.1:PORT/pub/b.bin] []\n";
 }
 
-std::string WithoutPort(std::string text) {
-  for (size_t at = 0; (at = text.find("127.0.0.1:", at)) != std::string::npos;) {
-    at += 10;
-    size_t end = at;
-    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
-    text.replace(at, end - at, "PORT");
-  }
-  return text;
-}
 
 TEST(RealCatalogs, EnglishWithoutCatalogs) {
   const fs::path logs = NORVEX_WGET_I18N_LOGS;

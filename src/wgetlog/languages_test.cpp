@@ -1,4 +1,5 @@
 #include "wgetlog/languages.h"
+#include "wgetlog/log_test_util.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,22 +12,13 @@
 
 namespace {
 
+using log_test::KindName;
+using log_test::WithoutPort;
+
 namespace fs = std::filesystem;
 
 const char kLocale[] = "/usr/share/locale";
 
-const char* KindName(OutcomeKind kind) {
-  switch (kind) {
-    case OutcomeKind::kNone: return "none";
-    case OutcomeKind::kSaved: return "saved";
-    case OutcomeKind::kAlreadyComplete: return "complete";
-    case OutcomeKind::kAlreadyThere: return "there";
-    case OutcomeKind::kHttpError: return "http";
-    case OutcomeKind::kRefused: return "refused";
-    case OutcomeKind::kHostNotFound: return "no-host";
-    default: return "other";
-  }
-}
 
 /// The downloads and saved files of a log, one line each, ports as PORT.
 class Outcomes : public WgetLogSink {
@@ -44,15 +36,6 @@ class Outcomes : public WgetLogSink {
   std::string text;
 };
 
-std::string WithoutPort(std::string text) {
-  for (size_t at = 0; (at = text.find("127.0.0.1:", at)) != std::string::npos;) {
-    at += 10;
-    size_t end = at;
-    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
-    text.replace(at, end - at, "PORT");
-  }
-  return text;
-}
 
 std::string Read(const fs::path& log, const WgetLogPatterns& patterns) {
   BufferedStream in(log.string(), kModeReadShared, kStreamBuffer);

@@ -10,31 +10,17 @@
 #include <vector>
 
 #include "wgetlog/keys.h"
+#include "wgetlog/log_test_util.h"
 
 namespace {
+
+using log_test::KindName;
 
 WgetLogPatterns DefaultTestPatterns() { return DefaultWgetLogPatterns(); }
 
 const std::string kCaptures =
     std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) + "/../../tests/data/wget-outcomes/";
 
-const char* KindName(OutcomeKind kind) {
-  switch (kind) {
-    case OutcomeKind::kNone: return "none";
-    case OutcomeKind::kSaved: return "saved";
-    case OutcomeKind::kAlreadyComplete: return "complete";
-    case OutcomeKind::kAlreadyThere: return "there";
-    case OutcomeKind::kHttpError: return "http";
-    case OutcomeKind::kInvalidUrl: return "invalid";
-    case OutcomeKind::kRefused: return "refused";
-    case OutcomeKind::kHostNotFound: return "no-host";
-    case OutcomeKind::kTimedOut: return "timed-out";
-    case OutcomeKind::kReadError: return "read-error";
-    case OutcomeKind::kConnectFailed: return "connect-failed";
-    case OutcomeKind::kCannotWrite: return "cannot-write";
-  }
-  return "?";
-}
 
 /// Everything the reader reports, one line each.
 class Recorder : public WgetLogSink {
