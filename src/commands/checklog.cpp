@@ -302,23 +302,15 @@ bool CheckLogWith(const ShortString& log_name, const ShortString& list_name, con
     patterns.url_description.clear();  // no descriptions here
     patterns.url_keys = true;
     // A log read again (in another language) is read from its start.
-    bool first = true;
-    auto pass = [&](const WgetLogPatterns& p, LogSigns* signs) {
+    auto pass = [&](const WgetLogPatterns& p, BufferedStream& in, LogSigns* signs) {
       read = std::make_unique<LogSummary>(log_name, since);
       read->fates.reserve(fates_made);
-      bool whole = false;
-      if (first) {
-        first = false;
-        whole = ReadWgetLog(log, p, *read);
-      } else {
-        BufferedStream again(log_name.str(), kModeReadShared, kStreamBuffer);
-        whole = again.status() == 0 && ReadWgetLog(again, p, *read);
-      }
+      const bool whole = ReadWgetLog(in, p, *read);
       *signs = read->signs;
       return whole;
     };
     // What was read before a read error is not the whole log.
-    const LogReading reading = ReadLogInLanguages(log_name.str(), 0, patterns, false, pass);
+    const LogReading reading = ReadLogInLanguages(log, log_name.str(), 0, patterns, false, pass);
     if (reading == LogReading::kReadError) {
       Failed(std::string(kCrLf) + "cannot read [" + log_name.str() + "]!" + std::string(kCrLf));
       return false;

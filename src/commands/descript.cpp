@@ -137,24 +137,14 @@ void DescribeLog(const ShortString& log_name, int64_t from, bool tell_not_unders
                       });
   // A log read again (in another language) describes what it adds; what
   // is described already stays as it is.
-  bool first = true;
   std::unordered_set<std::string> told;
-  auto pass = [&](const WgetLogPatterns& p, LogSigns* signs) {
+  auto pass = [&](const WgetLogPatterns& p, BufferedStream& in, LogSigns* signs) {
     Describing describing(log_name, describer, told);
-    bool whole = false;
-    if (first) {
-      first = false;
-      if (from > 0) log.seek(from);
-      whole = ReadWgetLog(log, p, describing);
-    } else {
-      BufferedStream again(name, kModeReadShared, kStreamBuffer);
-      if (from > 0) again.seek(from);
-      whole = again.status() == 0 && ReadWgetLog(again, p, describing);
-    }
+    const bool whole = ReadWgetLog(in, p, describing);
     *signs = describing.signs;
     return whole;
   };
-  const LogReading reading = ReadLogInLanguages(name, from, PatternsOfSettings(), true, pass);
+  const LogReading reading = ReadLogInLanguages(log, name, from, PatternsOfSettings(), true, pass);
   if (reading == LogReading::kReadError) {
     // Failing only on the second reading, nothing held is saved.
     WriteOut("cannot read [" + name + "]!" + crlf);

@@ -2,8 +2,8 @@
 // each time with the lines still missing, until none is left, the break
 // file turns up or a stop signal comes; then the descriptions of everything
 // fetched, and the lines still missing kept beside the list.
+#include <algorithm>
 #include <chrono>
-#include <functional>
 #include <iterator>
 #include <optional>
 #include <string_view>
@@ -220,18 +220,24 @@ std::optional<LoopEnd> Pause(const LaunchFiles& f) {
 
 using Clock = std::chrono::steady_clock;
 
-/// Non-empty lines of a file; -1 when it cannot be read.
-int64_t CountLines(const ShortString& name) {
-  if (!FileExists(name)) return -1;
+/// Hands each non-empty line of a file to each(), byte for byte; false
+/// when the file cannot be read whole.
+template <typename Each>
+bool ForEachListLine(const ShortString& name, Each each) {
   BufferedStream in(name.str(), kModeReadShared, kStreamBuffer);
-  if (in.status() != 0) return -1;
-  int64_t count = 0;
+  if (in.status() != 0) return false;
   std::string line;
   while (in.status() == 0) {
     ReadStreamLine(&in, line, kLongLineMax);
-    if (!line.empty()) ++count;
+    if (!line.empty()) each(line);
   }
-  return in.failed() ? -1 : count;
+  return !in.failed();
+}
+
+/// Non-empty lines of a file; -1 when it cannot be read.
+int64_t CountLines(const ShortString& name) {
+  int64_t count = 0;
+  return FileExists(name) && ForEachListLine(name, [&](const std::string&) { ++count; }) ? count : -1;
 }
 
 /// How often a running pass reads its logs and shows how far it is.
@@ -264,14 +270,7 @@ PassFigures FiguresOf(const PassStart& start, const std::vector<LogFollower>& fo
 /// The non-empty lines of a file, byte for byte; false when it cannot be
 /// read whole.
 bool ReadListLines(const ShortString& name, std::vector<std::string>* lines) {
-  BufferedStream in(name.str(), kModeReadShared, kStreamBuffer);
-  if (in.status() != 0) return false;
-  std::string line;
-  while (in.status() == 0) {
-    ReadStreamLine(&in, line, kLongLineMax);
-    if (!line.empty()) lines->push_back(line);
-  }
-  return !in.failed();
+  return ForEachListLine(name, [lines](const std::string& line) { lines->push_back(line); });
 }
 
 /// Writes the lines, each ending in LF, as the file of that name: 0 or the
@@ -326,67 +325,28 @@ bool CommandTakesJobs(const LaunchFiles& f) {
 
 /// How the Wgets of a pass went.
 struct PassRun {
-  int64_t since = 0;           ///< where this pass's lines begin in the log
-  bool started = false;        ///< some Wget ran
-  bool failed = false;         ///< a Wget could not be started, or a job's list not written (said)
+  int64_t since = 0;     ///< where this pass's lines begin in the log
+  bool started = false;  ///< some Wget ran
+  bool failed = false;   ///< a Wget could not be started, or a job's list not written (said)
 };
 
 /// Starts the Wgets and waits for them all, following their logs; then
-/// the jobs' logs are appended to the launch's, one after another.
-PassRun RunWgets(const LaunchFiles& f, const PassStart& start,
-                 const std::function<void(const PassFigures&)>& show) {
+/// the jobs' logs are appended to the launch's, one after another. One
+/// Wget runs over the working copy and writes the launch's log itself.
+PassRun RunWgets(const LaunchFiles& f, const PassStart& start, ProgressLine& line) {
   PassRun result;
   std::vector<std::string> lines;
   std::vector<std::vector<size_t>> split;
   if (Settings.LaunchJobs > 1 && CommandTakesJobs(f) && ReadListLines(f.work, &lines))
     split = SplitAmongJobs(lines, Settings.LaunchJobs, Settings.JobsPerHost);
-  WgetLogReader reader(PatternsOfSettings());
-  // Waits for them all; on Win32 a program the interpreter did not find is
-  // known only by its end. The number of those that ran.
-  const auto wait_all = [&](std::vector<platform::StartedProgram>& programs, std::vector<LogFollower>& followers,
-                            const std::vector<std::string>& logs, const std::vector<std::string>& names) {
-    size_t ran = programs.size();
-    platform::ProgramRun run;
-    for (;;) {
-      bool running = false;
-      for (const platform::StartedProgram& p : programs) running = running || p.id != -1;
-      if (!running) break;
-      const int ended = platform::WaitForAnyProgram(programs, kProgressEveryMs, &run);
-      if (ended >= 0 && run.start_error != 0) {
-        Say("cannot start [", names[static_cast<size_t>(ended)], "]", ErrorReason(run.start_error), kCrLf);
-        result.failed = true;
-        --ran;
-      }
-      for (size_t i = 0; i < followers.size(); ++i) followers[i].follow(reader, logs[i]);
-      show(FiguresOf(start, followers));
-    }
-    return ran;
-  };
+  const bool jobs = split.size() > 1;
 
-  if (split.size() <= 1) {
-    if (platform::StopSignal() != 0) return result;
-    // One Wget over the working copy, as ever.
-    WgetCommand command = BuildCommand(f);
-    Say("running [", command.shown, "]...", kCrLf);
-    // What Wget appends from here on is this pass.
-    result.since = FileSizeOf(f.log) > 0 ? FileSizeOf(f.log) : 0;
-    std::vector<platform::StartedProgram> programs{
-        platform::StartProgram(command.program, command.args, EnglishMessages())};
-    if (programs[0].start_error != 0) {
-      Say("cannot start [", command.program, "]", ErrorReason(programs[0].start_error), kCrLf);
-      result.failed = true;
-      return result;
-    }
-    // The log holds the earlier passes: this one is followed from its start.
-    std::vector<LogFollower> followers(1);
-    followers[0].startAt(result.since);
-    result.started = wait_all(programs, followers, {f.log.str()}, {command.program}) > 0;
-    return result;
+  std::vector<std::string> works, logs;
+  if (!jobs) {
+    works.push_back(f.work.str());
+    logs.push_back(f.log.str());
   }
-
-  std::vector<std::string> works, logs, names;
-  std::vector<platform::StartedProgram> programs;
-  for (size_t j = 0; j < split.size(); ++j) {
+  for (size_t j = 0; jobs && j < split.size(); ++j) {
     works.push_back(JobFileName(f.work, static_cast<int32_t>(j + 1)));
     logs.push_back(JobFileName(f.log, static_cast<int32_t>(j + 1)));
     FileErase(logs.back());
@@ -396,10 +356,15 @@ PassRun RunWgets(const LaunchFiles& f, const PassStart& start,
       break;
     }
   }
+
+  std::vector<platform::StartedProgram> programs;
+  std::vector<std::string> names;
   for (size_t j = 0; j < works.size() && !result.failed; ++j) {
     if (platform::StopSignal() != 0) break;  // the pass ends; what began is waited for
-    WgetCommand command = BuildCommand(works[j], logs[j]);
+    const WgetCommand command = BuildCommand(works[j], logs[j]);
     Say("running [", command.shown, "]...", kCrLf);
+    // What one Wget appends from here on is this pass.
+    if (!jobs) result.since = std::max<int64_t>(FileSizeOf(f.log), 0);
     programs.push_back(platform::StartProgram(command.program, command.args, EnglishMessages()));
     if (programs.back().start_error != 0) {
       Say("cannot start [", command.program, "]", ErrorReason(programs.back().start_error), kCrLf);
@@ -409,10 +374,32 @@ PassRun RunWgets(const LaunchFiles& f, const PassStart& start,
     }
     names.push_back(command.program);
   }
+
+  // Waits for them all, reading their logs as they grow; on Win32 a
+  // program the interpreter did not find is known only by its end.
+  WgetLogReader reader(PatternsOfSettings());
   std::vector<LogFollower> followers(programs.size());
-  result.started = wait_all(programs, followers, logs, names) > 0;
+  if (!jobs && !followers.empty()) followers[0].startAt(result.since);  // the log holds the earlier passes
+  size_t ran = programs.size();
+  platform::ProgramRun run;
+  for (;;) {
+    bool running = false;
+    for (const platform::StartedProgram& p : programs) running = running || p.id != -1;
+    if (!running) break;
+    const int ended = platform::WaitForAnyProgram(programs, kProgressEveryMs, &run);
+    if (ended >= 0 && run.start_error != 0) {
+      Say("cannot start [", names[static_cast<size_t>(ended)], "]", ErrorReason(run.start_error), kCrLf);
+      result.failed = true;
+      --ran;
+    }
+    for (size_t i = 0; i < followers.size(); ++i) followers[i].follow(reader, logs[i]);
+    line.update(FiguresOf(start, followers), platform::MonotonicMs());
+  }
+  result.started = ran > 0;
+  if (!jobs) return result;
+
   // Our messages of the pass stand before its Wgets' lines.
-  result.since = FileSizeOf(f.log) > 0 ? FileSizeOf(f.log) : 0;
+  result.since = std::max<int64_t>(FileSizeOf(f.log), 0);
   for (size_t j = 0; j < works.size(); ++j) {
     if (FileExists(logs[j])) AppendFileTo(logs[j], f.log);
     FileErase(logs[j]);
@@ -420,7 +407,6 @@ PassRun RunWgets(const LaunchFiles& f, const PassStart& start,
   }
   return result;
 }
-
 
 /// Runs the passes until every URL is done or given up, the break file
 /// exists, a stop signal came, the time limit passed, Wget could not write
@@ -431,13 +417,6 @@ LoopEnd RunPasses(const LaunchFiles& f, Progress& progress, std::string* why) {
   const Clock::time_point started = Clock::now();
   int64_t listed = 0;
   ProgressLine line(platform::StdoutIsTerminal());
-  const auto show_begin = [&](const PassStart& s) {
-    line.begin(s.all - s.missing - s.failed, platform::MonotonicMs());
-  };
-  const std::function<void(const PassFigures&)> show = [&](const PassFigures& figures) {
-    line.update(figures, platform::MonotonicMs());
-  };
-  const auto show_end = [&] { line.clear(); };
   for (int pass = 1;; ++pass) {
     progress.startPass(pass);
     PassStart start;
@@ -447,9 +426,9 @@ LoopEnd RunPasses(const LaunchFiles& f, Progress& progress, std::string* why) {
     if (pass == 1) listed = start.missing;
     start.all = listed;
     start.failed = progress.givenUp();
-    show_begin(start);
-    const PassRun run = RunWgets(f, start, show);
-    show_end();
+    line.begin(start.all - start.missing - start.failed, platform::MonotonicMs());
+    const PassRun run = RunWgets(f, start, line);
+    line.clear();
     if (!run.started) {
       if (!run.failed && platform::StopSignal() != 0) return LoopEnd::kSignal;
       NoteCommandFailed();

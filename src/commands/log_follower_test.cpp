@@ -53,7 +53,9 @@ TEST_F(CommandSettingsTest, FollowingAGrowingLogCountsEachDoneOnce) {
       follower.follow(reader, "log");
       done_seen.push_back(follower.done());
       // nothing is counted before the line that shows it is whole
-      if (written < kLog.find("saved [6/6]\n") + 12) EXPECT_EQ(follower.done(), 0) << written;
+      if (written < kLog.find("saved [6/6]\n") + 12) {
+        EXPECT_EQ(follower.done(), 0) << written;
+      }
     }
     EXPECT_EQ(follower.done(), 3);
     EXPECT_EQ(follower.failed(), 1);  // missing.zip

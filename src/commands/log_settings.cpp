@@ -46,19 +46,20 @@ std::vector<std::string> WgetLocaleFolders() {
   return SystemLocaleFolders();
 }
 
-LogReading ReadLogInLanguages(const std::string& name, int64_t from, const WgetLogPatterns& patterns,
-                              bool saved_only, const LogPass& pass) {
+LogReading ReadLogInLanguages(BufferedStream& log, const std::string& name, int64_t from,
+                              const WgetLogPatterns& patterns, bool saved_only, const LogPass& pass) {
   auto cut = [saved_only](const WgetLogPatterns& p) { return saved_only ? SavedFilePatterns(p) : p; };
   LogSigns signs;
-  if (!pass(cut(patterns), &signs)) return LogReading::kReadError;
+  if (from > 0) log.seek(from);
+  if (!pass(cut(patterns), log, &signs)) return LogReading::kReadError;
   if (signs.recognised && !signs.unfinished) return LogReading::kRead;
 
   WgetLogSample sample;
   {
-    BufferedStream log(name, kModeReadShared, kStreamBuffer);
-    if (log.status() != 0) return LogReading::kRead;
-    if (from > 0) log.seek(from);
-    sample = SampleWgetLog(log, patterns);
+    BufferedStream head(name, kModeReadShared, kStreamBuffer);
+    if (head.status() != 0) return LogReading::kRead;
+    if (from > 0) head.seek(from);
+    sample = SampleWgetLog(head, patterns);
   }
   if (sample.english) return LogReading::kRead;
   std::vector<size_t> found;
@@ -68,8 +69,12 @@ LogReading ReadLogInLanguages(const std::string& name, int64_t from, const WgetL
     std::vector<std::vector<WgetLinePattern>> lines;
     for (size_t n : found) lines.push_back(LanguagePatterns(languages[n]));
     if (!found.empty()) {
-      LogSigns again;
-      if (!pass(cut(WithLanguages(patterns, DefaultWgetLogPatterns(), lines)), &again)) return LogReading::kReadError;
+      BufferedStream again(name, kModeReadShared, kStreamBuffer);
+      if (again.status() != 0) return LogReading::kReadError;
+      if (from > 0) again.seek(from);
+      LogSigns again_signs;
+      if (!pass(cut(WithLanguages(patterns, DefaultWgetLogPatterns(), lines)), again, &again_signs))
+        return LogReading::kReadError;
       return LogReading::kRead;
     }
   }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/stream.h"
 #include "wgetlog/wget_log.h"
 
 /// Every pattern and template of the settings, each in its place.
@@ -34,18 +35,20 @@ enum class LogReading {
   kNotUnderstood,  ///< the log holds lines, and no pattern recognises one of them
 };
 
-/// One reading of the log with the patterns, into a sink of its own (made
-/// anew for every reading): false at a read error. It fills the signs.
-using LogPass = std::function<bool(const WgetLogPatterns&, LogSigns*)>;
+/// One reading of the log, from the stream's position, with the patterns,
+/// into a sink of its own (made anew for every reading): false at a read
+/// error. It fills the signs.
+using LogPass = std::function<bool(const WgetLogPatterns&, BufferedStream&, LogSigns*)>;
 
-/// Reads a log (the file `name`, from the byte offset `from`) through
-/// `pass` with `patterns`, cut to SavedFilePatterns when saved_only. When
+/// Reads a log (the file `name`, open as `log`, from the byte offset
+/// `from`) through `pass` with `patterns`, cut to SavedFilePatterns when saved_only. When
 /// the reading shows signs of another language (no line recognised, or
 /// downloads with no outcome) and the log's first lines are not the
 /// patterns' English (SampleWgetLog), the languages of Wget's catalogs that those lines
 /// are in are found, and the log is read once more with their lines added
 /// to the patterns that are at their defaults (wgetlog/languages.h).
-LogReading ReadLogInLanguages(const std::string& name, int64_t from, const WgetLogPatterns& patterns,
-                              bool saved_only, const LogPass& pass);
+/// A reading after the first opens the file again.
+LogReading ReadLogInLanguages(BufferedStream& log, const std::string& name, int64_t from,
+                              const WgetLogPatterns& patterns, bool saved_only, const LogPass& pass);
 
 #endif  // NORVEX_COMMANDS_LOG_SETTINGS_H_
